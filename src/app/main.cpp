@@ -1,1 +1,25 @@
-int main() { return 0; }
+// vesk-wallet: opens the window, or runs one command headless when asked to.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/run_app.hpp"
+#include "bridge/dispatcher.hpp"
+#include "cli/cli.hpp"
+#include "core/asset_table.hpp"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    int status = 0;
+    if (vesk::cli::wants_cli(args)) {
+        status = vesk::cli::run_cli(args, vesk::host_dispatcher(), std::cout, std::cerr);
+    } else {
+        status = vesk::app::run_window_app(vesk::page_assets(), argc, argv);
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    // A command may still be running on the worker thread (a tool can take
+    // minutes); leave without waiting for it or for static destructors.
+    std::_Exit(status);
+}

@@ -1,1 +1,114 @@
-int main() { return 0; }
+// vesk-devserver [--port N]: prints its page URL as the first line of standard
+// output, then serves until killed. Commands run in this process's environment.
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <string>
+
+#include <httplib.h>
+#include <openssl/rand.h>
+
+#include "bridge/bridge_message.hpp"
+#include "bridge/bridge_scripts.hpp"
+#include "bridge/command_queue.hpp"
+#include "core/asset_table.hpp"
+#include "core/codec.hpp"
+#include "devserver/dev_server.hpp"
+
+namespace {
+
+std::string random_token() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        std::fprintf(stderr, "vesk-devserver: no secure random source\n");
+        std::exit(1);
+    }
+    return vesk::hex_encode(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            port = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: vesk-devserver [--port N]\n");
+            return 2;
+        }
+    }
+
+    const vesk::AssetTable& assets = vesk::page_assets();
+    const std::string token = random_token();
+    vesk::CommandQueue queue(vesk::host_dispatcher());
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(4); };
+
+    int bound = port;
+    auto handle = [&](const httplib::Request& req, httplib::Response& res) {
+        const vesk::devserver::RequestFacts facts{req.method, req.path, req.get_header_value("Host"),
+                                                  req.get_header_value("Origin")};
+        const auto decision = vesk::devserver::route_request(facts, token, bound);
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        switch (decision.route) {
+            case vesk::devserver::Route::Refused:
+                res.status = 403;
+                res.set_content("forbidden\n", "text/plain");
+                return;
+            case vesk::devserver::Route::NotFound:
+                res.status = 404;
+                res.set_content("not found\n", "text/plain");
+                return;
+            case vesk::devserver::Route::BridgeScript:
+                res.set_content(std::string(vesk::bridge_script_http()), "text/javascript; charset=utf-8");
+                return;
+            case vesk::devserver::Route::Invoke: {
+                auto request = vesk::parse_bridge_request(req.body);
+                std::string reply;
+                if (!request) {
+                    reply = vesk::bridge_reply(vesk::fail(request.error()));
+                } else {
+                    auto done = std::make_shared<std::promise<std::string>>();
+                    auto answer = done->get_future();
+                    queue.submit(std::move(request->name), std::move(request->args),
+                                 [done](vesk::CmdResult result) { done->set_value(vesk::bridge_reply(result)); });
+                    reply = answer.get();
+                }
+                res.set_content(reply, "application/json");
+                return;
+            }
+            case vesk::devserver::Route::Asset: {
+                auto asset = vesk::serve_asset(assets, decision.asset_path);
+                if (!asset) {
+                    res.status = 404;
+                    res.set_content("not found\n", "text/plain");
+                    return;
+                }
+                if (asset->is_html) {
+                    res.set_header("Content-Security-Policy", std::string(assets.content_policy));
+                    asset->bytes = vesk::devserver::with_bridge_tag(std::move(asset->bytes));
+                }
+                res.set_content(asset->bytes, asset->content_type.c_str());
+                return;
+            }
+        }
+    };
+    server.Get(R"(/.*)", handle);
+    server.Post(R"(/.*)", handle);
+
+    if (port == 0) {
+        bound = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        bound = -1;
+    }
+    if (bound <= 0) {
+        std::fprintf(stderr, "vesk-devserver: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::cout << "http://localhost:" << bound << "/" << token << "/index.html" << std::endl;
+    return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,0 +1,46 @@
+// The one window: a GTK window whose whole client area is the web view
+// showing the embedded page.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/script_bridge.hpp"
+#include "core/asset_table.hpp"
+#include "core/result.hpp"
+
+namespace vesk::app {
+
+struct WindowOptions {
+    // Compositing off uses about a quarter less memory and the page draws no
+    // 3-D content; kept as an option so the benchmark can compare both.
+    bool hardware_acceleration = false;
+};
+
+class MainWindow {
+public:
+    /// Builds the window, the web view, the page origin and the bridge, and
+    /// starts loading the entry document. `assets` and `dispatcher` must
+    /// outlive the window. GTK must be initialised.
+    static Result<std::unique_ptr<MainWindow>> create(const AssetTable& assets, const Dispatcher& dispatcher,
+                                                      const WindowOptions& options = {});
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    [[nodiscard]] GtkWindow* window() const { return window_; }
+    [[nodiscard]] WebKitWebView* view() const { return view_; }
+
+private:
+    MainWindow() = default;
+
+    GtkWindow* window_ = nullptr;          // owned by GTK once shown; destroyed in ~MainWindow
+    WebKitWebView* view_ = nullptr;        // child of window_
+    WebKitWebContext* context_ = nullptr;  // one reference held
+    std::unique_ptr<ScriptBridge> bridge_;
+};
+
+}  // namespace vesk::app
