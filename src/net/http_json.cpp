@@ -1,0 +1,192 @@
+#include "net/http_json.hpp"
+
+#include <cctype>
+#include <charconv>
+
+#include "core/json_text.hpp"
+#include "net/curl_handle.hpp"
+#include "net/json_parse.hpp"
+
+#ifndef VESK_VERSION
+#define VESK_VERSION "dev"
+#endif
+
+namespace vesk {
+
+namespace {
+
+constexpr long kMaxRedirects = 5;
+
+// What one transfer has seen so far. libcurl reports the headers of every
+// response in a redirect chain; only the last one is the reply we hand back.
+struct Exchange {
+    long status = 0;              // status of the response whose headers are arriving
+    bool location_seen = false;   // that response names a redirect target
+    bool final_headers = false;   // the reply we hand back has all its headers
+    long final_status = 0;
+    std::string body;
+    bool body_dropped = false;    // an error body outgrew the cap
+};
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+long status_of(std::string_view status_line) {
+    const auto blank = status_line.find(' ');
+    if (blank == std::string_view::npos) return 0;
+    long code = 0;
+    const char* first = status_line.data() + blank + 1;
+    std::from_chars(first, status_line.data() + status_line.size(), code);
+    return code;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        ex.status = status_of(line);
+        ex.location_seen = false;
+        ex.final_headers = false;
+        ex.body.clear();
+    } else if (line == "\r\n" || line == "\n") {
+        const bool interim = ex.status >= 100 && ex.status < 200;
+        const bool followed = ex.location_seen && ex.status >= 300 && ex.status < 400;
+        if (!interim && !followed) {
+            ex.final_headers = true;
+            ex.final_status = ex.status;
+        }
+    } else if (starts_with_nocase(line, "location:")) {
+        ex.location_seen = true;
+    }
+    return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    const std::size_t length = size * count;
+    // Error bodies are read for their message only; a huge one is dropped, and
+    // returning short makes libcurl stop reading it.
+    if (ex.status >= 400 && ex.body.size() + length > kErrorBodyCap) {
+        ex.body_dropped = true;
+        ex.body.clear();
+        return 0;
+    }
+    ex.body.append(data, length);  // success bodies have no cap
+    return length;
+}
+
+std::string describe(CURLcode code, const char* detail) {
+    if (detail != nullptr && detail[0] != '\0') return detail;
+    return curl_easy_strerror(code);
+}
+
+CmdResult error_status(long status, const std::string& url, const std::string& text) {
+    const std::string code = std::to_string(status);
+    if (const auto parsed = parse_json(text); parsed && parsed->is_object() && parsed->contains("error")) {
+        const Json& message = (*parsed)["error"];
+        return fail(code + ": " + (message.is_string() ? message.get<std::string>() : text));
+    }
+    return fail("HTTP " + code + " from " + url + ": " + text);
+}
+
+// Sets every option of one request. False when libcurl refuses an option
+// (only on allocation failure or a build without HTTP).
+bool configure(CURL* curl, std::string_view method, const std::string& url,
+               const std::optional<std::string>& body, const curl_slist* headers,
+               std::chrono::milliseconds limit, Exchange& ex, char* error_text) {
+    bool ok = true;
+    const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(curl, option, value) == CURLE_OK; };
+    set(CURLOPT_ERRORBUFFER, error_text);
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Only HTTP(S), also after a redirect: a service must not steer us to file:// or the like.
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_USERAGENT, "VeskWallet/" VESK_VERSION);
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &ex);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, &ex);
+    if (method == "GET") {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        if (method == "DELETE") set(CURLOPT_CUSTOMREQUEST, "DELETE");
+        if (method == "POST" || body) {
+            // Sent from the caller's buffer as it is: no copy, no re-encoding.
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+            set(CURLOPT_POSTFIELDS, body ? body->data() : "");
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+CmdResult ok_or_api_error(Json value) {
+    if (value.is_object()) {
+        if (const auto it = value.find("error"); it != value.end()) {
+            return fail(it->is_string() ? it->get<std::string>() : std::string("unknown error"));
+        }
+    }
+    return value;
+}
+
+CmdResult http_json(std::string_view method, const std::string& url,
+                    const std::optional<std::string>& body,
+                    const std::optional<std::string>& signature,
+                    std::chrono::milliseconds limit) {
+    if (method != "GET" && method != "POST" && method != "DELETE") {
+        return fail("unsupported method " + std::string(method));
+    }
+    // libcurl reads the URL as a C string; one with a NUL inside would be cut short.
+    if (url.find('\0') != std::string::npos) return fail(url + " unreachable: URL contains a NUL byte");
+
+    CurlEasy curl = new_curl_easy();
+    if (!curl) return fail(url + " unreachable: could not create an HTTP client");
+
+    CurlHeaders headers;
+    bool headers_ok = append_header(headers, "Accept: application/json") && append_header(headers, "Expect:");
+    if (signature) headers_ok = headers_ok && append_header(headers, ("X-Sig: " + *signature).c_str());
+    // Without a body there is no Content-Type; an empty value stops libcurl adding its form type.
+    headers_ok = headers_ok && append_header(headers, body ? "Content-Type: application/json" : "Content-Type:");
+    if (!headers_ok) return fail(url + " unreachable: out of memory");
+
+    Exchange ex;
+    char error_text[CURL_ERROR_SIZE] = {};
+    if (!configure(curl.get(), method, url, body, headers.get(), limit, ex, error_text)) {
+        return fail(url + " unreachable: " + describe(CURLE_FAILED_INIT, error_text));
+    }
+
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK && !ex.final_headers) {
+        return fail(url + " unreachable: " + describe(code, error_text));
+    }
+    long status = ex.final_status;
+    if (code == CURLE_OK) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+
+    if (status >= 400) {
+        // A body that was cut off or outgrew the cap counts as empty.
+        const bool readable = code == CURLE_OK && !ex.body_dropped;
+        return error_status(status, url, readable ? utf8_lossy(ex.body) : std::string());
+    }
+    if (code != CURLE_OK) {
+        // The headers arrived but the body stopped: the client's reason alone.
+        return fail("bad JSON from " + url + ": " + describe(code, error_text));
+    }
+    auto parsed = parse_json_explained(ex.body);
+    if (!parsed) return fail("bad JSON from " + url + ": Failed to read JSON: " + parsed.error());
+    return ok_or_api_error(std::move(parsed).value());
+}
+
+}  // namespace vesk

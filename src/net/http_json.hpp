@@ -1,0 +1,39 @@
+// One JSON request to a sibling service, one overall time limit, and a fixed
+// mapping of every outcome to a CmdResult.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vesk {
+
+/// Error bodies (status 400 and above) longer than this count as empty.
+inline constexpr std::size_t kErrorBodyCap = 10u * 1024u * 1024u;
+
+/// Sends one request on a fresh connection and returns the reply's JSON value,
+/// or the error text for its outcome:
+///   "unsupported method M"                          method not GET, POST or DELETE
+///   "URL unreachable: why"                          no reply (refused, TLS, bad URL, limit reached)
+///   "STATUS: error"                                 status >= 400 with a JSON object carrying "error"
+///   "HTTP STATUS from URL: body"                    any other status >= 400
+///   "bad JSON from URL: Failed to read JSON: why"   a success reply that is not JSON
+///   "bad JSON from URL: why"                        a success reply whose body stopped arriving
+///   the reply's "error" member                      see ok_or_api_error
+/// `limit` bounds the whole exchange: connecting, sending and reading. With a
+/// body, Content-Type is application/json and the bytes go out unchanged; with a
+/// signature, it travels in "X-Sig". Redirects are followed, at most 5.
+CmdResult http_json(std::string_view method, const std::string& url,
+                    const std::optional<std::string>& body,
+                    const std::optional<std::string>& signature,
+                    std::chrono::milliseconds limit);
+
+/// A JSON object with an "error" member becomes a failure (its text when it is
+/// a string, else "unknown error"); every other value passes through.
+CmdResult ok_or_api_error(Json value);
+
+}  // namespace vesk

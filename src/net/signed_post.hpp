@@ -1,0 +1,23 @@
+// A signed write to the ledger daemon: the body is serialised once, those
+// bytes are signed, and the same bytes are sent.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vesk {
+
+/// The canonical text of a signed body: compact, keys ascending at every level,
+/// non-ASCII left as UTF-8.
+std::string signed_body_text(const Json& body);
+
+/// POSTs `body` in its canonical text with "X-Sig" = hmac_sig(api_secret, text).
+/// The secret never appears in the outcome: should any error text contain it,
+/// it is masked.
+CmdResult signed_post(const std::string& url, const Json& body, std::string_view api_secret,
+                      std::chrono::milliseconds limit);
+
+}  // namespace vesk
