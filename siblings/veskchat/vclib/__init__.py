@@ -1,0 +1,1 @@
+"""Shared pieces of the veskchat sibling tools (chat, vault, publishing, exchange)."""

@@ -1,0 +1,111 @@
+"""Local message history: one JSON file per direct conversation with a hash chain over its
+messages (ctr = position), and one JSON-lines transcript per group."""
+import contextlib
+import fcntl
+import hashlib
+import json
+from pathlib import Path
+
+from .store import canonical, data_dir, read_json, write_json
+
+GENESIS = "0" * 64
+
+
+def history_dir(me: str) -> Path:
+    return data_dir() / "history" / me
+
+
+def convo_path(me: str, peer: str) -> Path:
+    return history_dir(me) / f"{peer}.json"
+
+
+def group_path(me: str, group_id: str) -> Path:
+    return history_dir(me) / f"group_{group_id}.jsonl"
+
+
+def convo_id(a: str, b: str) -> str:
+    return "cv_" + hashlib.sha256("|".join(sorted([a, b])).encode()).hexdigest()[:16]
+
+
+@contextlib.contextmanager
+def locked(me: str):
+    """Serialises read-modify-write of one identity's files across concurrent runs."""
+    lock = data_dir() / "locks" / f"{me}.lock"
+    lock.parent.mkdir(parents=True, exist_ok=True)
+    with open(lock, "a") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(f, fcntl.LOCK_UN)
+
+
+def load(me: str, peer: str) -> dict:
+    h = read_json(convo_path(me, peer))
+    if not isinstance(h, dict) or not isinstance(h.get("msgs"), list):
+        h = {"peer": peer, "convo_id": convo_id(me, peer), "msgs": [], "anchors": []}
+    h.setdefault("anchors", [])
+    return h
+
+
+def leaf(msg: dict) -> dict:
+    """The part of a message that the chain commits to (the same on both sides)."""
+    return {k: msg.get(k) for k in ("id", "from", "ts", "type", "text")}
+
+
+def chain_hash(prev: str, msg: dict) -> str:
+    return hashlib.sha256(prev.encode() + canonical(leaf(msg))).hexdigest()
+
+
+def append(me: str, peer: str, msg: dict) -> dict:
+    """Add msg unless its id is already there; returns the stored record."""
+    with locked(me):
+        h = load(me, peer)
+        for m in h["msgs"]:
+            if m.get("id") == msg["id"]:
+                return m
+        prev = h["msgs"][-1].get("h", GENESIS) if h["msgs"] else GENESIS
+        rec = dict(msg, ctr=len(h["msgs"]) + 1)
+        rec["h"] = chain_hash(prev, rec)
+        h["msgs"].append(rec)
+        write_json(convo_path(me, peer), h)
+        return rec
+
+
+def save(me: str, h: dict) -> None:
+    write_json(convo_path(me, h["peer"]), h)
+
+
+def verify_chain(msgs: list) -> int:
+    """Number of leading messages whose stored chain links recompute; len(msgs) when intact."""
+    prev = GENESIS
+    for i, m in enumerate(msgs):
+        if m.get("ctr") != i + 1 or m.get("h") != chain_hash(prev, m):
+            return i
+        prev = m["h"]
+    return len(msgs)
+
+
+def group_lines(me: str, group_id: str) -> list:
+    out = []
+    try:
+        with open(group_path(me, group_id), encoding="utf-8") as f:
+            for line in f:
+                try:
+                    out.append(json.loads(line))
+                except ValueError:
+                    continue
+    except OSError:
+        pass
+    return out
+
+
+def group_append(me: str, group_id: str, line: dict) -> bool:
+    with locked(me):
+        if any(isinstance(x, dict) and x.get("id") == line["id"] for x in group_lines(me, group_id)):
+            return False
+        p = group_path(me, group_id)
+        p.parent.mkdir(parents=True, exist_ok=True)
+        with open(p, "a", encoding="utf-8") as f:
+            f.write(json.dumps(line, ensure_ascii=False, sort_keys=True) + "\n")
+        return True

@@ -1,0 +1,93 @@
+"""Identity files: data/identities/<handle>.json, owner-only, written atomically."""
+import re
+import shutil
+import time
+from pathlib import Path
+
+from .store import data_dir, read_json, write_json
+
+HANDLE_RE = re.compile(r"^[a-z0-9_.-]{1,32}$")
+PRIVATE_MEMBERS = ("x25519_priv", "ed25519_priv")
+
+
+class IdentityError(Exception):
+    pass
+
+
+def identities_dir() -> Path:
+    return data_dir() / "identities"
+
+
+def path_of(handle: str) -> Path:
+    return identities_dir() / f"{handle}.json"
+
+
+def check_handle(handle: str) -> str:
+    h = (handle or "").strip().lower()
+    if not HANDLE_RE.match(h):
+        raise IdentityError("invalid handle (lowercase [a-z0-9_.-], at most 32 characters)")
+    return h
+
+
+def list_handles():
+    d = identities_dir()
+    if not d.is_dir():
+        return []
+    return sorted(p.stem for p in d.glob("*.json") if p.stem)
+
+
+def load(handle: str) -> dict:
+    ident = read_json(path_of(handle))
+    if not isinstance(ident, dict):
+        raise IdentityError(f"no local identity '{handle}' — run: veskchat.py init {handle} --mnemonic WORDS…")
+    return ident
+
+
+def save(ident: dict) -> None:
+    write_json(path_of(ident["handle"]), ident, private=True)
+
+
+def private_parts(ident: dict) -> dict:
+    """The secret members of an identity file (empty when sealed by the vault)."""
+    parts = {k: ident[k] for k in PRIVATE_MEMBERS if k in ident}
+    secret = (ident.get("tallyd") or {}).get("api_secret")
+    if secret is not None:
+        parts["api_secret"] = secret
+    return parts
+
+
+def strip_private(ident: dict) -> dict:
+    out = {k: v for k, v in ident.items() if k not in PRIVATE_MEMBERS}
+    if isinstance(out.get("tallyd"), dict):
+        out["tallyd"] = {k: v for k, v in out["tallyd"].items() if k != "api_secret"}
+    out["sealed"] = True
+    return out
+
+
+def restore_private(ident: dict, parts: dict) -> dict:
+    out = dict(ident)
+    out.pop("sealed", None)
+    for k in PRIVATE_MEMBERS:
+        if k in parts:
+            out[k] = parts[k]
+    if "api_secret" in parts:
+        out["tallyd"] = dict(out.get("tallyd") or {}, api_secret=parts["api_secret"])
+    return out
+
+
+def require_unsealed(ident: dict) -> dict:
+    if not all(k in ident for k in PRIVATE_MEMBERS):
+        raise IdentityError(f"identity '{ident.get('handle')}' is sealed by the vault — unlock it first")
+    return ident
+
+
+def archive(handle: str) -> Path:
+    """Move an identity's state aside (identity file, history, pins); never deletes."""
+    stamp = time.strftime("%Y%m%dT%H%M%S")
+    dest = data_dir() / "archive" / f"{handle}-{stamp}-{int(time.time() * 1000) % 1000:03d}"
+    dest.mkdir(parents=True, exist_ok=True)
+    for src in (path_of(handle), data_dir() / "history" / handle, data_dir() / "pinned" / handle,
+                data_dir() / "groups" / handle):
+        if src.exists():
+            shutil.move(str(src), str(dest / src.name))
+    return dest

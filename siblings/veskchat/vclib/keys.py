@@ -1,0 +1,151 @@
+"""Key derivation from a BIP-39 phrase (vesk-derivation v1), key texts and envelopes.
+
+Keys travel as standard base64 of their 32 raw bytes. An envelope is sealed to the
+recipient with an ephemeral X25519 exchange, HKDF-SHA256 and AES-256-GCM, and signed
+by the sender's Ed25519 key over its canonical JSON form.
+"""
+import base64
+import hashlib
+import os
+
+from .deps import need
+
+need("cryptography")
+from cryptography.exceptions import InvalidSignature, InvalidTag  # noqa: E402
+from cryptography.hazmat.primitives import hashes, serialization  # noqa: E402
+from cryptography.hazmat.primitives.asymmetric.ed25519 import (  # noqa: E402
+    Ed25519PrivateKey, Ed25519PublicKey)
+from cryptography.hazmat.primitives.asymmetric.x25519 import (  # noqa: E402
+    X25519PrivateKey, X25519PublicKey)
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM  # noqa: E402
+from cryptography.hazmat.primitives.kdf.hkdf import HKDF  # noqa: E402
+
+from .store import canonical  # noqa: E402
+
+DERIVATION = "vesk-derivation v1"
+_RAW = serialization.Encoding.Raw
+
+
+class CryptoError(Exception):
+    pass
+
+
+def b64(data: bytes) -> str:
+    return base64.b64encode(data).decode()
+
+
+def unb64(text: str) -> bytes:
+    try:
+        return base64.b64decode(text.encode(), validate=True)
+    except Exception as exc:  # binascii.Error, AttributeError
+        raise CryptoError(f"bad base64 key text: {exc}") from None
+
+
+def hkdf(secret: bytes, info: str, salt: bytes = b"", length: int = 32) -> bytes:
+    return HKDF(algorithm=hashes.SHA256(), length=length, salt=salt or None,
+                info=info.encode()).derive(secret)
+
+
+def check_phrase(words) -> str:
+    """The phrase as one text; refuses a wrong length or a failed BIP-39 checksum."""
+    mnemonic = need("mnemonic")
+    if len(words) not in (12, 24):
+        raise CryptoError("mnemonic must be 12 or 24 words")
+    phrase = " ".join(w.strip().lower() for w in words)
+    if not mnemonic.Mnemonic("english").check(phrase):
+        raise CryptoError("mnemonic checksum failed — check the words and their order")
+    return phrase
+
+
+def derive_from_phrase(phrase: str) -> dict:
+    """Every secret of an identity, derived from the BIP-39 seed of the phrase."""
+    mnemonic = need("mnemonic")
+    seed = mnemonic.Mnemonic.to_seed(phrase, passphrase="")
+    salt = DERIVATION.encode()
+    x_priv = X25519PrivateKey.from_private_bytes(hkdf(seed, "x25519", salt))
+    e_priv = Ed25519PrivateKey.from_private_bytes(hkdf(seed, "ed25519", salt))
+    return {
+        "x25519_priv": b64(x_priv.private_bytes(_RAW, serialization.PrivateFormat.Raw,
+                                                serialization.NoEncryption())),
+        "x25519_pub": b64(x_priv.public_key().public_bytes(_RAW, serialization.PublicFormat.Raw)),
+        "ed25519_priv": b64(e_priv.private_bytes(_RAW, serialization.PrivateFormat.Raw,
+                                                 serialization.NoEncryption())),
+        "ed25519_pub": b64(e_priv.public_key().public_bytes(_RAW, serialization.PublicFormat.Raw)),
+        "api_secret": hkdf(seed, "tallyd-api-secret", salt).hex(),
+    }
+
+
+def fingerprint(handle: str, x_pub: str, e_pub: str) -> str:
+    digest = hashlib.sha256(f"veskchat-fp-v1|{handle}|{x_pub}|{e_pub}".encode()).digest()
+    b32 = base64.b32encode(digest[:10]).decode()
+    return f"{b32[0:4]}-{b32[4:8]}-{b32[8:10]}"
+
+
+def id_code(handle: str, x_pub: str, e_pub: str) -> str:
+    fp = fingerprint(handle, x_pub, e_pub).replace("-", "").lower()
+    return f"plim-{fp[0:4]}-{fp[4:6]}"
+
+
+def sign(ed_priv_text: str, payload: bytes) -> str:
+    key = Ed25519PrivateKey.from_private_bytes(unb64(ed_priv_text))
+    return b64(key.sign(payload))
+
+
+def verify(ed_pub_text: str, payload: bytes, sig_text: str) -> bool:
+    try:
+        Ed25519PublicKey.from_public_bytes(unb64(ed_pub_text)).verify(unb64(sig_text), payload)
+        return True
+    except (InvalidSignature, CryptoError, ValueError):
+        return False
+
+
+def signed(obj: dict, ed_priv_text: str) -> dict:
+    """obj plus `sig`, an Ed25519 signature over the canonical form of obj."""
+    body = {k: v for k, v in obj.items() if k != "sig"}
+    return dict(body, sig=sign(ed_priv_text, canonical(body)))
+
+
+def signature_ok(obj: dict, ed_pub_text: str) -> bool:
+    sig = obj.get("sig")
+    if not isinstance(sig, str):
+        return False
+    body = {k: v for k, v in obj.items() if k != "sig"}
+    return verify(ed_pub_text, canonical(body), sig)
+
+
+def seal(plain: bytes, recipient_x_pub: str, context: str) -> dict:
+    """Encrypt for one recipient; `context` (sender, recipient, kind) is bound as AAD."""
+    eph = X25519PrivateKey.generate()
+    shared = eph.exchange(X25519PublicKey.from_public_bytes(unb64(recipient_x_pub)))
+    eph_pub = eph.public_key().public_bytes(_RAW, serialization.PublicFormat.Raw)
+    key = hkdf(shared, "veskchat-envelope-v1", salt=eph_pub)
+    nonce = os.urandom(12)
+    ct = AESGCM(key).encrypt(nonce, plain, context.encode())
+    return {"eph": b64(eph_pub), "nonce": b64(nonce), "ct": b64(ct)}
+
+
+def unseal(sealed: dict, my_x_priv: str, context: str) -> bytes:
+    try:
+        eph_pub = unb64(sealed["eph"])
+        priv = X25519PrivateKey.from_private_bytes(unb64(my_x_priv))
+        shared = priv.exchange(X25519PublicKey.from_public_bytes(eph_pub))
+        key = hkdf(shared, "veskchat-envelope-v1", salt=eph_pub)
+        return AESGCM(key).decrypt(unb64(sealed["nonce"]), unb64(sealed["ct"]), context.encode())
+    except (KeyError, TypeError, ValueError, InvalidTag, CryptoError) as exc:
+        raise CryptoError(f"envelope does not open: {type(exc).__name__}") from None
+
+
+def password_key(password: str, salt: bytes, iters: int) -> bytes:
+    return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, iters, dklen=32)
+
+
+def aead_encrypt(key: bytes, plain: bytes, aad: bytes = b"") -> dict:
+    nonce = os.urandom(12)
+    return {"nonce": b64(nonce), "ct": b64(AESGCM(key).encrypt(nonce, plain, aad))}
+
+
+def aead_decrypt(key: bytes, box: dict, aad: bytes = b"") -> bytes:
+    try:
+        return AESGCM(key).decrypt(unb64(box["nonce"]), unb64(box["ct"]), aad)
+    except (KeyError, TypeError, InvalidTag, CryptoError, ValueError):
+        raise CryptoError("decryption failed") from None
