@@ -1,2 +1,17 @@
-const state = document.getElementById('boot-state');
-if (state) state.textContent = window.__vesk ? 'Host bridge ready' : 'Shell only: no host bridge';
+// Entry point: wires the shell and the views, then boots.
+import { boot } from './boot.js';
+import { renderContext } from './context.js';
+import { wireShell } from './shell.js';
+import { installShortcuts } from './tabs.js';
+import { wireWallet } from './views/wallet.js';
+
+wireShell();
+installShortcuts();
+wireWallet();
+renderContext();
+
+/** The route boot took, for diagnostics: 'shell', 'lock', 'onboard' or 'main'. */
+export const booted = boot().then((route) => {
+  document.documentElement.dataset.route = route;
+  return route;
+});

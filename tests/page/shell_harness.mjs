@@ -1,0 +1,144 @@
+// Shared by the shell and wallet page tests: serves ui/ on loopback under the
+// page's content policy, drives Debian's Chromium, and stands in for the host
+// bridge with a fake whose answers come from the test (in node).
+import { createHash } from 'node:crypto';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../../ui');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+};
+
+/**
+ * The policy the host puts on the page: the one inline script admitted by its hash.
+ * @param {string} html
+ */
+export function pagePolicy(html) {
+  const inline = [...html.matchAll(/<script(\s[^>]*)?>([\s\S]*?)<\/script>/gi)]
+    .filter((m) => !/\ssrc[\s=]/i.test(m[1] || ''))
+    .map((m) => m[2]);
+  if (inline.length > 1) throw new Error('index.html holds more than one inline script');
+  let scriptSrc = "script-src 'self'";
+  if (inline.length) scriptSrc += " 'sha256-" + createHash('sha256').update(inline[0]).digest('base64') + "'";
+  return "default-src 'self'; " + scriptSrc + "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'";
+}
+
+/** Serves ui/ statically on a free loopback port. */
+export async function startPageServer() {
+  const policy = pagePolicy(await readFile(join(UI_DIR, 'index.html'), 'utf8'));
+  const server = createServer(async (req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const file = join(UI_DIR, path === sep || path === '/' ? 'index.html' : path);
+    if (!file.startsWith(UI_DIR + sep)) {
+      res.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      const headers = { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' };
+      if (file.endsWith('.html')) headers['Content-Security-Policy'] = policy;
+      res.writeHead(200, headers).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const { port } = server.address();
+  return {
+    url: `http://localhost:${port}/index.html`,
+    close: () => new Promise((ok) => server.close(ok)),
+  };
+}
+
+/** Headless Chromium with a fresh profile. */
+export async function startBrowser() {
+  const profile = await mkdtemp(join(tmpdir(), 'vesk-page-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+    viewport: { width: 1280, height: 800 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Opens the page. `host` answers bridge calls in node: return a value to
+ * resolve, throw a string to reject (null means no bridge at all).
+ * `settings` is written to local storage before the page script runs.
+ * @param {import('playwright-core').BrowserContext} context
+ * @param {string} url
+ * @param {{host?: ((name: string, args: any) => any) | null, settings?: string | null, viewport?: {width: number, height: number}}} [opts]
+ */
+export async function openPage(context, url, opts = {}) {
+  const page = await context.newPage();
+  if (opts.viewport) await page.setViewportSize(opts.viewport);
+  const calls = [];
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('pageerror: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push('console: ' + m.text());
+  });
+  if (opts.settings !== undefined && opts.settings !== null) {
+    await page.addInitScript((text) => {
+      if (!sessionStorage.getItem('vesk-test-seeded')) {
+        localStorage.setItem('veskwallet.settings', text);
+        sessionStorage.setItem('vesk-test-seeded', '1');
+      }
+    }, opts.settings);
+  }
+  if (opts.host) {
+    const host = opts.host;
+    await page.exposeFunction('__veskFakeHost', async (name, args) => {
+      calls.push({ name, args });
+      try {
+        return { ok: true, value: await host(name, args) };
+      } catch (e) {
+        return { ok: false, error: typeof e === 'string' ? e : String(e && e.message || e) };
+      }
+    });
+    await page.addInitScript(() => {
+      const invoke = (name, args) => window.__veskFakeHost(name, args === undefined ? {} : args)
+        .then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+      Object.defineProperty(window, 'veskHost', { value: Object.freeze({ invoke }) });
+    });
+  }
+  await page.goto(url);
+  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 10000 });
+  const route = await page.evaluate(() => document.documentElement.dataset.route);
+  return { page, calls, problems, route };
+}
+
+/** Names of the host calls made so far. */
+export function callNames(calls) {
+  return calls.map((c) => c.name);
+}
+
+/**
+ * Waits until `fn` (run in node) returns true, polling up to `limitMs`.
+ * @param {() => boolean | Promise<boolean>} fn
+ */
+export async function until(fn, limitMs = 5000) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    if (await fn()) return;
+    if (Date.now() > deadline) throw new Error('condition not met in time');
+    await new Promise((ok) => setTimeout(ok, 25));
+  }
+}

@@ -1,0 +1,37 @@
+// The sidebar account card: handle, avatar letter and plim code.
+import { inv } from './bridge.js';
+import { NO_CODE, renderContext } from './context.js';
+import { $ } from './dom.js';
+import { S } from './settings.js';
+import { page } from './state.js';
+
+/**
+ * Shows the current handle and fetches its plim code; a failed lookup leaves
+ * the placeholder code without a toast.
+ * @returns {Promise<void>}
+ */
+export async function updateAccountChip() {
+  const me = S.me;
+  $('ac-handle').textContent = me ? '@' + me : '@—';
+  $('ac-avatar').textContent = me ? me.charAt(0).toUpperCase() : '?';
+  $('ac-code').textContent = NO_CODE;
+  if (!me) return;
+  try {
+    const res = await inv('my_id_code', { me });
+    if (S.me !== me) return;
+    page.myCode = res && typeof res === 'object' ? res : null;
+    $('ac-code').textContent = page.myCode && page.myCode.code ? page.myCode.code : NO_CODE;
+  } catch {
+    page.myCode = null;
+    $('ac-code').textContent = NO_CODE;
+  }
+  renderContext();
+}
+
+/**
+ * Writes "@handle" (or "@—") into the wallet header chip.
+ * @returns {void}
+ */
+export function showMeChip() {
+  $('me-chip').textContent = S.me ? '@' + S.me : '@—';
+}

@@ -1,0 +1,164 @@
+// Boot routing (shell only, lock screen, onboarding or the main view), the
+// service pills and the periodic timers.
+import { showMeChip, updateAccountChip } from './account.js';
+import { hasHost, inv } from './bridge.js';
+import { renderContext } from './context.js';
+import { $ } from './dom.js';
+import { short } from './format.js';
+import { mainLoaders, tabHooks } from './hooks.js';
+import { loadIdentities } from './identities.js';
+import { S } from './settings.js';
+import { lockedNow, page } from './state.js';
+import { hideLock, showLock } from './views/lock.js';
+import { hideOnboarding, showOnboarding } from './views/onboarding.js';
+
+const STATUS_MS = 10000;
+
+/** Per-tab pollers: each does its tab's periodic work only while that tab is active and unlocked. */
+export const POLLERS = [
+  { tab: 'wallet', ms: 5000 },
+  { tab: 'chat', ms: 3000 },
+  { tab: 'contacts', ms: 8000 },
+  { tab: 'compute', ms: 8000 },
+  { tab: 'agents', ms: 8000 },
+];
+
+/**
+ * @param {string} id
+ * @param {boolean} ok
+ * @param {string} title
+ * @returns {void}
+ */
+function setPill(id, ok, title) {
+  const pill = $(id);
+  pill.classList.toggle('ok', ok);
+  pill.classList.toggle('bad', !ok);
+  pill.title = title;
+}
+
+/**
+ * @param {string} id
+ * @param {any} probe
+ * @returns {void}
+ */
+function applyProbe(id, probe) {
+  const ok = Boolean(probe && probe.ok === true);
+  const title = ok ? JSON.stringify(probe.info) : (probe && probe.error) || 'down';
+  setPill(id, ok, String(title));
+}
+
+/**
+ * Probes the ledger, the market and every configured relay and colours the
+ * three pills. Never toasts: on any failure the pills keep their state.
+ * @returns {Promise<void>}
+ */
+export async function refreshStatus() {
+  try {
+    const relays = S.relays.slice();
+    const status = await inv('svc_status', { tallyd: S.tallyd, relay: relays[0], market: S.market });
+    applyProbe('pill-tallyd', status && status.tallyd);
+    applyProbe('pill-market', status && status.market);
+    const results = await Promise.allSettled(relays.map((url) => inv('relay_probe', { url })));
+    let title = 'relays:';
+    let anyUp = false;
+    results.forEach((r, i) => {
+      if (r.status === 'fulfilled') {
+        anyUp = true;
+        title += '\n✔ ' + relays[i];
+      } else {
+        title += '\n✘ ' + relays[i] + ' — ' + short(String(r.reason), 40);
+      }
+    });
+    setPill('pill-relay', anyUp, title);
+  } catch {
+    // The pills keep their previous state.
+  }
+}
+
+let statusTimer = false;
+
+/**
+ * The health pills poll from the first time the lock screen or the main view
+ * shows, locked or not; started once.
+ * @returns {void}
+ */
+function startStatusTimer() {
+  if (statusTimer) return;
+  statusTimer = true;
+  setInterval(refreshStatus, STATUS_MS);
+}
+
+/**
+ * @returns {void}
+ */
+function startTimers() {
+  startStatusTimer();
+  for (const { tab, ms } of POLLERS) {
+    setInterval(() => {
+      if (lockedNow() || page.activeTab !== tab) return;
+      const poll = tabHooks.get(tab)?.poll;
+      if (poll) Promise.resolve().then(poll).catch(() => {});
+    }, ms);
+  }
+}
+
+/**
+ * Enters the main view: loads every view once and, the first time, starts
+ * the timers. Also run after an unlock and after onboarding.
+ * @returns {Promise<void>}
+ */
+export async function enterMain() {
+  showMeChip();
+  await loadIdentities();
+  if (!S.me) {
+    showOnboarding();
+    return;
+  }
+  hideLock();
+  hideOnboarding();
+  updateAccountChip();
+  refreshStatus();
+  for (const load of mainLoaders) Promise.resolve().then(load).catch(() => {});
+  renderContext();
+  if (page.booted) return;
+  page.booted = true;
+  startTimers();
+}
+
+/**
+ * Decides where the user lands. Returns the route taken.
+ * @returns {Promise<'shell' | 'lock' | 'onboard' | 'main'>}
+ */
+export async function boot() {
+  if (!hasHost()) {
+    showMeChip();
+    return 'shell';
+  }
+  try {
+    page.vaultInfo = await inv('vault_status');
+  } catch {
+    page.vaultInfo = null;
+  }
+  if (page.vaultInfo && page.vaultInfo.vault_exists) {
+    await loadIdentities();
+    updateAccountChip();
+    showLock();
+    // The health pills poll while locked; nothing else does until unlock.
+    refreshStatus();
+    startStatusTimer();
+    return 'lock';
+  }
+  /** @type {unknown} */
+  let ids = [];
+  try {
+    ids = await inv('list_identities');
+  } catch {
+    ids = [];
+  }
+  if (!Array.isArray(ids) || ids.length === 0) {
+    showOnboarding();
+    return 'onboard';
+  }
+  await enterMain();
+  return 'main';
+}

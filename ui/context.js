@@ -1,0 +1,72 @@
+// The context pane on the right: the first view case that applies, else the
+// identity cards.
+import { $ } from './dom.js';
+import { esc, short } from './format.js';
+import { contextCases, contextLeads } from './hooks.js';
+import { S } from './settings.js';
+import { page } from './state.js';
+import { toast } from './toast.js';
+
+export const NO_CODE = 'plim-····-··';
+
+/**
+ * One key-value row of a context card (both already escaped).
+ * @param {string} key
+ * @param {string} valueHtml
+ * @param {string} [cls]
+ * @returns {string}
+ */
+export function cxRow(key, valueHtml, cls = '') {
+  return '<div class="cx-row"><span class="cx-k">' + esc(key) + '</span><span class="cx-v' +
+    (cls ? ' ' + cls : '') + '">' + valueHtml + '</span></div>';
+}
+
+/**
+ * @returns {string}
+ */
+function identityCards() {
+  const code = page.myCode && page.myCode.code ? page.myCode.code : NO_CODE;
+  const fp = page.myCode && page.myCode.fingerprint ? page.myCode.fingerprint : '';
+  const agent = $('me-agent').textContent || '';
+  let html = '<div class="cx-card"><div class="card-title"><span class="dot"></span>My identity</div>';
+  html += cxRow('handle', S.me ? '@' + esc(S.me) : '—');
+  html += cxRow('code', esc(code), 'gold');
+  if (fp) html += cxRow('fingerprint', esc(fp), 'wrap');
+  html += cxRow('agent', agent ? '<span title="' + esc(agent) + '">' + esc(short(agent, 14)) + '</span>' : '—');
+  html += '</div>';
+  html += '<div class="cx-card"><div class="card-title"><span class="dot"></span>Your messaging code</div>';
+  html += '<button id="cx-code" class="cx-code" title="copy to clipboard">' + esc(code) + '</button>';
+  html += '<p class="dim small">share it — people find you with it. Verify it out-of-band before sending money.</p></div>';
+  return html;
+}
+
+/**
+ * Redraws the context pane for the current tab and selection.
+ * @returns {void}
+ */
+export function renderContext() {
+  const body = $('cx-body');
+  for (const c of contextCases) {
+    const html = c();
+    if (html != null) {
+      body.innerHTML = html;
+      return;
+    }
+  }
+  let html = '';
+  for (const lead of contextLeads) html += lead() ?? '';
+  body.innerHTML = html + identityCards();
+  const codeBtn = document.getElementById('cx-code');
+  if (codeBtn) codeBtn.addEventListener('click', () => copyCode(codeBtn.textContent || ''));
+}
+
+/**
+ * @param {string} code
+ * @returns {void}
+ */
+function copyCode(code) {
+  if (!code || code === NO_CODE) return;
+  navigator.clipboard.writeText(code).then(
+    () => toast('code copied', 'okay'),
+    (e) => toast(String(e), 'err'));
+}

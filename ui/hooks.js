@@ -1,0 +1,52 @@
+// Where views plug into the shell: what a tab does when shown or polled, what
+// runs on entering the main view, extra context-pane cases and the transient
+// surfaces Escape closes. The shell owns none of the views; it only calls them.
+
+/**
+ * @typedef {object} TabHooks
+ * @property {() => unknown} [show]   refresh when the tab is shown
+ * @property {() => unknown} [poll]   periodic refresh while the tab is active
+ * @property {() => void} [leave]     the tab is being left
+ */
+
+/** @type {Map<string, TabHooks>} */
+export const tabHooks = new Map();
+
+/** @type {Array<() => unknown>} */
+export const mainLoaders = [];
+
+/**
+ * A context-pane case: HTML (already escaped) when it applies, else null.
+ * @typedef {() => string | null} ContextCase
+ */
+
+/** @type {ContextCase[]} */
+export const contextCases = [];
+
+/** Cards placed before "My identity" in the default context (e.g. a workspace). */
+/** @type {ContextCase[]} */
+export const contextLeads = [];
+
+/**
+ * A transient surface Escape may close; earlier entries sit on top.
+ * @typedef {{isOpen: () => boolean, close: () => void}} EscapeLayer
+ */
+
+/** @type {EscapeLayer[]} */
+export const escapeLayers = [];
+
+/** Closed together when Escape finds no layer open (menus, pop-ups, the drawer). */
+/** @type {Array<() => void>} */
+export const escapeFallbacks = [];
+
+/** @type {{lock: ((silent: boolean) => unknown) | null}} */
+export const actions = { lock: null };
+
+/**
+ * @param {string} tab
+ * @param {TabHooks} hooks
+ * @returns {void}
+ */
+export function registerTab(tab, hooks) {
+  tabHooks.set(tab, { ...tabHooks.get(tab), ...hooks });
+}

@@ -1,0 +1,43 @@
+// Wires the static parts of the document: sidebar navigation, banner buttons,
+// the settings drawer's open and close, and the lock button.
+import { hideBanner } from './banner.js';
+import { $ } from './dom.js';
+import { actions, escapeFallbacks } from './hooks.js';
+import { switchTab } from './tabs.js';
+
+/**
+ * @returns {boolean}
+ */
+export function drawerOpen() {
+  return $('drawer').classList.contains('open');
+}
+
+/**
+ * @param {boolean} open
+ * @returns {void}
+ */
+export function setDrawer(open) {
+  const d = $('drawer');
+  d.classList.toggle('open', open);
+  d.setAttribute('aria-hidden', open ? 'false' : 'true');
+}
+
+/**
+ * @returns {void}
+ */
+export function wireShell() {
+  for (const btn of document.querySelectorAll('#sidebar [data-tab]')) {
+    btn.addEventListener('click', () => switchTab(/** @type {HTMLElement} */ (btn).dataset.tab || 'wallet'));
+  }
+  $('btn-banner-ack').addEventListener('click', () => hideBanner(true));
+  $('btn-banner-contacts').addEventListener('click', () => {
+    hideBanner(false);
+    switchTab('contacts');
+  });
+  $('btn-account').addEventListener('click', () => setDrawer(!drawerOpen()));
+  $('btn-drawer-close').addEventListener('click', () => setDrawer(false));
+  $('btn-lock-now').addEventListener('click', () => {
+    if (actions.lock) actions.lock(false);
+  });
+  escapeFallbacks.push(() => setDrawer(false));
+}

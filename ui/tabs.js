@@ -1,0 +1,97 @@
+// Tab switching and the window's keyboard shortcuts.
+import { bannerVisible, hideBanner } from './banner.js';
+import { renderContext } from './context.js';
+import { $ } from './dom.js';
+import { actions, escapeFallbacks, escapeLayers, tabHooks } from './hooks.js';
+import { lockedNow, page } from './state.js';
+
+/** Ctrl/Cmd + 1..8 in this order (not the sidebar's). */
+export const TAB_ORDER = ['wallet', 'chat', 'compute', 'exchange', 'contacts', 'files', 'agents', 'network'];
+
+/**
+ * Shows a tab, refreshes its data and redraws the context pane.
+ * @param {string} tab
+ * @returns {void}
+ */
+export function switchTab(tab) {
+  if (!TAB_ORDER.includes(tab)) return;
+  const leaving = page.activeTab;
+  for (const btn of document.querySelectorAll('#sidebar [data-tab]')) {
+    btn.classList.toggle('active', /** @type {HTMLElement} */ (btn).dataset.tab === tab);
+  }
+  for (const name of TAB_ORDER) $('tab-' + name).classList.toggle('active', name === tab);
+  page.activeTab = tab;
+  if (!(tab === 'chat' && page.openThread)) $('cx-head').textContent = 'Context';
+  if (leaving !== tab) tabHooks.get(leaving)?.leave?.();
+  const hooks = tabHooks.get(tab);
+  if (hooks && hooks.show) Promise.resolve().then(hooks.show).catch(() => {});
+  renderContext();
+}
+
+/**
+ * Whether a full-window overlay (lock screen, onboarding) is up.
+ * @returns {boolean}
+ */
+function overlayUp() {
+  return !$('lock-screen').hidden || !$('onboard').hidden;
+}
+
+/**
+ * Escape closes the top-most transient surface; the lock screen and the
+ * onboarding overlay are never closed by it.
+ * @returns {void}
+ */
+function closeTopSurface() {
+  if (bannerVisible()) {
+    hideBanner(true);
+    return;
+  }
+  for (const layer of escapeLayers) {
+    if (layer.isOpen()) {
+      layer.close();
+      return;
+    }
+  }
+  for (const close of escapeFallbacks) close();
+}
+
+/**
+ * The digit 1..8 of a key event, or 0.
+ * @param {KeyboardEvent} e
+ * @returns {number}
+ */
+function tabDigit(e) {
+  const m = /^Digit([1-8])$/.exec(e.code) || /^([1-8])$/.exec(e.key);
+  return m ? Number(m[1]) : 0;
+}
+
+/**
+ * @param {KeyboardEvent} e
+ * @returns {void}
+ */
+export function onKeyDown(e) {
+  if (e.key === 'Escape' && !e.ctrlKey && !e.metaKey && !e.altKey) {
+    closeTopSurface();
+    return;
+  }
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+  const digit = tabDigit(e);
+  if (digit) {
+    e.preventDefault();
+    // Behind the lock screen or onboarding there is no tab to show, and
+    // switching would fetch view data while locked.
+    if (!overlayUp() && !lockedNow()) switchTab(TAB_ORDER[digit - 1]);
+    return;
+  }
+  if (e.key === 'l' || e.key === 'L') {
+    e.preventDefault();
+    if (page.sessionPw && actions.lock) actions.lock(false);
+  }
+}
+
+/**
+ * @returns {void}
+ */
+export function installShortcuts() {
+  window.addEventListener('keydown', onKeyDown);
+}
