@@ -1,0 +1,2 @@
+// Proves that module scripts load from the page origin.
+window.moduleRan = true;
