@@ -12,7 +12,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from svc_auth import hmac_ok, new_id, read_secret_file  # noqa: E402
+from svc_auth import (SEEN_SCHEMA, canonical, check_fresh, decode_bytes, ed25519_ok, hmac_ok,  # noqa: E402
+                      keyserver_keys, new_id, read_secret_file, remember_signature)
 from svc_http import (ApiError, App, base_parser, bad_request, boolean, handle,  # noqa: E402
                       integer, not_found, path_handle, serve, text)
 from svc_store import Store, now_ms  # noqa: E402
@@ -26,7 +27,8 @@ SCHEMA = """
 CREATE TABLE IF NOT EXISTS agents (
   agent_id TEXT PRIMARY KEY, handle TEXT UNIQUE NOT NULL, name TEXT NOT NULL,
   api_secret TEXT NOT NULL, balance_cents INTEGER NOT NULL DEFAULT 0 CHECK (balance_cents >= 0),
-  cap_cents_per_day INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
+  cap_cents_per_day INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL,
+  ed25519_pub TEXT);
 CREATE TABLE IF NOT EXISTS holds (
   hold_id TEXT PRIMARY KEY, agent_id TEXT NOT NULL, to_agent_id TEXT NOT NULL,
   quoted_cents INTEGER NOT NULL, held_cents INTEGER NOT NULL, memo TEXT NOT NULL,
@@ -35,8 +37,8 @@ CREATE TABLE IF NOT EXISTS receipts (
   seq INTEGER PRIMARY KEY AUTOINCREMENT, receipt_id TEXT UNIQUE NOT NULL, kind TEXT NOT NULL,
   agent_id TEXT NOT NULL, to_agent_id TEXT NOT NULL, cents INTEGER NOT NULL,
   actual_cents INTEGER, hold_id TEXT, memo TEXT NOT NULL, settled_at INTEGER NOT NULL,
-  day TEXT NOT NULL)
-"""
+  day TEXT NOT NULL);
+""" + SEEN_SCHEMA
 
 
 def utc_day(ms=None):
@@ -139,6 +141,9 @@ class Ledger:
 
 def build(args):
     store = Store(args.state, "ledger.sqlite", SCHEMA)
+    with store.tx() as c:  # databases made before agents carried a key
+        if "ed25519_pub" not in [r["name"] for r in c.all("PRAGMA table_info(agents)")]:
+            c.run("ALTER TABLE agents ADD COLUMN ed25519_pub TEXT")
     operator_secret = read_secret_file(args.operator_secret_file)
     ledger = Ledger(store, operator_secret)
     app = App("tallyd")
@@ -157,14 +162,41 @@ def build(args):
         name = text(body, "name", required=False, max_len=120) or f"veskchat:{h}"
         cap = integer(body, "cap_cents_per_day", required=False, minimum=0, maximum=10**12)
         cap = DEFAULT_CAP if cap is None else cap
+        ed_pub = text(body, "ed25519_pub", required=False, max_len=200)
+        if ed_pub is not None and decode_bytes(ed_pub, 32) is None:
+            raise bad_request("member 'ed25519_pub' must be 32 bytes as hex or base64")
         agent_id, secret = new_id("ag_"), new_id("sk_", 24)
         with store.tx() as c:
             if c.one("SELECT agent_id FROM agents WHERE handle = ?", (h,)):
                 raise ApiError(409, f"handle already registered: {h}")
-            c.run("INSERT INTO agents (agent_id, handle, name, api_secret, cap_cents_per_day, created_at)"
-                  " VALUES (?,?,?,?,?,?)", (agent_id, h, name, secret, cap, now_ms()))
+            c.run("INSERT INTO agents (agent_id, handle, name, api_secret, cap_cents_per_day, created_at, ed25519_pub)"
+                  " VALUES (?,?,?,?,?,?,?)", (agent_id, h, name, secret, cap, now_ms(), ed_pub))
         return 201, {"agent_id": agent_id, "handle": h, "name": name, "api_secret": secret,
                      "cap_cents_per_day": cap}
+
+    @app.route("POST", "/agents/reclaim")
+    def reclaim(req):
+        """A restored identity proves its Ed25519 key and gets a fresh api secret."""
+        body = req.json()
+        h = handle(body, "handle")
+        check_fresh(body, "reclaim")
+        with store.read() as c:
+            row = c.one("SELECT * FROM agents WHERE handle = ?", (h,))
+        if row is None:
+            raise not_found(f"no agent for handle {h}")
+        key = row["ed25519_pub"]
+        if not key and args.keyserver:
+            key = keyserver_keys(args.keyserver, h).get("ed25519_pub")
+        if not key:
+            raise ApiError(403, "no key on record to prove ownership of this agent")
+        if not ed25519_ok(key, canonical(body), body["sig"]):
+            raise ApiError(401, f"signature does not verify for {h}")
+        secret = new_id("sk_", 24)
+        with store.tx() as c:
+            remember_signature(c, body["sig"], now_ms())
+            c.run("UPDATE agents SET api_secret = ?, ed25519_pub = COALESCE(ed25519_pub, ?) WHERE agent_id = ?",
+                  (secret, key, row["agent_id"]))
+        return {"agent_id": row["agent_id"], "handle": h, "api_secret": secret}
 
     @app.route("GET", "/agents/by-handle/(?P<handle>[^/]+)")
     def by_handle(req):
@@ -335,6 +367,7 @@ def build(args):
 def main():
     parser = base_parser("tallyd stand-in: the ledger daemon", 8823)
     parser.add_argument("--operator-secret-file", help="file holding the gateway operator secret")
+    parser.add_argument("--keyserver", help="relay URL whose keyserver proves reclaims of agents without a key")
     args = parser.parse_args()
     serve(build(args), args.port)
 
