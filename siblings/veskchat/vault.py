@@ -161,7 +161,7 @@ def cmd_unlock(_args) -> dict:
         write_json(attempts_path(), {"failures": failures, "cooldown_until": 0}, private=True)
         return {"ok": False, "bad_password": True, "locked_out": False,
                 "attempts_remaining": MAX_ATTEMPTS - failures, "cooldown_remaining_s": 0,
-                "error": f"wrong password — {MAX_ATTEMPTS - failures} tries left"}
+                "error": f"wrong password — {MAX_ATTEMPTS - failures} {'try' if MAX_ATTEMPTS - failures == 1 else 'tries'} left"}
     write_json(attempts_path(), {"failures": 0, "cooldown_until": 0}, private=True)
     unsealed = []
     for handle, (pubs, parts) in decrypt_entries(vault, key).items():

@@ -126,7 +126,7 @@ def peer_handle(text: str) -> str:
 
 
 def session(opts, need_keys=True) -> Session:
-    return Session(acting_handle(opts), opts["relay"], opts["tallyd"] or net.DEFAULT_TALLYD, need_keys)
+    return Session(acting_handle(opts), opts["relay"], opts["tallyd"], need_keys)
 
 
 def payment_text(payer: str, cents: int, memo: str, receipt_id: str) -> str:

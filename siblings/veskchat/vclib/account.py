@@ -45,13 +45,13 @@ def create(handle: str, words: list, relay_url: str, tallyd: str, previous: dict
     try:
         agent = ledger.register(tallyd, handle)
         ident["tallyd"] = {"agent_id": agent["agent_id"], "api_secret": agent["api_secret"],
-                           "name": agent.get("name")}
+                           "name": agent.get("name"), "url": tallyd}
     except net.ServiceError as exc:
         if exc.status != 409:
             raise ToolError(f"ledger: {exc}") from None
         existing = ledger.agent_of(tallyd, handle)
         prev_t = (previous or {}).get("tallyd") or {}
-        ident["tallyd"] = {"agent_id": existing["agent_id"], "name": existing.get("name")}
+        ident["tallyd"] = {"agent_id": existing["agent_id"], "name": existing.get("name"), "url": tallyd}
         if prev_t.get("agent_id") == existing["agent_id"] and prev_t.get("api_secret"):
             ident["tallyd"]["api_secret"] = prev_t["api_secret"]
         else:

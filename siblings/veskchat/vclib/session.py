@@ -28,7 +28,7 @@ def warn(text: str) -> None:
 
 
 class Session:
-    def __init__(self, handle: str, relays: list, tallyd: str, need_keys: bool = True):
+    def __init__(self, handle: str, relays: list, tallyd: str = None, need_keys: bool = True):
         self.me = identity.check_handle(handle)
         self.ident = identity.load(self.me)
         if need_keys:
@@ -40,7 +40,8 @@ class Session:
                 self.relays.append(r)
         if not self.relays:
             self.relays = [net.DEFAULT_RELAY]
-        self.tallyd = tallyd
+        self.tallyd = (tallyd or (self.ident.get("tallyd") or {}).get("url")
+                       or os.environ.get("VESKCHAT_TALLYD") or net.DEFAULT_TALLYD)
         self._ks = {}
         self.substituted = set()
         self.group_failures = {}
