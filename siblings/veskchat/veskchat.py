@@ -46,6 +46,21 @@ def split_globals(argv: list):
             del args[0]
         else:
             break
+    if args and args[0] not in TEXT_COMMANDS:
+        # no free text in these commands: the options may stand anywhere
+        rest, i = [], 0
+        while i < len(args):
+            a = args[i]
+            if a in GLOBAL_OPTS and i + 1 < len(args):
+                take(a, args[i + 1])
+                i += 2
+            elif "=" in a and a.split("=", 1)[0] in GLOBAL_OPTS:
+                take(*a.split("=", 1))
+                i += 1
+            else:
+                rest.append(a)
+                i += 1
+        return opts, head + rest
     tail = []
     while True:
         if len(args) >= 3 and args[-2] in GLOBAL_OPTS:

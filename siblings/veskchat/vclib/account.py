@@ -32,31 +32,43 @@ def create(handle: str, words: list, relay_url: str, tallyd: str, previous: dict
     except net.ServiceError as exc:
         raise ToolError(f"keyserver: {exc}") from None
     mine = {"x25519_pub": ident["x25519_pub"], "ed25519_pub": ident["ed25519_pub"]}
-    if published is None:
-        relay.publish(relay_url, ident)
-    elif {k: published.get(k) for k in mine} != mine:
-        old = previous if previous and "ed25519_priv" in previous and \
+    rekey_with = None
+    if published is not None and {k: published.get(k) for k in mine} != mine:
+        rekey_with = previous if previous and "ed25519_priv" in previous and \
             previous.get("ed25519_pub") == published.get("ed25519_pub") else None
-        if old is None:
+        if rekey_with is None:
             raise _already(handle, "at the keyserver with different keys — pick another handle")
-        relay.publish(relay_url, ident, old_ident=old)
-        notes.append("keyserver re-keyed with the old key's consent")
 
     try:
-        agent = ledger.register(tallyd, handle)
-        ident["tallyd"] = {"agent_id": agent["agent_id"], "api_secret": agent["api_secret"],
-                           "name": agent.get("name"), "url": tallyd}
+        agent = ledger.register(tallyd, handle, ident["ed25519_pub"])
     except net.ServiceError as exc:
         if exc.status != 409:
             raise ToolError(f"ledger: {exc}") from None
-        existing = ledger.agent_of(tallyd, handle)
-        prev_t = (previous or {}).get("tallyd") or {}
-        ident["tallyd"] = {"agent_id": existing["agent_id"], "name": existing.get("name"), "url": tallyd}
-        if prev_t.get("agent_id") == existing["agent_id"] and prev_t.get("api_secret"):
-            ident["tallyd"]["api_secret"] = prev_t["api_secret"]
-        else:
-            notes.append("ledger agent exists but its api secret is not on this device — "
-                         "payments stay disabled until it is re-issued")
+        try:
+            agent = ledger.reclaim(tallyd, ident)
+            notes.append("ledger agent re-claimed with the identity's key (new api secret)")
+        except net.ServiceError as exc2:
+            agent = None
+            prev_t = (previous or {}).get("tallyd") or {}
+            existing = ledger.agent_of(tallyd, handle)
+            if prev_t.get("agent_id") == existing.get("agent_id") and prev_t.get("api_secret"):
+                agent = dict(existing, api_secret=prev_t["api_secret"])
+            elif previous is None:
+                raise _already(handle, f"at the ledger and this phrase does not own it ({exc2})")
+            else:
+                agent = existing
+                notes.append(f"ledger agent exists but could not be re-claimed ({exc2}) — payments disabled")
+    ident["tallyd"] = {"agent_id": agent["agent_id"], "name": agent.get("name"), "url": tallyd}
+    if agent.get("api_secret"):
+        ident["tallyd"]["api_secret"] = agent["api_secret"]
+    try:
+        if published is None:
+            relay.publish(relay_url, ident)
+        elif rekey_with is not None:
+            relay.publish(relay_url, ident, old_ident=rekey_with)
+            notes.append("keyserver re-keyed with the old key's consent")
+    except net.ServiceError as exc:
+        raise ToolError(f"keyserver: {exc}") from None
     identity.save(ident)
     ident["_notes"] = notes
     return ident

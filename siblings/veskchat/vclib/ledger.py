@@ -6,8 +6,14 @@ from . import net
 from .store import canonical
 
 
-def register(tallyd: str, handle: str) -> dict:
-    return net.call("POST", f"{net.base(tallyd)}/agents", {"handle": handle})
+def register(tallyd: str, handle: str, ed25519_pub: str) -> dict:
+    return net.call("POST", f"{net.base(tallyd)}/agents", {"handle": handle, "ed25519_pub": ed25519_pub})
+
+
+def reclaim(tallyd: str, ident: dict) -> dict:
+    """A fresh api secret for the existing agent, proven with the identity's Ed25519 key."""
+    body = net.signed_body(ident, "reclaim", handle=ident["handle"])
+    return net.call("POST", f"{net.base(tallyd)}/agents/reclaim", body)
 
 
 def agent_of(tallyd: str, handle: str) -> dict:
