@@ -95,14 +95,15 @@ export async function openPage(context, url, opts = {}) {
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push('console: ' + m.text());
   });
-  if (opts.settings !== undefined && opts.settings !== null) {
-    await page.addInitScript((text) => {
-      if (!sessionStorage.getItem('vesk-test-seeded')) {
-        localStorage.setItem('veskwallet.settings', text);
-        sessionStorage.setItem('vesk-test-seeded', '1');
-      }
-    }, opts.settings);
-  }
+  // Every page starts from clean storage (the profile is shared by a test
+  // file), seeded once per tab so that a reload keeps what the page saved.
+  await page.addInitScript((text) => {
+    if (!sessionStorage.getItem('vesk-test-seeded')) {
+      localStorage.clear();
+      if (text !== null) localStorage.setItem('veskwallet.settings', text);
+      sessionStorage.setItem('vesk-test-seeded', '1');
+    }
+  }, opts.settings ?? null);
   if (opts.host) {
     const host = opts.host;
     await page.exposeFunction('__veskFakeHost', async (name, args) => {

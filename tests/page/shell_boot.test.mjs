@@ -1,0 +1,195 @@
+// Boot routes, settings load and save, and the service pills, against a fake host.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { callNames, openPage, startBrowser, startPageServer, until } from './shell_harness.mjs';
+
+const RELAY_DOWN = 'http://127.0.0.1:1';
+const RELAY_UP = 'http://127.0.0.1:8830';
+
+/**
+ * A host with identities and services; `over` replaces single commands.
+ * @param {Record<string, (args: any) => any>} over
+ */
+function fakeHost(over = {}) {
+  const base = {
+    vault_status: () => ({ vault_exists: false }),
+    list_identities: () => ['alice', 'bob'],
+    my_id_code: ({ me }) => ({ handle: me, code: 'plim-ab3d-7q', fingerprint: 'ABCD EFGH IJ' }),
+    svc_status: () => ({ tallyd: { ok: true, info: { ok: true, service: 'tallyd' } }, relay: { ok: true, info: {} },
+      market: { ok: false, error: 'unreachable: connection refused' } }),
+    relay_probe: () => ({ ok: true }),
+    owned_agent_ids: () => ({}),
+    tallyd_report: () => ({ day: 3, agents: [] }),
+    tallyd_receipts: () => [],
+  };
+  const table = { ...base, ...over };
+  return (name, args) => {
+    const fn = table[name];
+    if (!fn) throw name + ' is not available in this build yet';
+    return fn(args);
+  };
+}
+
+const VIEW_DATA = ['owned_agent_ids', 'tallyd_report', 'tallyd_receipts', 'tallyd_account'];
+
+describe('boot routes', () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startPageServer();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  test('without the bridge the page is an inert shell showing the stored handle', async () => {
+    const { page, route, problems } = await openPage(browser.context, server.url,
+      { host: null, settings: JSON.stringify({ me: 'carol' }) });
+    assert.equal(route, 'shell');
+    assert.equal(await page.textContent('#me-chip'), '@carol');
+    assert.equal(await page.isVisible('#lock-screen'), false);
+    assert.equal(await page.isVisible('#onboard'), false);
+    assert.equal(await page.isVisible('#tab-wallet'), true);
+    await assert.rejects(page.evaluate(() => import('./bridge.js').then((m) => m.inv('vault_status'))),
+      /not running inside the Vesk Wallet host/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an existing vault lands on the lock screen and fetches no view data', async () => {
+    const { page, route, calls, problems } = await openPage(browser.context, server.url,
+      { host: fakeHost({ vault_status: () => ({ vault_exists: true }) }) });
+    assert.equal(route, 'lock');
+    assert.equal(await page.isVisible('#lock-screen'), true);
+    await until(() => callNames(calls).includes('relay_probe'));
+    assert.equal(await page.textContent('#ac-handle'), '@alice');
+    await until(async () => (await page.textContent('#ac-code')) === 'plim-ab3d-7q');
+    const names = callNames(calls);
+    for (const n of VIEW_DATA) assert.ok(!names.includes(n), `${n} called while locked: ${names}`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  const onboardingCases = [
+    ['no identity', fakeHost({ list_identities: () => [] })],
+    ['vault_status failing and no identity', fakeHost({ vault_status: () => { throw 'vault tool missing'; }, list_identities: () => [] })],
+    ['every host call failing', () => { throw 'host unreachable'; }],
+  ];
+  for (const [name, host] of onboardingCases) {
+    test(`${name} lands on onboarding`, async () => {
+      const { page, route, calls } = await openPage(browser.context, server.url, { host });
+      assert.equal(route, 'onboard');
+      assert.equal(await page.isVisible('#onboard'), true);
+      assert.equal(await page.isVisible('#lock-screen'), false);
+      assert.deepEqual(callNames(calls), ['vault_status', 'list_identities']);
+      await page.close();
+    });
+  }
+
+  test('identities without a current handle: the first becomes current, is saved, and the main view loads', async () => {
+    const { page, route, calls, problems } = await openPage(browser.context, server.url, { host: fakeHost() });
+    assert.equal(route, 'main');
+    assert.equal(await page.isVisible('#onboard'), false);
+    assert.equal(await page.textContent('#me-chip'), '@alice');
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('veskwallet.settings')));
+    assert.equal(stored.me, 'alice');
+    assert.deepEqual(stored.relays, [RELAY_UP]);
+    assert.equal(stored.tallyd, 'http://127.0.0.1:8823');
+    await until(() => callNames(calls).includes('tallyd_receipts'));
+    await until(async () => (await page.textContent('#ac-code')) === 'plim-ab3d-7q');
+    assert.match(await page.textContent('#cx-body'), /My identity.*@alice.*plim-ab3d-7q/s);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a stored handle survives a reload and is not replaced', async () => {
+    const { page, route } = await openPage(browser.context, server.url,
+      { host: fakeHost(), settings: JSON.stringify({ me: 'bob' }) });
+    assert.equal(route, 'main');
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.route === 'main');
+    assert.equal(await page.textContent('#me-chip'), '@bob');
+    await page.close();
+  });
+
+  const storedTexts = [
+    ['not JSON', '{"tallyd": "http://x', 'http://127.0.0.1:8823', RELAY_UP],
+    ['an empty relay list', JSON.stringify({ relay: 'http://127.0.0.1:9001', relays: [] }), 'http://127.0.0.1:8823', 'http://127.0.0.1:9001'],
+    ['a custom ledger', JSON.stringify({ tallyd: 'http://127.0.0.1:9100' }), 'http://127.0.0.1:9100', RELAY_UP],
+  ];
+  for (const [name, text, tallyd, relay] of storedTexts) {
+    test(`stored settings with ${name} are what the page calls with`, async () => {
+      const { calls } = await openPage(browser.context, server.url, { host: fakeHost(), settings: text });
+      await until(() => callNames(calls).includes('relay_probe'));
+      const status = calls.find((c) => c.name === 'svc_status');
+      assert.equal(status.args.tallyd, tallyd);
+      assert.equal(status.args.relay, relay);
+      assert.deepEqual(calls.filter((c) => c.name === 'relay_probe').map((c) => c.args.url), [relay]);
+    });
+  }
+});
+
+describe('service pills', () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startPageServer();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  /** @param {import('playwright-core').Page} page @param {string} id */
+  const pill = (page, id) => page.evaluate((i) => {
+    const el = document.getElementById(i);
+    return { cls: [...el.classList].filter((c) => c !== 'pill').join(' '), title: el.title };
+  }, id);
+
+  test('two relays, the first down and the second up: relay ok, each marked in the title', async () => {
+    const refusal = 'unreachable: Couldn\'t connect to server (127.0.0.1:1) after 0 ms';
+    const host = fakeHost({
+      relay_probe: ({ url }) => {
+        if (url === RELAY_DOWN) throw refusal;
+        return { ok: true };
+      },
+    });
+    const { page, calls } = await openPage(browser.context, server.url,
+      { host, settings: JSON.stringify({ relay: RELAY_DOWN, relays: [RELAY_DOWN, RELAY_UP] }) });
+    await until(async () => (await pill(page, 'pill-relay')).cls !== '');
+    assert.deepEqual(calls.filter((c) => c.name === 'relay_probe').map((c) => c.args.url), [RELAY_DOWN, RELAY_UP]);
+    const relay = await pill(page, 'pill-relay');
+    assert.equal(relay.cls, 'ok');
+    assert.equal(relay.title, `relays:\n✘ ${RELAY_DOWN} — ${refusal.slice(0, 40)}…\n✔ ${RELAY_UP}`);
+    assert.deepEqual(await pill(page, 'pill-tallyd'), { cls: 'ok', title: '{"ok":true,"service":"tallyd"}' });
+    assert.deepEqual(await pill(page, 'pill-market'), { cls: 'bad', title: 'unreachable: connection refused' });
+    await page.close();
+  });
+
+  test('every relay down: relay pill bad; a probe without error text reads "down"', async () => {
+    const host = fakeHost({
+      relay_probe: () => { throw 'refused'; },
+      svc_status: () => ({ tallyd: { ok: false }, relay: { ok: true, info: {} }, market: { ok: true, info: 'fine' } }),
+    });
+    const { page } = await openPage(browser.context, server.url,
+      { host, settings: JSON.stringify({ relays: [RELAY_DOWN, RELAY_UP] }) });
+    await until(async () => (await pill(page, 'pill-relay')).cls !== '');
+    assert.deepEqual(await pill(page, 'pill-relay'), { cls: 'bad', title: `relays:\n✘ ${RELAY_DOWN} — refused\n✘ ${RELAY_UP} — refused` });
+    assert.deepEqual(await pill(page, 'pill-tallyd'), { cls: 'bad', title: 'down' });
+    assert.deepEqual(await pill(page, 'pill-market'), { cls: 'ok', title: '"fine"' });
+    await page.close();
+  });
+
+  test('a failing status call leaves the pills grey and shows no toast', async () => {
+    const { page, calls } = await openPage(browser.context, server.url,
+      { host: fakeHost({ svc_status: () => { throw 'bridge: unknown command'; } }) });
+    await until(() => callNames(calls).includes('svc_status') && callNames(calls).includes('tallyd_receipts'));
+    await page.evaluate(() => import('./boot.js').then((m) => m.refreshStatus()));
+    for (const id of ['pill-tallyd', 'pill-relay', 'pill-market']) assert.equal((await pill(page, id)).cls, '', id);
+    assert.equal(await page.evaluate(() => document.getElementById('toast').classList.contains('show')), false);
+    await page.close();
+  });
+});
