@@ -1,0 +1,110 @@
+#include "commands/vault_identity_import.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commands/vault_words.hpp"
+#include "core/json_text.hpp"
+
+namespace vesk {
+
+namespace {
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// A temporary left behind by an interrupted import would block every later one,
+// so a stale entry is removed once and creation retried, still exclusively.
+int create_exclusive(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), kCreateFlags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) {
+        fd = ::open(path.c_str(), kCreateFlags, 0600);
+    }
+    return fd;
+}
+
+Result<bool> write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("write: " + errno_text(errno));
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> write_owner_only(const std::filesystem::path& target, const std::string& stem,
+                                               std::string_view text) {
+    const auto temp = target.parent_path() / (stem + ".tmp");
+    {
+        FileDescriptor fd(create_exclusive(temp));
+        if (fd.get() < 0) return fail("create: " + errno_text(errno));
+        auto written = write_all(fd.get(), text);
+        if (!written) {
+            ::unlink(temp.c_str());
+            return fail(written.error());
+        }
+        (void)::fsync(fd.get());  // best effort; the rename below is what makes it whole
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail("rename: " + errno_text(err));
+    }
+    (void)::chmod(target.c_str(), 0600);
+    return target;
+}
+
+Result<IdentityImport> check_identity_text(std::string_view text) {
+    Json identity;
+    try {
+        identity = Json::parse(text);
+    } catch (const Json::exception& e) {
+        return fail(std::string("not valid JSON: ") + e.what());
+    }
+    const auto handle_it = identity.is_object() ? identity.find("handle") : identity.end();
+    if (handle_it == identity.end() || !handle_it->is_string()) return fail("identity JSON has no handle");
+    const std::string handle = vault_lower(handle_it->get_ref<const std::string&>());
+    if (!usable_file_component(handle)) return fail("invalid handle");
+    if (!identity.contains("x25519_priv") && !identity.contains("ed25519_priv")) {
+        return fail("refusing: this looks like a PUBLIC-only file (no private key material)");
+    }
+    return IdentityImport{handle, std::move(identity)};
+}
+
+CmdResult write_identity_file(const IdentityImport& checked, const std::filesystem::path& home) {
+    const auto dir = home / "data" / "identities";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail("mkdir: " + ec.message());
+
+    auto written = write_owner_only(dir / (checked.handle + ".json"), checked.handle, pretty(checked.identity, 2));
+    if (!written) return fail(written.error());
+    return Json{{"handle", checked.handle}, {"path", utf8_lossy(written->string())}};
+}
+
+}  // namespace vesk

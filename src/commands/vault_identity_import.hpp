@@ -1,0 +1,33 @@
+// Plaintext identity import: a pasted identity JSON becomes
+// data/identities/<handle>.json, readable by its owner only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vesk {
+
+/// A pasted identity that passed the checks: its lower-cased handle and the
+/// parsed value, written back unchanged.
+struct IdentityImport {
+    std::string handle;
+    Json identity;
+};
+
+/// Parses and checks the pasted text: JSON, a string handle usable as a file
+/// name, and some private key material.
+Result<IdentityImport> check_identity_text(std::string_view text);
+
+/// Writes the identity file under `home` (the veskchat home). Returns {handle, path}.
+CmdResult write_identity_file(const IdentityImport& checked, const std::filesystem::path& home);
+
+/// Writes `text` to `target` through `<dir>/<stem>.tmp`, which is created new
+/// with mode 0600 (never through an existing entry), flushed, then renamed over
+/// `target`. The file is never readable by others at any moment.
+Result<std::filesystem::path> write_owner_only(const std::filesystem::path& target, const std::string& stem,
+                                               std::string_view text);
+
+}  // namespace vesk
