@@ -1,0 +1,38 @@
+# Thin wrapper around CMake and the helper scripts. The two commands a new
+# machine needs are `make run` and `make test`; both set everything up.
+BUILD ?= build
+STATE ?= $(or $(XDG_STATE_HOME),$(HOME)/.local/state)/vesk-wallet
+PYTHON ?= /usr/bin/python3
+JOBS ?= $(shell nproc)
+
+.PHONY: all build deps configure run test bench fuzz stack-stop clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+configure:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: deps build
+	@scripts/run.sh $(BUILD) "$(STATE)" $(PYTHON)
+
+test: deps build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+bench: deps configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vesk_benchmarks
+	@scripts/bench.sh $(BUILD)
+
+fuzz: deps
+	@tests/fuzz/run.sh $(or $(SECONDS),180)
+
+stack-stop:
+	@$(PYTHON) siblings/stack stop --state "$(STATE)" || true
+
+clean:
+	@rm -rf $(BUILD)
