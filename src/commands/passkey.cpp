@@ -1,13 +1,26 @@
-// Placeholder bodies until this family is built; each says so plainly.
+// Passkey gate commands: thin bodies over the process-wide gate.
 #include "commands/passkey.hpp"
+
+#include "passkey/passkey_gate.hpp"
 
 namespace vesk {
 
-CmdResult cmd_webauthn_state(const Args& /*args*/) { return fail("webauthn_state is not available in this build yet"); }
-CmdResult cmd_webauthn_challenge(const Args& /*args*/) { return fail("webauthn_challenge is not available in this build yet"); }
-CmdResult cmd_webauthn_register(const Args& /*args*/) { return fail("webauthn_register is not available in this build yet"); }
-CmdResult cmd_webauthn_verify(const Args& /*args*/) { return fail("webauthn_verify is not available in this build yet"); }
-CmdResult cmd_webauthn_set_require(const Args& /*args*/) { return fail("webauthn_set_require is not available in this build yet"); }
-CmdResult cmd_webauthn_remove(const Args& /*args*/) { return fail("webauthn_remove is not available in this build yet"); }
+CmdResult cmd_webauthn_state(const Args& /*args*/) { return process_passkey_gate().state(); }
+
+CmdResult cmd_webauthn_challenge(const Args& /*args*/) { return process_passkey_gate().challenge(); }
+
+CmdResult cmd_webauthn_register(const Args& args) {
+    return process_passkey_gate().register_credential(RegistrationInput{
+        args.text("credentialId"), args.text("attestationObject"), args.text("clientDataJson"), args.opt_text("name")});
+}
+
+CmdResult cmd_webauthn_verify(const Args& args) {
+    return process_passkey_gate().verify_assertion(AssertionInput{
+        args.text("credentialId"), args.text("authenticatorData"), args.text("clientDataJson"), args.text("signature")});
+}
+
+CmdResult cmd_webauthn_set_require(const Args& args) { return process_passkey_gate().set_require(args.boolean("require")); }
+
+CmdResult cmd_webauthn_remove(const Args& args) { return process_passkey_gate().remove(args.text("credentialId")); }
 
 }  // namespace vesk

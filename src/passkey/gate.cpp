@@ -1,0 +1,13 @@
+#include "passkey/gate.hpp"
+
+#include "passkey/passkey_gate.hpp"
+
+namespace vesk {
+
+bool wa_gate_active() { return process_passkey_gate().gate_active(); }
+
+bool wa_passkey_fresh() { return process_passkey_gate().passkey_fresh(); }
+
+void wa_clear_fresh_stamp() { process_passkey_gate().clear_fresh_stamp(); }
+
+}  // namespace vesk
