@@ -67,7 +67,8 @@ def cmd_buy_unlock(a) -> int:
     got = net.call("POST", f"{social_url()}/listings/{net.quote(lid)}/unlock", body, timeout=60)
     try:
         blob = base64.b64decode(got["ciphertext"])
-        key_b64, _, tag = str(got["content_key"]).partition(":")
+        key_b64, tag, name_b64 = (str(got["content_key"]).split(":") + ["", ""])[:3]
+        file_name = base64.urlsafe_b64decode(name_b64.encode()).decode() if name_b64 else ""
         plain = keys.AESGCM(base64.b64decode(key_b64)).decrypt(blob[:12], blob[12:], tag.encode())
     except Exception as exc:  # any malformed answer is the server's fault, reported plainly
         raise ToolError(f"paid (receipt {paid['receipt_id']}) but the content does not decrypt: "
@@ -76,7 +77,8 @@ def cmd_buy_unlock(a) -> int:
     if digest != got.get("sha256"):
         raise ToolError(f"paid (receipt {paid['receipt_id']}) but the content's sha256 does not match")
     out_dir = Path(a.out).resolve()
-    target = out_dir / files.safe_name(got.get("title") or listing.get("title") or lid)
+    # the seller's file name travels inside the escrowed key text, so the type survives the sale
+    target = out_dir / files.safe_name(file_name or got.get("title") or listing.get("title") or lid)
     if target.name == "_index.json":
         target = out_dir / f"{lid}.bin"
     write_bytes(target, plain)
@@ -125,7 +127,8 @@ def cmd_send_locked(a) -> int:
     blob = nonce + keys.AESGCM(key).encrypt(nonce, plain, tag.encode())
     body = net.signed_body(sess.ident, "list", seller_handle=sess.me, title=title, price_cents=a.price_cents,
                            preview_text=preview, ciphertext=base64.b64encode(blob).decode(),
-                           content_key=base64.b64encode(key).decode() + ":" + tag,
+                           content_key=":".join([base64.b64encode(key).decode(), tag,
+                                                 base64.urlsafe_b64encode(path.name.encode()).decode()]),
                            sha256=hashlib.sha256(plain).hexdigest(), size=len(plain))
     listed = net.call("POST", f"{social_url()}/listings", body, timeout=60)
     lid = listed["listing_id"]
