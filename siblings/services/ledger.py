@@ -22,6 +22,9 @@ HOLD_FACTOR_PCT = 115
 HOLD_TTL_MAX_S = 300
 DEFAULT_CAP = 100_000
 TOPUP_MAX = 10_000_000
+# Agents the market and the exchange pay into; only the operator may register these, so nobody
+# can claim a provider's or the escrow's handle first and collect its money.
+SERVICE_PREFIXES = ("prov.", "vmarket.", "veskx.")
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS agents (
@@ -165,6 +168,8 @@ def build(args):
         ed_pub = text(body, "ed25519_pub", required=False, max_len=200)
         if ed_pub is not None and decode_bytes(ed_pub, 32) is None:
             raise bad_request("member 'ed25519_pub' must be 32 bytes as hex or base64")
+        if h.startswith(SERVICE_PREFIXES) and not ledger.is_operator(req):
+            raise ApiError(403, f"handles starting with {', '.join(SERVICE_PREFIXES)} belong to the services")
         agent_id, secret = new_id("ag_"), new_id("sk_", 24)
         with store.tx() as c:
             if c.one("SELECT agent_id FROM agents WHERE handle = ?", (h,)):

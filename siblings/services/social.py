@@ -603,9 +603,11 @@ def build(args):
             raise ApiError(402, f"receipt pays {receipt.get('cents')} cents, the price is {listing['price_cents']}")
         with store.tx() as c:
             remember_signature(c, body["sig"], now_ms())
-            if c.one("SELECT 1 AS x FROM unlocks WHERE receipt_id = ?", (receipt_id,)):
+            used = c.one("SELECT * FROM unlocks WHERE receipt_id = ?", (receipt_id,))
+            if used and (used["listing_id"], used["buyer_handle"]) != (listing["listing_id"], buyer):
                 raise ApiError(409, "receipt already used")
-            c.run("INSERT INTO unlocks (receipt_id, listing_id, buyer_handle, at) VALUES (?,?,?,?)",
+            # The same buyer may fetch again with the same receipt (a lost reply must not cost twice).
+            c.run("INSERT OR IGNORE INTO unlocks (receipt_id, listing_id, buyer_handle, at) VALUES (?,?,?,?)",
                   (receipt_id, listing["listing_id"], buyer, now_ms()))
         return {"listing_id": listing["listing_id"], "title": listing["title"], "ciphertext": listing["ciphertext"],
                 "content_key": listing["content_key"], "sha256": listing["sha256"], "size": listing["size"]}

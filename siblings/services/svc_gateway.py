@@ -44,12 +44,12 @@ class Gateway:
         agent_id = self.agent_for_handle(handle)
         if agent_id:
             return agent_id
-        status, value = call_json("POST", self.ledger_url + "/agents", {"handle": handle, "name": name}, timeout=5)
-        if status == 409:
-            return self.agent_for_handle(handle)
-        if status >= 400:
-            raise upstream_error(status, value, "ledger registration failed")
-        return value["agent_id"]
+        try:
+            return self.ledger("POST", "/agents", {"handle": handle, "name": name}, signed=True, timeout=5)["agent_id"]
+        except ApiError as err:
+            if err.status == 409:  # registered meanwhile by another request of this service
+                return self.agent_for_handle(handle)
+            raise
 
     def anchor(self, data_bytes, label, timeout=10):
         digest = hashlib.sha256(data_bytes).hexdigest()

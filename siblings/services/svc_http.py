@@ -54,6 +54,8 @@ class Request:
                 value = json.loads(self.raw_body.decode("utf-8"))
             except (UnicodeDecodeError, ValueError) as err:
                 raise bad_request(f"malformed JSON: {err}")
+            except RecursionError:
+                raise bad_request("malformed JSON: nested too deeply")
             if not isinstance(value, dict):
                 raise bad_request("request body must be a JSON object")
             self._json = value

@@ -143,6 +143,10 @@ class LedgerMoneyTest(StackTest):
                 self.assertIsInstance(reply["error"], str)
         status, reply = call("POST", self.url["ledger"] + "/agents", {"handle": self.bob.handle})
         self.assertEqual(status, 409)
+        for reserved in ("prov.render-plimworks", "veskx.escrow", "vmarket.fees"):
+            with self.subTest(reserved=reserved):
+                status, reply = call("POST", self.url["ledger"] + "/agents", {"handle": reserved})
+                self.assertEqual(status, 403, reply)
         self.assertEqual(self.topup(self.bob, 10_000_001)[0], 400)
 
 

@@ -182,13 +182,20 @@ class SocialTest(StackTest):
         status, content = unlock(paid)
         self.assertEqual(status, 200, content)
         self.assertEqual((content["ciphertext"], content["content_key"]), ("c2VhbGVk", "k1"))
-        self.assertEqual(unlock(paid)[0], 409)
+        self.assertEqual(unlock(paid)[0], 200)  # the same buyer again: no second payment needed
+        self.assertEqual(call("GET", self.url["social"] + "/listings")[1]["listings"][-1]["sales"], 1)
+        thief = self.register(self.unique("thief"))
+        status, reply = call("POST", f"{self.url['social']}/listings/{lid}/unlock",
+                             thief.signed({"buyer_handle": thief.handle, "listing_id": lid, "receipt_id": paid},
+                                          "unlock"))
+        self.assertEqual(status, 402, reply)  # someone else's receipt unlocks nothing
 
     def test_bad_input_answers_4xx_with_error_text(self):
         social = self.url["social"]
         cases = [
             ("POST", "/workspaces", b"{oops", 400),
             ("POST", "/workspaces", b"[]", 400),
+            ("POST", "/workspaces", b"[" * 100_000 + b"]" * 100_000, 400),
             ("POST", "/workspaces", b'{"name": "x"}', 400),
             ("GET", "/workspaces/ws_missing", None, 404),
             ("GET", "/channels/missing", None, 404),
