@@ -148,8 +148,9 @@ class App:
         return register
 
     def dispatch(self, method, raw_path, headers, raw_body):
-        parsed = urllib.parse.urlsplit(raw_path)
-        path = parsed.path
+        # A base URL with a trailing slash gives "//report": read it as "/report".
+        parsed = urllib.parse.urlsplit("/" + raw_path.lstrip("/"))
+        path = re.sub(r"/{2,}", "/", parsed.path)
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         path_known = False
         for route_method, pattern, fn in self.routes:

@@ -136,6 +136,8 @@ class LedgerMoneyTest(StackTest):
     def test_registry_and_unknown_ids(self):
         status, reply = call("GET", f"{self.url['ledger']}/agents/by-handle/{self.bob.handle.upper()}")
         self.assertEqual((status, reply["agent_id"]), (200, self.bob.agent_id))
+        status, reply = call("GET", f"{self.url['ledger']}//account/{self.bob.agent_id}")  # base URL ending in /
+        self.assertEqual((status, reply["agent_id"]), (200, self.bob.agent_id))
         for path in ("/agents/by-handle/nobody-here", "/account/ag_missing", "/receipts/rc_missing", "/nowhere"):
             with self.subTest(path):
                 status, reply = call("GET", self.url["ledger"] + path)
