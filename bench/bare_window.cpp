@@ -1,0 +1,65 @@
+// Baseline: a bare WebKitGTK window loading a one-line page, with the same
+// first-reply probe and memory reading as the real window's benchmark.
+//
+//   vesk_bench_bare_window [--compositing]
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "proc_stats.hpp"
+
+namespace {
+double g_first_reply_s = -1;
+}
+
+int main(int argc, char** argv) {
+    const bool compositing = argc > 1 && std::strcmp(argv[1], "--compositing") == 0;
+    gtk_init(&argc, &argv);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::bare",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer) -> gboolean {
+                         JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), "pong");
+                         webkit_script_message_reply_return_value(reply, v);
+                         g_object_unref(v);
+                         return TRUE;
+                     }), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "benchdone");
+    g_signal_connect(content, "script-message-received::benchdone",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
+                         if (g_first_reply_s < 0) g_first_reply_s = bench::seconds_since_process_start();
+                     }), nullptr);
+    WebKitUserScript* probe = webkit_user_script_new(
+        "webkit.messageHandlers.bare.postMessage('ping').then(() => webkit.messageHandlers.benchdone.postMessage(''));",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, probe);
+    webkit_user_script_unref(probe);
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>hello</p>", "about:blank");
+    gtk_widget_show_all(window);
+
+    while (g_first_reply_s < 0) g_main_context_iteration(nullptr, TRUE);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::printf("{\"what\":\"bare WebKitGTK window\",\"compositing\":%s,\"first_reply_s\":%.3f,\"tree_pss_mib\":%.1f}\n",
+                compositing ? "true" : "false", g_first_reply_s,
+                static_cast<double>(bench::process_tree_pss_kib()) / 1024.0);
+    std::fflush(stdout);
+    std::_Exit(0);
+}

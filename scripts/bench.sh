@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# make bench: runs every benchmark executable (vesk_bench_*) of the build,
+# window benchmarks under Xvfb. Prints one JSON line (or a table) per result.
+set -uo pipefail
+build=$1
+xrun=(xvfb-run -a -s "-screen 0 1600x1000x24")
+run_window() { timeout 120 "${xrun[@]}" "$@"; }
+
+echo "== window start-up and memory (one run each)"
+for flag in "" "--compositing"; do
+  run_window "$build/bench/vesk_bench_bare_window" $flag
+  run_window "$build/bench/vesk_bench_window" $flag
+done
+echo "== bridge round trip"
+run_window "$build/bench/vesk_bench_window" --roundtrip 1000
+
+for exe in $(find "$build" -type f -name 'vesk_bench_*' -perm -u+x | sort); do
+  case "$(basename "$exe")" in vesk_bench_window|vesk_bench_bare_window) continue ;; esac
+  echo "== $(basename "$exe")"
+  timeout 900 "$exe"
+done
