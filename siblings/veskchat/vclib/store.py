@@ -1,6 +1,7 @@
 """Where the data tree lives and how files in it are written."""
 import json
 import os
+import sys
 import tempfile
 from pathlib import Path
 
@@ -8,9 +9,19 @@ TOOL_HOME = Path(__file__).resolve().parent.parent
 
 
 def data_dir() -> Path:
-    """VESKCHAT_DATA moves the tree (tests, the demo peer); else data/ beside the tool."""
+    """The data tree the wallet host reads: VESKCHAT_DATA when set (tests, the demo peer);
+    else data/ in VESKCHAT_HOME; else data/ beside the script as it was started, without
+    resolving links (a tool home may hold links to these scripts); else beside this library."""
     env = os.environ.get("VESKCHAT_DATA")
-    return Path(env) if env else TOOL_HOME / "data"
+    if env:
+        return Path(env)
+    home = os.environ.get("VESKCHAT_HOME")
+    if home and (Path(home) / "veskchat.py").exists():
+        return Path(home) / "data"
+    started = Path(os.path.abspath(sys.argv[0])) if sys.argv and sys.argv[0] else None
+    if started is not None and started.name in ("veskchat.py", "vault.py"):
+        return started.parent / "data"
+    return TOOL_HOME / "data"
 
 
 def write_json(path: Path, value, private: bool = False) -> None:
