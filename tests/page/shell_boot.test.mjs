@@ -193,3 +193,61 @@ describe('service pills', () => {
     await page.close();
   });
 });
+
+describe('timers', () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startPageServer();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  const count = (calls, name) => calls.filter((c) => c.name === name).length;
+  /** Waits until the counts reach `want`, then checks they settle there. */
+  async function expectCounts(page, calls, want) {
+    const now = () => Object.fromEntries(Object.keys(want).map((n) => [n, count(calls, n)]));
+    await until(() => Object.keys(want).every((n) => count(calls, n) >= want[n]));
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok())));
+    await new Promise((ok) => setTimeout(ok, 150));
+    assert.deepEqual(now(), want);
+  }
+
+  test('pills every 10 s, the wallet every 5 s only while shown and unlocked, timers started once', async () => {
+    const { page, calls, route } = await openPage(browser.context, server.url, { host: fakeHost(), clock: true });
+    assert.equal(route, 'main');
+    await expectCounts(page, calls, { svc_status: 1, owned_agent_ids: 1 });
+    await page.clock.runFor(10000);
+    await expectCounts(page, calls, { svc_status: 2, owned_agent_ids: 3 });
+
+    await page.click('#sidebar [data-tab="compute"]');
+    await page.clock.runFor(10000);
+    await expectCounts(page, calls, { svc_status: 3, owned_agent_ids: 3 });
+
+    // Entering the main view again (as after an unlock) reloads the views but adds no timers.
+    await page.click('#sidebar [data-tab="wallet"]');
+    await page.evaluate(() => import('./boot.js').then((m) => m.enterMain()));
+    await expectCounts(page, calls, { svc_status: 4, owned_agent_ids: 5 });
+    await page.clock.runFor(10000);
+    await expectCounts(page, calls, { svc_status: 5, owned_agent_ids: 7 });
+
+    // Locked (a vault and no session password): the wallet poller idles, the pills go on.
+    await page.evaluate(() => import('./state.js').then((m) => { m.page.vaultInfo = { vault_exists: true }; }));
+    await page.clock.runFor(10000);
+    await expectCounts(page, calls, { svc_status: 6, owned_agent_ids: 7 });
+    await page.close();
+  });
+
+  test('behind the lock screen only the pills poll', async () => {
+    const host = fakeHost({ vault_status: () => ({ vault_exists: true }) });
+    const { page, calls, route } = await openPage(browser.context, server.url, { host, clock: true });
+    assert.equal(route, 'lock');
+    await expectCounts(page, calls, { svc_status: 1, owned_agent_ids: 0, tallyd_report: 0 });
+    await page.clock.runFor(30000);
+    await expectCounts(page, calls, { svc_status: 4, owned_agent_ids: 0, tallyd_report: 0 });
+    await page.close();
+  });
+});

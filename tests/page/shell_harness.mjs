@@ -84,7 +84,8 @@ export async function startBrowser() {
  * `settings` is written to local storage before the page script runs.
  * @param {import('playwright-core').BrowserContext} context
  * @param {string} url
- * @param {{host?: ((name: string, args: any) => any) | null, settings?: string | null, viewport?: {width: number, height: number}}} [opts]
+ * `clock` installs Playwright's fake clock first (it applies to the whole context).
+ * @param {{host?: ((name: string, args: any) => any) | null, settings?: string | null, viewport?: {width: number, height: number}, clock?: boolean}} [opts]
  */
 export async function openPage(context, url, opts = {}) {
   const page = await context.newPage();
@@ -120,6 +121,7 @@ export async function openPage(context, url, opts = {}) {
       Object.defineProperty(window, 'veskHost', { value: Object.freeze({ invoke }) });
     });
   }
+  if (opts.clock) await page.clock.install();
   await page.goto(url);
   await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 10000 });
   const route = await page.evaluate(() => document.documentElement.dataset.route);
