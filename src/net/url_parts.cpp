@@ -28,7 +28,7 @@ std::string path_segment(std::string_view value) {
     return out;
 }
 
-std::string lower_ascii(std::string_view text) {
+std::string ascii_lowercase(std::string_view text) {
     std::string out(text);
     for (char& ch : out) {
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

@@ -12,7 +12,7 @@ namespace vesk {
 std::string path_segment(std::string_view value);
 
 /// ASCII lower case; other bytes unchanged.
-std::string lower_ascii(std::string_view text);
+std::string ascii_lowercase(std::string_view text);
 
 /// `url` without any trailing slashes.
 std::string without_trailing_slashes(std::string_view url);
