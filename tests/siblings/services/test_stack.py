@@ -73,13 +73,21 @@ class StackRestartTest(StackTest):
         report = json.loads(result.stdout)["services"]
         self.assertFalse(report["relay2"]["healthy"])
         self.assertTrue(report["ledger"]["healthy"])
+        partial = run_stack("start", "--state", self.state)
+        self.assertEqual(partial.returncode, 1)
+        self.assertIn("partly running", partial.stderr)
         self.stop_stack()
         self.start_stack()
 
-    def test_second_start_is_refused_while_running(self):
+    def test_second_start_keeps_the_running_stack(self):
+        with open(os.path.join(self.state, "stack.json")) as f:
+            record = json.load(f)
         result = run_stack("start", "--state", self.state, "--base-port", str(free_ports(1)[0]))
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("already running", result.stderr)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        reply = json.loads(result.stdout)
+        self.assertTrue(reply["already_running"])
+        self.assertEqual({k: v["pid"] for k, v in reply["services"].items()},
+                         {k: v["pid"] for k, v in record["services"].items()})
 
 
 class StackRefusalTest(unittest.TestCase):
