@@ -1,0 +1,281 @@
+// http_json against loopback fake services: every outcome of the reply
+// mapping, the shape of what goes on the wire, transport failures, redirects,
+// the overall time limit and the error-body cap.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../fixtures/net/fake_service.hpp"
+#include "net/http_json.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kShortLimit = 400ms;
+constexpr auto kLimit = 5s;
+
+struct ReplyCase {
+    const char* what;
+    int status;
+    const char* content_type;
+    std::string body;
+    bool ok;
+    std::string expected;  // JSON text when ok, else the error with {URL} for the request URL
+};
+
+std::string with_url(std::string text, const std::string& url) {
+    if (const auto at = text.find("{URL}"); at != std::string::npos) text.replace(at, 5, url);
+    return text;
+}
+
+TEST(HttpJson, MapsEveryReplyToItsOutcome) {
+    const std::vector<ReplyCase> cases = {
+        {"object passes", 200, "application/json", R"({"balance_cents":1200})", true, R"({"balance_cents":1200})"},
+        {"array passes even with error members", 200, "application/json", R"([{"error":"x"}])", true, R"([{"error":"x"}])"},
+        {"scalar passes", 201, "application/json", "42", true, "42"},
+        {"200 with string error", 200, "application/json", R"({"error":"maintenance"})", false, "maintenance"},
+        {"200 with numeric error", 200, "application/json", R"({"error":7,"x":1})", false, "unknown error"},
+        {"404 with string error", 404, "application/json", R"({"error":"no such agent"})", false, "404: no such agent"},
+        {"409 with object error quotes whole body", 409, "application/json", R"({"error":{"code":3}})", false,
+         R"(409: {"error":{"code":3}})"},
+        {"500 plain text", 500, "text/plain", "boom", false, "HTTP 500 from {URL}: boom"},
+        {"400 JSON array is not an error object", 400, "application/json", "[1,2]", false, "HTTP 400 from {URL}: [1,2]"},
+        {"403 object without error", 403, "application/json", R"({"msg":"no"})", false, R"(HTTP 403 from {URL}: {"msg":"no"})"},
+        {"502 invalid UTF-8 becomes U+FFFD", 502, "text/plain", "bad \xFF byte", false,
+         "HTTP 502 from {URL}: bad \xEF\xBF\xBD byte"},
+        {"500 empty body", 500, "text/plain", "", false, "HTTP 500 from {URL}: "},
+    };
+    fake::FakeService service([&](httplib::Server& s) {
+        s.Get(R"(/case/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+            const ReplyCase& c = cases.at(std::stoul(req.matches[1]));
+            res.status = c.status;
+            res.set_content(c.body, c.content_type);
+        });
+    });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ReplyCase& c = cases[i];
+        const std::string url = service.base() + "/case/" + std::to_string(i);
+        const CmdResult got = http_json("GET", url, std::nullopt, std::nullopt, kLimit);
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(got.ok(), c.ok) << (got.ok() ? got.value().dump() : got.error());
+        if (c.ok) {
+            EXPECT_EQ(got.value(), Json::parse(c.expected));
+        } else {
+            EXPECT_EQ(got.error(), with_url(c.expected, url));
+        }
+    }
+}
+
+TEST(HttpJson, SuccessBodyThatIsNotJsonNamesTheParserFault) {
+    fake::FakeService service([](httplib::Server& s) {
+        s.Get("/html", [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>", "text/html"); });
+        s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/json"); });
+        s.Get("/cut", [](const httplib::Request&, httplib::Response& res) { res.set_content("{\"a\":", "application/json"); });
+    });
+    for (const char* path : {"/html", "/empty", "/cut"}) {
+        const std::string url = service.base() + path;
+        const CmdResult got = http_json("GET", url, std::nullopt, std::nullopt, kLimit);
+        ASSERT_FALSE(got.ok()) << path;
+        const std::string prefix = "bad JSON from " + url + ": Failed to read JSON: ";
+        EXPECT_EQ(got.error().rfind(prefix, 0), 0u) << got.error();
+        EXPECT_GT(got.error().size(), prefix.size()) << "the parser's description is missing";
+    }
+}
+
+TEST(HttpJson, SendsBodiesByteForByteAndHeadersOnlyWhenGiven) {
+    fake::FakeService service([](httplib::Server& s) {
+        const auto reply = [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); };
+        s.Get("/x", reply);
+        s.Post("/x", reply);
+        s.Delete("/x", reply);
+    });
+    const std::string url = service.base() + "/x";
+    const std::string body = "{\"b\":1,  \"a\":\"caf\xC3\xA9\"}";  // blanks and key order must survive
+
+    ASSERT_TRUE(http_json("GET", url, std::nullopt, std::nullopt, kLimit).ok());
+    ASSERT_TRUE(http_json("POST", url, body, std::string("ab12"), kLimit).ok());
+    ASSERT_TRUE(http_json("DELETE", url, std::string("{}"), std::nullopt, kLimit).ok());
+    ASSERT_TRUE(http_json("POST", url, std::nullopt, std::nullopt, kLimit).ok());
+    ASSERT_TRUE(http_json("DELETE", url, std::nullopt, std::nullopt, kLimit).ok());
+
+    const auto seen = service.seen();
+    ASSERT_EQ(seen.size(), 5u);
+
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].body, "");
+    EXPECT_FALSE(seen[0].has_header("Content-Type"));
+    EXPECT_FALSE(seen[0].has_header("X-Sig"));
+
+    EXPECT_EQ(seen[1].method, "POST");
+    EXPECT_EQ(seen[1].body, body);
+    EXPECT_EQ(seen[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[1].header("X-Sig"), "ab12");
+
+    EXPECT_EQ(seen[2].method, "DELETE");
+    EXPECT_EQ(seen[2].body, "{}");
+    EXPECT_EQ(seen[2].header("Content-Type"), "application/json");
+    EXPECT_FALSE(seen[2].has_header("X-Sig"));
+
+    EXPECT_EQ(seen[3].method, "POST");
+    EXPECT_EQ(seen[3].body, "");
+    EXPECT_FALSE(seen[3].has_header("Content-Type"));
+
+    EXPECT_EQ(seen[4].method, "DELETE");
+    EXPECT_FALSE(seen[4].has_header("Content-Type"));
+}
+
+TEST(HttpJson, RefusesOtherMethodsWithoutSendingAnything) {
+    fake::FakeService service([](httplib::Server& s) {
+        s.Put("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    });
+    for (const char* method : {"PUT", "get", "PATCH", ""}) {
+        const CmdResult got = http_json(method, service.base() + "/x", std::nullopt, std::nullopt, kLimit);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), std::string("unsupported method ") + method);
+    }
+    EXPECT_TRUE(service.seen().empty());
+}
+
+TEST(HttpJson, TransportFailuresUseTheUnreachableForm) {
+    const fake::SilentListener silent;
+    const std::vector<std::string> urls = {
+        "http://127.0.0.1:" + std::to_string(fake::closed_port()) + "/health",  // refused
+        silent.base() + "/health",                                              // accepts, never answers
+        "",                                                                     // empty service URL
+        "not a url at all",
+        "file:///etc/hostname",                                                 // not HTTP
+        std::string("http://127.0.0.1:1/a\0b", 23),                             // NUL inside
+    };
+    for (const std::string& url : urls) {
+        const CmdResult got = http_json("GET", url, std::nullopt, std::nullopt, kShortLimit);
+        ASSERT_FALSE(got.ok()) << url;
+        const std::string prefix = url + " unreachable: ";
+        EXPECT_EQ(got.error().rfind(prefix, 0), 0u) << got.error();
+        EXPECT_GT(got.error().size(), prefix.size()) << "the client's description is missing";
+    }
+}
+
+TEST(HttpJson, FollowsAtMostFiveRedirectsAndOnlyToHttp) {
+    fake::FakeService service([](httplib::Server& s) {
+        s.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const int left = std::stoi(req.matches[1]);
+            if (left == 0) {
+                res.set_content(R"({"arrived":true})", "application/json");
+            } else {
+                res.set_redirect("/hop/" + std::to_string(left - 1));
+                res.set_content(R"({"error":"redirect bodies are not the reply"})", "application/json");
+            }
+        });
+        s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
+    });
+    const CmdResult five = http_json("GET", service.base() + "/hop/5", std::nullopt, std::nullopt, kLimit);
+    ASSERT_TRUE(five.ok()) << five.error();
+    EXPECT_EQ(five.value(), Json::parse(R"({"arrived":true})"));
+
+    const std::string six_url = service.base() + "/hop/6";
+    const CmdResult six = http_json("GET", six_url, std::nullopt, std::nullopt, kLimit);
+    ASSERT_FALSE(six.ok());
+    EXPECT_EQ(six.error().rfind(six_url + " unreachable: ", 0), 0u) << six.error();
+
+    const std::string file_url = service.base() + "/to-file";
+    const CmdResult file = http_json("GET", file_url, std::nullopt, std::nullopt, kLimit);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error().rfind(file_url + " unreachable: ", 0), 0u) << file.error();
+}
+
+// A reply whose headers arrive at once and whose body trickles in, a blank
+// every 50 ms for 2 s: a per-read timeout would never fire, an overall one does.
+void trickle(httplib::Server& s, const std::string& path, int status) {
+    s.Get(path, [status](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content_provider(40, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(50ms);
+            return sink.write(" ", 1);
+        });
+    });
+}
+
+TEST(HttpJson, BodyStillArrivingAtTheLimitIsBadJsonWithTheTimeoutAlone) {
+    fake::FakeService service([](httplib::Server& s) {
+        trickle(s, "/ok", 200);
+        trickle(s, "/err", 500);
+    });
+    const std::string ok_url = service.base() + "/ok";
+    const CmdResult ok = http_json("GET", ok_url, std::nullopt, std::nullopt, kShortLimit);
+    ASSERT_FALSE(ok.ok());
+    const std::string prefix = "bad JSON from " + ok_url + ": ";
+    EXPECT_EQ(ok.error().rfind(prefix, 0), 0u) << ok.error();
+    EXPECT_EQ(ok.error().find("Failed to read JSON"), std::string::npos) << ok.error();
+    EXPECT_GT(ok.error().size(), prefix.size());
+
+    // An error status whose body cannot be read whole counts as an empty body.
+    const std::string err_url = service.base() + "/err";
+    const CmdResult err = http_json("GET", err_url, std::nullopt, std::nullopt, kShortLimit);
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(err.error(), "HTTP 500 from " + err_url + ": ");
+}
+
+TEST(HttpJson, ErrorBodiesAreCappedAndSuccessBodiesAreNot) {
+    const std::string big(kErrorBodyCap + 1, 'x');
+    const std::string at_cap(kErrorBodyCap, 'y');
+    const std::string big_json = "[\"" + std::string(12u * 1024u * 1024u, 'z') + "\"]";
+    fake::FakeService service([&](httplib::Server& s) {
+        s.Get("/big-error", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(big, "text/plain");
+        });
+        s.Get("/cap-error", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(at_cap, "text/plain");
+        });
+        s.Get("/big-ok", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big_json, "application/json"); });
+    });
+    const std::string big_url = service.base() + "/big-error";
+    const CmdResult over = http_json("GET", big_url, std::nullopt, std::nullopt, kLimit);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), "HTTP 500 from " + big_url + ": ");
+
+    const std::string cap_url = service.base() + "/cap-error";
+    const CmdResult at = http_json("GET", cap_url, std::nullopt, std::nullopt, kLimit);
+    ASSERT_FALSE(at.ok());
+    EXPECT_EQ(at.error().size(), ("HTTP 500 from " + cap_url + ": ").size() + kErrorBodyCap);
+
+    const CmdResult ok = http_json("GET", service.base() + "/big-ok", std::nullopt, std::nullopt, kLimit);
+    ASSERT_TRUE(ok.ok()) << ok.error().substr(0, 200);
+    EXPECT_EQ(ok.value().at(0).get_ref<const std::string&>().size(), 12u * 1024u * 1024u);
+}
+
+TEST(OkOrApiError, TurnsOnlyObjectErrorMembersIntoFailures) {
+    struct Case {
+        const char* value;
+        bool ok;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"error":"down"})", false, "down"},
+        {R"({"error":null})", false, "unknown error"},
+        {R"({"error":{"why":"x"}})", false, "unknown error"},
+        {R"({"error":""})", false, ""},
+        {R"({"errors":"x"})", true, ""},
+        {R"([{"error":"x"}])", true, ""},
+        {R"("error")", true, ""},
+        {"null", true, ""},
+    };
+    for (const Case& c : cases) {
+        const CmdResult got = ok_or_api_error(Json::parse(c.value));
+        ASSERT_EQ(got.ok(), c.ok) << c.value;
+        if (c.ok) {
+            EXPECT_EQ(got.value(), Json::parse(c.value));
+        } else {
+            EXPECT_EQ(got.error(), c.error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vesk
