@@ -89,14 +89,18 @@ std::vector<std::string> chat_tail(const std::optional<std::string>& me, const s
     return tail;
 }
 
+std::string veskchat_timeout_text(const std::vector<std::string>& args, std::chrono::seconds limit) {
+    return "veskchat " + quoted_literal(first_or_question_mark(args)) + " timed out after " +
+           std::to_string(limit.count()) + "s";
+}
+
 CmdResult run_veskchat(const std::vector<std::string>& args, const std::vector<std::string>& tail,
                        std::chrono::seconds limit) {
     auto home = veskchat_home();
     if (!home) return fail(home.error());
     const fs::path script = *home / "veskchat.py";
     const fs::path cwd = home->has_parent_path() ? home->parent_path() : *home;
-    const std::string timeout_text = "veskchat " + quoted_literal(first_or_question_mark(args)) +
-                                     " timed out after " + std::to_string(limit.count()) + "s";
+    const std::string timeout_text = veskchat_timeout_text(args, limit);
     CmdResult pending = fail(kNoCandidate);
     for (const std::string& candidate : python_candidates()) {
         LaunchPlan plan;

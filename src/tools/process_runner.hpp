@@ -22,6 +22,10 @@ std::vector<std::string> chat_tail(const std::optional<std::string>& me, const s
 CmdResult run_veskchat(const std::vector<std::string>& args, const std::vector<std::string>& tail,
                        std::chrono::seconds limit);
 
+/// The error of a chat tool run that overran `limit`: veskchat, the first
+/// argument as a quoted literal ("?" when there is none), " timed out after Ns".
+std::string veskchat_timeout_text(const std::vector<std::string>& args, std::chrono::seconds limit);
+
 /// Runs one interpreter on one script. `input`, when given, is written to
 /// standard input followed by one line feed, then standard input is closed.
 CmdResult spawn_py(const std::string& interpreter, const std::filesystem::path& script,
