@@ -1,0 +1,269 @@
+// Ledger commands against a loopback fake ledger daemon and a temporary
+// veskchat home holding identity files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../fixtures/net/fake_service.hpp"
+#include "../fixtures/net/openssl_hmac.hpp"
+#include "../fixtures/net/temp_veskchat_home.hpp"
+#include "commands/ledger.hpp"
+#include "commands/ledger_agents.hpp"
+
+namespace vesk {
+namespace {
+
+const std::string kAliceSecret = "s3cr3t-alice-7f";
+
+// A ledger daemon with a fixed registry; writes echo what they were given.
+class LedgerTest : public ::testing::Test {
+protected:
+    fake::TempVeskchatHome home;
+    std::map<std::string, std::string> registry = {
+        {"bob", R"({"agent_id":"ag_bob","handle":"bob"})"},
+        {"nosecret", R"({"agent_id":"ag_registry_ns","handle":"nosecret"})"},
+        {"noid", R"({"handle":"noid"})"},
+        {"listy", R"([{"agent_id":"ag_x"}])"},
+    };
+    fake::FakeService tallyd{[this](httplib::Server& s) {
+        s.Get("/agents/by-handle/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto it = registry.find(req.matches[1]);
+            res.status = it == registry.end() ? 404 : 200;
+            res.set_content(it == registry.end() ? R"({"error":"no agent for handle"})" : it->second, "application/json");
+        });
+        const auto echo = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(R"({"echo":)" + req.body + "}", "application/json");
+        };
+        s.Post("/transfer", echo);
+        s.Post("/topup", echo);
+        s.Post("/revoke", echo);
+        s.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content(R"([{"receipt_id":"r1"}])", "application/json"); });
+    }};
+
+    void SetUp() override {
+        home.write_identity("alice.json", R"({"handle":"alice","tallyd":{"agent_id":"ag_alice","api_secret":")" + kAliceSecret + R"("}})");
+        home.write_identity("nosecret.json", R"({"tallyd":{"agent_id":"ag_local_ns"}})");
+        home.write_identity("noagent.json", R"({"handle":"noagent","tallyd":{"api_secret":"zz"}})");
+        home.write_identity("numagent.json", R"({"tallyd":{"agent_id":17,"api_secret":"zz"}})");
+        home.write_identity("flat.json", R"({"tallyd":"ag_flat"})");
+        home.write_identity("broken.json", "{\"tallyd\":{\"api_secret\":\"TOPSECRET\x01\"}}");
+        // Outside the identities directory: must never be read for a handle like "../outside".
+        std::ofstream(home.root() / "data" / "outside.json") << R"({"tallyd":{"agent_id":"ag_out","api_secret":"out"}})";
+    }
+
+    CmdResult transfer(const std::string& from, const std::string& to, std::int64_t cents, const std::string& memo = "") {
+        const Json args = {{"tallyd", tallyd.base()}, {"fromHandle", from}, {"toHandle", to}, {"cents", cents}, {"memo", memo}};
+        return cmd_tallyd_transfer(Args(args));
+    }
+    CmdResult topup(const std::string& handle, std::int64_t cents) {
+        const Json args = {{"tallyd", tallyd.base()}, {"handle", handle}, {"cents", cents}};
+        return cmd_tallyd_topup(Args(args));
+    }
+    CmdResult revoke(const std::string& agent_id, bool revoked) {
+        const Json args = {{"tallyd", tallyd.base()}, {"agentId", agent_id}, {"revoked", revoked}};
+        return cmd_tallyd_revoke(Args(args));
+    }
+    std::string path_of(const std::string& file_name) const { return (home.identities() / file_name).string(); }
+};
+
+TEST_F(LedgerTest, TransferSendsTheSignedBytesItSigned) {
+    const std::string memo = "coffee \xE2\x98\x95 \"two\"";
+    const CmdResult got = transfer("Alice", "BOB", 250, memo);
+    ASSERT_TRUE(got.ok()) << got.error();
+
+    const auto seen = tallyd.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, "/agents/by-handle/bob");  // recipient always from the registry, lower-cased
+    const fake::SeenRequest& post = seen[1];
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.target, "/transfer");
+    const std::string expected_body =
+        "{\"agent_id\":\"ag_alice\",\"cents\":250,\"memo\":\"coffee \xE2\x98\x95 \\\"two\\\"\",\"to_agent_id\":\"ag_bob\"}";
+    EXPECT_EQ(post.body, expected_body);
+    EXPECT_EQ(post.header("Content-Type"), "application/json");
+    EXPECT_EQ(post.header("X-Sig"), fake::openssl_hmac(kAliceSecret, post.body));
+    EXPECT_EQ(got.value(), Json::parse("{\"echo\":" + expected_body + "}"));
+
+    for (const auto& request : seen) {
+        EXPECT_EQ(request.body.find(kAliceSecret), std::string::npos);
+        for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find(kAliceSecret), std::string::npos) << name;
+    }
+}
+
+TEST_F(LedgerTest, CentsBelowOneFailBeforeAnythingIsReadOrSent) {
+    ::setenv("VESKCHAT_HOME", "/nonexistent/vesk", 1);  // a file read would now fail differently
+    for (const std::int64_t cents : {0, -5}) {
+        const CmdResult t = transfer("alice", "bob", cents);
+        ASSERT_FALSE(t.ok());
+        EXPECT_EQ(t.error(), "cents must be positive");
+        const CmdResult u = topup("alice", cents);
+        ASSERT_FALSE(u.ok());
+        EXPECT_EQ(u.error(), "cents must be positive");
+    }
+    EXPECT_TRUE(tallyd.seen().empty());
+}
+
+TEST_F(LedgerTest, SenderMustBeALocalIdentityWithAgentAndSecret) {
+    struct Case {
+        std::string from;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"Carol", "no local identity \"Carol\" (looked at " + path_of("carol.json") + ")"},
+        {"we\"ird", "no local identity \"we\\\"ird\" (looked at " + path_of("we\"ird.json") + ")"},
+        {"../outside", "no local identity \"../outside\" (looked at " + path_of("../outside.json") + ")"},
+        {"NoAgent", "identity \"NoAgent\" has no claimed tallyd agent"},
+        {"numagent", "identity \"numagent\" has no claimed tallyd agent"},
+        {"flat", "identity \"flat\" has no claimed tallyd agent"},
+        {"NOSECRET", "identity \"NOSECRET\" has no api_secret"},
+    };
+    for (const Case& c : cases) {
+        const CmdResult got = transfer(c.from, "bob", 10);
+        ASSERT_FALSE(got.ok()) << c.from;
+        EXPECT_EQ(got.error(), c.error);
+    }
+    // No fallback to the registry for the sender, and nothing posted.
+    EXPECT_TRUE(tallyd.seen().empty());
+}
+
+TEST_F(LedgerTest, BrokenIdentityFileIsReportedWithoutQuotingIt) {
+    const CmdResult got = transfer("broken", "bob", 10);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().rfind("identity JSON: ", 0), 0u) << got.error();
+    EXPECT_GT(got.error().size(), std::string("identity JSON: ").size());
+    EXPECT_EQ(got.error().find("TOPSECRET"), std::string::npos) << got.error();
+}
+
+TEST_F(LedgerTest, RecipientLookupFailures) {
+    home.write_identity("localonly.json", R"({"tallyd":{"agent_id":"ag_lo","api_secret":"x"}})");
+    const std::pair<std::string, std::string> cases[] = {
+        {"localonly", "404: no agent for handle"},  // local identity, never registered
+        {"noid", "by-handle lookup returned no agent_id"},
+        {"listy", "by-handle lookup returned no agent_id"},
+    };
+    for (const auto& [to, error] : cases) {
+        const CmdResult got = transfer("alice", to, 10);
+        ASSERT_FALSE(got.ok()) << to;
+        EXPECT_EQ(got.error(), error);
+    }
+    for (const auto& request : tallyd.seen()) EXPECT_EQ(request.method, "GET");
+}
+
+TEST_F(LedgerTest, TopupUsesTheLocalAgentFirstAndTheRegistryOtherwiseUnsigned) {
+    struct Case {
+        std::string handle;
+        std::string agent_id;
+        std::size_t lookups;
+    };
+    const Case cases[] = {
+        {"ALICE", "ag_alice", 0},        // local identity with agent and secret
+        {"nosecret", "ag_registry_ns", 1},  // local agent id but no secret: registry
+        {"bob", "ag_bob", 1},            // not local at all
+    };
+    for (const Case& c : cases) {
+        const auto before = tallyd.seen().size();
+        const CmdResult got = topup(c.handle, 500);
+        ASSERT_TRUE(got.ok()) << c.handle << ": " << got.error();
+        const auto seen = tallyd.seen();
+        ASSERT_EQ(seen.size(), before + c.lookups + 1) << c.handle;
+        const fake::SeenRequest& post = seen.back();
+        EXPECT_EQ(post.target, "/topup");
+        EXPECT_EQ(post.body, R"({"agent_id":")" + c.agent_id + R"(","cents":500})");
+        EXPECT_FALSE(post.has_header("X-Sig"));
+    }
+    const CmdResult unknown = topup("nobody", 5);
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error(), "404: no agent for handle");  // the local failure is not shown
+}
+
+TEST_F(LedgerTest, RevokeSignsWithTheLastLocalIdentityClaimingTheAgent) {
+    home.write_identity("dup1.json", R"({"tallyd":{"agent_id":"ag_dup","api_secret":"secret-one"}})");
+    home.write_identity("dup2.json", R"({"tallyd":{"agent_id":"ag_dup","api_secret":"secret-two"}})");
+    home.write_identity("dup3.txt", R"({"tallyd":{"agent_id":"ag_dup","api_secret":"not-json-name"}})");
+    home.write_identity(".json", R"({"tallyd":{"agent_id":"ag_dup","api_secret":"bare-suffix"}})");
+    // Directory order decides which claim is last.
+    std::string last_secret;
+    for (const auto& entry : std::filesystem::directory_iterator(home.identities())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "dup1.json") last_secret = "secret-one";
+        if (name == "dup2.json") last_secret = "secret-two";
+    }
+    const CmdResult got = revoke("ag_dup", true);
+    ASSERT_TRUE(got.ok()) << got.error();
+    const auto seen = tallyd.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/revoke");
+    EXPECT_EQ(seen[0].body, R"({"agent_id":"ag_dup","revoked":true})");
+    EXPECT_EQ(seen[0].header("X-Sig"), fake::openssl_hmac(last_secret, seen[0].body));
+
+    ASSERT_TRUE(revoke("ag_alice", false).ok());
+    EXPECT_EQ(tallyd.seen().back().body, R"({"agent_id":"ag_alice","revoked":false})");
+    EXPECT_EQ(tallyd.seen().back().header("X-Sig"), fake::openssl_hmac(kAliceSecret, R"({"agent_id":"ag_alice","revoked":false})"));
+}
+
+TEST_F(LedgerTest, RevokeRefusesAgentsWithoutALocalSecret) {
+    const std::string refusal = "no local secret for this agent \xE2\x80\x94 phase 0: the app only signs for identities it holds";
+    for (const char* agent : {"AG_ALICE", "ag_bob", "ag_local_ns", "ag_out", ""}) {
+        const CmdResult got = revoke(agent, true);
+        ASSERT_FALSE(got.ok()) << agent;
+        EXPECT_EQ(got.error(), refusal) << agent;
+    }
+    std::filesystem::remove_all(home.identities());
+    const CmdResult none = revoke("ag_alice", true);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), refusal);
+    EXPECT_TRUE(tallyd.seen().empty());
+}
+
+TEST_F(LedgerTest, ReadsAppendPathsUnchangedAndEncodeTheAgentId) {
+    struct Case {
+        CmdResult (*command)(const Args&);
+        Json args;
+        std::string target;
+    };
+    const std::vector<Case> cases = {
+        {cmd_tallyd_report, {{"tallyd", tallyd.base()}}, "/report"},
+        {cmd_tallyd_report, {{"tallyd", tallyd.base() + "/"}}, "//report"},
+        {cmd_tallyd_receipts, {{"tallyd", tallyd.base()}}, "/receipts"},
+        {cmd_tallyd_account, {{"tallyd", tallyd.base()}, {"agentId", "ag_alice"}}, "/account/ag_alice"},
+        {cmd_tallyd_account, {{"tallyd", tallyd.base()}, {"agentId", "a/b c?#"}}, "/account/a%2Fb%20c%3F%23"},
+    };
+    for (const Case& c : cases) {
+        const CmdResult got = c.command(Args(c.args));
+        ASSERT_TRUE(got.ok()) << c.target << ": " << got.error();
+        EXPECT_EQ(got.value(), Json::parse(R"([{"receipt_id":"r1"}])"));  // replies pass through unchanged
+        EXPECT_EQ(tallyd.seen().back().target, c.target);
+    }
+}
+
+TEST_F(LedgerTest, SignedWriteErrorsNeverCarryTheSecret) {
+    fake::FakeService leaky([](httplib::Server& s) {
+        s.Get("/agents/by-handle/bob", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"agent_id":"ag_bob"})", "application/json");
+        });
+        s.Post("/transfer", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 401;
+            res.set_content(R"({"error":"bad signature; expected key )" + kAliceSecret + R"("})", "application/json");
+        });
+    });
+    const Json args = {{"tallyd", leaky.base()}, {"fromHandle", "alice"}, {"toHandle", "bob"}, {"cents", 1}, {"memo", ""}};
+    const CmdResult got = cmd_tallyd_transfer(Args(args));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "401: bad signature; expected key [secret]");
+}
+
+TEST_F(LedgerTest, UnreachableDaemonAndEmptyUrlUseTheUnreachableForm) {
+    const std::string down = "http://127.0.0.1:" + std::to_string(fake::closed_port());
+    for (const std::string& base : {down, std::string()}) {
+        const Json args = {{"tallyd", base}};
+        const CmdResult got = cmd_tallyd_report(Args(args));
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().rfind(base + "/report unreachable: ", 0), 0u) << got.error();
+    }
+}
+
+}  // namespace
+}  // namespace vesk
