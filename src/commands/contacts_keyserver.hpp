@@ -1,0 +1,23 @@
+// Looks a peer's public keys up at the relay's keyserver.
+#pragma once
+
+#include <string>
+
+#include "core/result.hpp"
+
+namespace vesk {
+
+struct PeerKeys {
+    std::string x25519_pub;
+    std::string ed25519_pub;
+};
+
+/// GET <relay without trailing slashes>/pubkeys/<peer> with a 6 s limit.
+/// Fails with the HTTP client's text, or "keyserver has no keys for "
+/// and the quoted peer when the answer lacks either key.
+Result<PeerKeys> keyserver_keys(const std::string& relay, const std::string& peer);
+
+/// The keyserver URL for `peer`: trailing slashes of `relay` removed.
+std::string keyserver_url(const std::string& relay, const std::string& peer);
+
+}  // namespace vesk
