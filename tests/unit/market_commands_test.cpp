@@ -1,0 +1,137 @@
+// Market, relay and health commands against loopback fake services.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../fixtures/net/fake_service.hpp"
+#include "commands/market.hpp"
+
+namespace vesk {
+namespace {
+
+// One fake answering for every service under its own prefix; "/maint" health
+// answers 200 with an error member, the way a service under maintenance does.
+class MarketTest : public ::testing::Test {
+protected:
+    fake::FakeService service{[](httplib::Server& s) {
+        s.Get("/maint/health", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"error":"maintenance"})", "application/json");
+        });
+        s.Get(".*/health", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"ok":true,"service":"x"})", "application/json");
+        });
+        s.Post("/jobs", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"job_id":"j1","actual_cents":120,"anchor":{"tx":"t"}})", "application/json");
+        });
+        s.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content(R"([{"id":"p1"}])", "application/json"); });
+    }};
+    std::string down = "http://127.0.0.1:" + std::to_string(fake::closed_port());
+
+    CmdResult buy(std::int64_t units, const std::string& spec_json) {
+        const Json args = {{"market", service.base()}, {"buyer", "alice"}, {"providerId", "prov/1"},
+                           {"kind", "render"}, {"units", units}, {"specJson", spec_json}};
+        return cmd_market_buy(Args(args));
+    }
+};
+
+TEST_F(MarketTest, SvcStatusProbesInOrderAndNeverFails) {
+    const Json args = {{"tallyd", service.base() + "/t"}, {"relay", service.base() + "/maint"}, {"market", down}};
+    const CmdResult got = cmd_svc_status(Args(args));
+    ASSERT_TRUE(got.ok()) << got.error();
+    const Json& status = got.value();
+    EXPECT_EQ(status["tallyd"], Json::parse(R"({"ok":true,"info":{"ok":true,"service":"x"}})"));
+    EXPECT_EQ(status["relay"], Json::parse(R"({"ok":false,"error":"maintenance"})"));
+    EXPECT_EQ(status["market"]["ok"], false);
+    EXPECT_EQ(status["market"]["error"].get<std::string>().rfind(down + "/health unreachable: ", 0), 0u);
+    EXPECT_EQ(status.size(), 3u);
+
+    const auto seen = service.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, "/t/health");
+    EXPECT_EQ(seen[1].target, "/maint/health");
+
+    const Json all_down = {{"tallyd", down}, {"relay", ""}, {"market", "nonsense"}};
+    const CmdResult none = cmd_svc_status(Args(all_down));
+    ASSERT_TRUE(none.ok());
+    for (const char* key : {"tallyd", "relay", "market"}) {
+        EXPECT_EQ(none.value()[key]["ok"], false) << key;
+        EXPECT_TRUE(none.value()[key]["error"].is_string()) << key;
+    }
+}
+
+TEST_F(MarketTest, BuyChecksUnitsThenSpecBeforeSending) {
+    struct Case {
+        std::int64_t units;
+        std::string spec;
+        std::string error;  // a prefix when it ends with ": "
+    };
+    const std::vector<Case> cases = {
+        {0, "{", "units must be positive"},  // units first, the spec is not looked at
+        {-3, "{}", "units must be positive"},
+        {1, "[1,2]", "spec must be a JSON object"},
+        {1, "\"frames\"", "spec must be a JSON object"},
+        {1, "{", "spec is not valid JSON: "},
+        {1, "", "spec is not valid JSON: "},
+    };
+    for (const Case& c : cases) {
+        const CmdResult got = buy(c.units, c.spec);
+        ASSERT_FALSE(got.ok()) << c.spec;
+        if (c.error.ends_with(": ")) {
+            EXPECT_EQ(got.error().rfind(c.error, 0), 0u) << got.error();
+            EXPECT_GT(got.error().size(), c.error.size()) << "the parser's message is missing";
+        } else {
+            EXPECT_EQ(got.error(), c.error);
+        }
+    }
+    EXPECT_TRUE(service.seen().empty());
+}
+
+TEST_F(MarketTest, BuyPostsTheCanonicalBodyAndPassesTheJobBack) {
+    const CmdResult got = buy(3, R"({ "scene": "cube", "frames": 2, "a": {"z": 1, "b": 2} })");
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got.value(), Json::parse(R"({"job_id":"j1","actual_cents":120,"anchor":{"tx":"t"}})"));
+    const auto seen = service.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, "/jobs");
+    EXPECT_EQ(seen[0].body,
+              R"({"buyer":"alice","kind":"render","provider_id":"prov/1","spec":{"a":{"b":2,"z":1},"frames":2,"scene":"cube"},"units":3})");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_FALSE(seen[0].has_header("X-Sig"));
+}
+
+TEST_F(MarketTest, ReadsBuildTheirPaths) {
+    const std::string base = service.base();
+    struct Case {
+        CmdResult (*command)(const Args&);
+        Json args;
+        std::string target;
+    };
+    const std::vector<Case> cases = {
+        {cmd_market_providers, {{"market", base}}, "/providers"},
+        {cmd_market_providers, {{"market", base + "/"}}, "//providers"},
+        {cmd_market_jobs, {{"market", base}}, "/jobs"},
+        {cmd_market_earnings, {{"market", base}, {"providerId", "prov 1/x"}}, "/earnings/prov%201%2Fx"},
+        {cmd_relay_envelopes, {{"relay", base}, {"handle", "Alice.B"}}, "/envelopes/alice.b"},
+        {cmd_relay_envelopes, {{"relay", base}, {"handle", "a/../b"}}, "/envelopes/a%2F..%2Fb"},
+        {cmd_relay_probe, {{"url", base + "///"}}, "/health"},
+        {cmd_relay_probe, {{"url", base}}, "/health"},
+        {cmd_relay_probe, {{"url", base + "/r2/"}}, "/r2/health"},
+    };
+    for (const Case& c : cases) {
+        const CmdResult got = c.command(Args(c.args));
+        ASSERT_TRUE(got.ok()) << c.target << ": " << got.error();
+        EXPECT_EQ(service.seen().back().target, c.target);
+    }
+}
+
+TEST_F(MarketTest, RelayProbeTurnsAnErrorMemberIntoAFailure) {
+    const Json args = {{"url", service.base() + "/maint/"}};
+    const CmdResult got = cmd_relay_probe(Args(args));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "maintenance");
+}
+
+}  // namespace
+}  // namespace vesk
