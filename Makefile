@@ -32,7 +32,7 @@ fuzz: deps
 	@tests/fuzz/run.sh $(or $(SECONDS),180)
 
 stack-stop:
-	@$(PYTHON) siblings/stack stop --state "$(STATE)" || true
+	@$(PYTHON) siblings/stack stop --state "$(STATE)/services" || true
 
 clean:
 	@rm -rf $(BUILD)
