@@ -93,6 +93,9 @@ Result<IdentityImport> check_identity_text(std::string_view text) {
     if (!identity.contains("x25519_priv") && !identity.contains("ed25519_priv")) {
         return fail("refusing: this looks like a PUBLIC-only file (no private key material)");
     }
+    // The file's name and its handle must agree, or the tools that read the
+    // file by name find an identity that claims another handle.
+    identity["handle"] = handle;
     return IdentityImport{handle, std::move(identity)};
 }
 

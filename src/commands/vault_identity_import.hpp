@@ -11,7 +11,7 @@
 namespace vesk {
 
 /// A pasted identity that passed the checks: its lower-cased handle and the
-/// parsed value, written back unchanged.
+/// parsed value, written back with that handle and otherwise unchanged.
 struct IdentityImport {
     std::string handle;
     Json identity;

@@ -286,7 +286,7 @@ TEST_F(VaultCommands, ImportWritesTheLowerCasedHandlesFileForItsOwnerOnly) {
     const auto target = fs::canonical(machine.chat_home()) / "data" / "identities" / "bob.json";
     EXPECT_EQ(*result, (Json{{"handle", "bob"}, {"path", target.string()}}));
     EXPECT_EQ(mode_of(target), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(testing::read_file(target), "{\n  \"handle\": \"Bob\",\n  \"x25519_priv\": null,\n  \"zeta\": [\n    1,\n    2\n  ]\n}");
+    EXPECT_EQ(testing::read_file(target), "{\n  \"handle\": \"bob\",\n  \"x25519_priv\": null,\n  \"zeta\": [\n    1,\n    2\n  ]\n}");
     EXPECT_FALSE(fs::exists(target.parent_path() / "bob.tmp"));
 }
 
