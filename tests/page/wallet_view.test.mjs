@@ -136,6 +136,9 @@ describe('wallet view', () => {
     });
     assert.equal(await page.textContent('#me-agent'), 'ag-alice');
     assert.equal(await page.textContent('#agents-day'), 'day 12');
+    const agentRow = await page.evaluate(() => [...document.querySelectorAll('#cx-body .cx-row')]
+      .map((r) => r.textContent).find((t) => t.startsWith('agent')));
+    assert.equal(agentRow, 'agentag-alice', 'the context card shows the agent found by the refresh');
     assert.deepEqual(problems, []);
     await page.close();
   });

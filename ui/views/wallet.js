@@ -72,7 +72,10 @@ export async function refreshWallet() {
     const owned = await inv('owned_agent_ids');
     page.ownedAgents = owned && typeof owned === 'object' ? owned : {};
     const myAgent = Object.keys(page.ownedAgents).find((id) => page.ownedAgents[id] === me) ?? '';
-    $('me-agent').textContent = myAgent;
+    if ($('me-agent').textContent !== myAgent) {
+      $('me-agent').textContent = myAgent;
+      renderContext(); // the identity card shows the agent
+    }
 
     const report = await inv('tallyd_report', { tallyd: S.tallyd });
     const day = document.getElementById('agents-day');
@@ -133,7 +136,6 @@ export async function refreshWallet() {
       ? rows.map((r) => feedRow(r, shown)).join('')
       : '<li class="feed-empty dim">no activity yet</li>';
     $('wl-stat-receipts').textContent = String(rows.length);
-    if (page.activeTab === 'wallet') renderContext();
   } catch (e) {
     $('bal-big').textContent = DASH;
     toast(String(e).slice(0, 160), 'err');
