@@ -363,5 +363,20 @@ TEST_F(PublishingCommands, ToolThatOverrunsIsKilledOnceAndNotRetried) {
     EXPECT_EQ(locked.calls().size(), 1U);
 }
 
+TEST(PublishingCapability, ReferenceToolsOfferEveryHalf) {
+    const fs::path reference = fs::path(VESK_SOURCE_DIR) / "siblings" / "rerozoz";
+    if (!fs::exists(reference / "dovovud.py") || !fs::exists(reference / "rivararorovu.py")) {
+        GTEST_SKIP() << "reference publishing tools not present";
+    }
+    SiblingMachine machine;
+    ScopedEnv env("REROZOZ_HOME", reference.string());
+    const auto result = SiblingMachine::call("rerozoz_capable");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (Json{{"home", fs::canonical(reference).string()},
+                             {"dovovud", true},
+                             {"seal", true},
+                             {"channels", true}}));
+}
+
 }  // namespace
 }  // namespace vesk
