@@ -1,0 +1,161 @@
+// Direct-chat commands: the command lines they run, their checks and limits.
+#include <gtest/gtest.h>
+
+#include "../fixtures/tools/chat_calls.hpp"
+#include "commands/chat.hpp"
+#include "commands/chat_runs.hpp"
+#include "tools/process_runner.hpp"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+using testing::FakeChatTool;
+using testing::ScopedEnv;
+
+const Json kServices{{"relay", "http://127.0.0.1:8830"}, {"tallyd", "http://127.0.0.1:8823"}};
+const Json kTailAsAlice{"--relay", "http://127.0.0.1:8830", "--tallyd", "http://127.0.0.1:8823", "--as", "alice"};
+
+Json with_services(Json args) {
+    args.update(kServices);
+    return args;
+}
+
+Json concat(Json a, const Json& b) {
+    for (const auto& item : b) a.push_back(item);
+    return a;
+}
+
+struct LineCase {
+    const char* name;
+    testing::CommandBody body;
+    Json args;
+    Json expected_before_tail;
+    Json expected_tail;
+};
+
+class ChatCommandLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ChatCommandLine, RunsTheToolWithArgumentsThenTail) {
+    const auto& c = GetParam();
+    FakeChatTool tool;
+    tool.reply("done\n");
+    const auto got = call(c.body, with_services(c.args));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, (Json{{"code", 0}, {"ok", true}, {"stdout", "done\n"}, {"stderr", ""}}));
+    EXPECT_EQ(tool.only_argv(), concat(c.expected_before_tail, c.expected_tail));
+    EXPECT_EQ(tool.calls().front()["cwd"], fs::canonical(tool.root()).string());
+}
+
+const Json kTailNoAs{"--relay", "http://127.0.0.1:8830", "--tallyd", "http://127.0.0.1:8823"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ChatCommandLine,
+    ::testing::Values(
+        LineCase{"SendLowerCasesTheRecipientButNotTheText", cmd_chat_send,
+                 {{"me", "Alice"}, {"to", "BoB"}, {"text", "  Hi There "}}, {"send", "bob", "  Hi There "},
+                 kTailAsAlice},
+        LineCase{"RecvWithoutPeer", cmd_chat_recv, {{"me", "alice"}}, {"recv"}, kTailAsAlice},
+        LineCase{"RecvWithNullPeer", cmd_chat_recv, {{"me", "alice"}, {"peer", nullptr}}, {"recv"}, kTailAsAlice},
+        LineCase{"RecvWithPeer", cmd_chat_recv, {{"me", "alice"}, {"peer", "Carol"}}, {"recv", "carol"},
+                 kTailAsAlice},
+        LineCase{"PayOneCentWithEmptyMemo", cmd_chat_pay, {{"me", "alice"}, {"to", "Bob"}, {"cents", 1}, {"memo", ""}},
+                 {"pay", "bob", "1", ""}, kTailAsAlice},
+        LineCase{"PayKeepsTheMemo", cmd_chat_pay,
+                 {{"me", "alice"}, {"to", "bob"}, {"cents", 12345}, {"memo", " lunch, thanks "}},
+                 {"pay", "bob", "12345", " lunch, thanks "}, kTailAsAlice},
+        LineCase{"Anchor", cmd_chat_anchor, {{"me", "alice"}, {"to", "Bob"}}, {"anchor", "bob"}, kTailAsAlice},
+        LineCase{"Verify", cmd_chat_verify, {{"me", "alice"}, {"to", "Bob"}}, {"verify-convo", "bob"}, kTailAsAlice},
+        LineCase{"CliWithNullMeHasNoAs", cmd_veskchat_cli,
+                 {{"args", {"recover", "Bob", "w1", "w2", "--force"}}, {"me", nullptr}},
+                 {"recover", "Bob", "w1", "w2", "--force"}, kTailNoAs},
+        LineCase{"CliWithoutMeKeyHasNoAs", cmd_veskchat_cli, {{"args", Json::array()}}, Json::array(), kTailNoAs},
+        LineCase{"CliWithMe", cmd_veskchat_cli, {{"args", {"whoami"}}, {"me", "ALICE"}}, {"whoami"},
+                 kTailAsAlice}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct LimitCase {
+    const char* name;
+    ChatRun (*build)(const Args&);
+    std::chrono::seconds limit;
+};
+
+class ChatCommandLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ChatCommandLimit, RunsUnderItsOwnLimit) {
+    const Json args = with_services({{"me", "a"}, {"to", "b"}, {"text", "t"}, {"args", {"x"}}});
+    EXPECT_EQ(GetParam().build(Args(args)).limit, GetParam().limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ChatCommandLimit,
+                         ::testing::Values(LimitCase{"Send", chat_send_run, std::chrono::seconds(30)},
+                                           LimitCase{"Recv", chat_recv_run, std::chrono::seconds(30)},
+                                           LimitCase{"Anchor", chat_anchor_run, std::chrono::seconds(150)},
+                                           LimitCase{"Verify", chat_verify_run, std::chrono::seconds(150)},
+                                           LimitCase{"Cli", veskchat_cli_run, std::chrono::seconds(120)}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ChatSend, OverrunTextNamesSendAndThirtySeconds) {
+    const Json args = with_services({{"me", "alice"}, {"to", "bob"}, {"text", "hello"}});
+    const ChatRun run = chat_send_run(Args(args));
+    EXPECT_EQ(veskchat_timeout_text(run.args, run.limit), "veskchat \"send\" timed out after 30s");
+}
+
+TEST(VeskchatCli, OverrunWithNoArgumentsTextIsAQuotedQuestionMarkAnd120Seconds) {
+    const Json args = with_services({{"args", Json::array()}, {"me", nullptr}});
+    const ChatRun run = veskchat_cli_run(Args(args));
+    EXPECT_EQ(veskchat_timeout_text(run.args, run.limit), "veskchat \"?\" timed out after 120s");
+}
+
+TEST(ChatPay, CentsBelowOneAreRefusedBeforeAnythingRuns) {
+    FakeChatTool tool;
+    for (const int cents : {0, -5}) {
+        const auto got = call(cmd_chat_pay, with_services({{"me", "a"}, {"to", "b"}, {"cents", cents}, {"memo", ""}}));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), "cents must be positive");
+    }
+    EXPECT_TRUE(tool.calls().empty());
+    // The check comes before the home is looked for.
+    ScopedEnv no_home("VESKCHAT_HOME", (tool.root() / "nowhere").string());
+    testing::ScopedCwd cwd(tool.root());
+    fs::remove(tool.home() / "veskchat.py");
+    const auto got = call(cmd_chat_pay, with_services({{"me", "a"}, {"to", "b"}, {"cents", 0}, {"memo", ""}}));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "cents must be positive");
+}
+
+TEST(ChatRecv, KeySubstitutionExitIsARunRecord) {
+    FakeChatTool tool;
+    tool.reply("", "KEY SUBSTITUTION DETECTED for pinned peer 'bob'\n", 4);
+    const auto got = call(cmd_chat_recv, with_services({{"me", "alice"}, {"peer", nullptr}}));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ((*got)["code"], 4);
+    EXPECT_EQ((*got)["ok"], false);
+    EXPECT_EQ((*got)["stderr"], "KEY SUBSTITUTION DETECTED for pinned peer 'bob'\n");
+}
+
+TEST(VeskchatHomeInfo, ReportsTheHomeAndTheFirstInterpreter) {
+    FakeChatTool tool;
+    tool.python_env().set("/opt/python/bin/python3");
+    auto got = call(cmd_veskchat_home_info, Json::object());
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, (Json{{"home", fs::canonical(tool.home()).string()}, {"python", "/opt/python/bin/python3"}}));
+
+    tool.python_env().unset();
+    got = call(cmd_veskchat_home_info, Json::object());
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ((*got)["python"], "python3");
+}
+
+TEST(VeskchatHomeInfo, FailsWithTheDiscoveryErrorWhenThereIsNoHome) {
+    testing::ToolSandbox box;
+    ScopedEnv home_dir("HOME", box.root().string());
+    testing::ScopedCwd cwd(box.root());
+    const auto got = call(cmd_veskchat_home_info, Json::object());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "veskchat home not found \u2014 set VESKCHAT_HOME to the dir containing veskchat.py");
+}
+
+}  // namespace
+}  // namespace vesk
