@@ -55,12 +55,20 @@ class Stack:
     def __init__(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="vesk-tools-")
         self.state = Path(self.tmp.name) / "stack"
-        base = free_base_port()
-        proc = subprocess.run([PYTHON, str(SIBLINGS / "stack"), "start", "--state", str(self.state),
-                               "--base-port", str(base), "--with-relay2"],
-                              capture_output=True, text=True, timeout=90)
-        if proc.returncode != 0:
-            raise RuntimeError(f"stack start failed: {proc.stderr}")
+        errors = []
+        for _attempt in range(3):  # a port taken between the probe and the bind: try another run
+            base = free_base_port()
+            proc = subprocess.run([PYTHON, str(SIBLINGS / "stack"), "start", "--state", str(self.state),
+                                   "--base-port", str(base), "--with-relay2"],
+                                  capture_output=True, text=True, timeout=120)
+            if proc.returncode == 0:
+                break
+            errors.append(proc.stderr.strip())
+            subprocess.run([PYTHON, str(SIBLINGS / "stack"), "stop", "--state", str(self.state)],
+                           capture_output=True, timeout=60)
+        else:
+            self.tmp.cleanup()
+            raise RuntimeError("stack start failed: " + " | ".join(errors))
         services = json.loads((self.state / "stack.json").read_text())["services"]
         self.url = {name: s["url"] for name, s in services.items()}
 
