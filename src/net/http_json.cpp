@@ -1,5 +1,6 @@
 #include "net/http_json.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -104,7 +105,8 @@ bool configure(CURL* curl, std::string_view method, const std::string& url,
     set(CURLOPT_ERRORBUFFER, error_text);
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    // libcurl reads 0 as "no limit"; a request here always has one.
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1)));
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     // Only HTTP(S), also after a redirect: a service must not steer us to file:// or the like.

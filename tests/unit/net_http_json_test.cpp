@@ -160,6 +160,14 @@ TEST(HttpJson, TransportFailuresUseTheUnreachableForm) {
     }
 }
 
+TEST(HttpJson, AZeroLimitStillEndsTheRequest) {
+    const fake::SilentListener silent;
+    const std::string url = silent.base() + "/health";
+    const CmdResult got = http_json("GET", url, std::nullopt, std::nullopt, 0ms);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().rfind(url + " unreachable: ", 0), 0u) << got.error();
+}
+
 TEST(HttpJson, FollowsAtMostFiveRedirectsAndOnlyToHttp) {
     fake::FakeService service([](httplib::Server& s) {
         s.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
