@@ -26,3 +26,11 @@ target_link_libraries(vesk_tools_area_tests PRIVATE vesk_tools_area_core GTest::
 target_compile_definitions(vesk_tools_area_tests PRIVATE
   VESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   VESK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+
+# Benchmarks (vesk_bench_* executables are run by scripts/bench.sh).
+foreach(bench tools_history tools_runner)
+  add_executable(vesk_bench_${bench} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/${bench}_bench.cpp)
+  target_link_libraries(vesk_bench_${bench} PRIVATE vesk_core vesk_flags)
+  set_target_properties(vesk_bench_${bench} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(vesk_benchmarks vesk_bench_${bench})
+endforeach()

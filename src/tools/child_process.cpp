@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,8 +95,10 @@ private:
 // Moves bytes between the child's pipes and our buffers.
 class PipePump {
 public:
-    PipePump(UniqueFd& out, UniqueFd& err, UniqueFd& in, std::string input)
-        : out_(out), err_(err), in_(in), input_(std::move(input)) {
+    // `exit_fd`, when valid, becomes readable when the child exits: serving
+    // then stops early so the exit is seen without waiting out the tick.
+    PipePump(UniqueFd& out, UniqueFd& err, UniqueFd& in, std::string input, int exit_fd)
+        : out_(out), err_(err), in_(in), input_(std::move(input)), exit_fd_(exit_fd) {
         if (in_.valid() && input_.empty()) in_.reset();
     }
 
@@ -115,11 +118,12 @@ public:
 private:
     int serve(Clock::time_point deadline, bool stop_at_eof) {
         for (;;) {
-            std::array<pollfd, 3> fds{};
+            std::array<pollfd, 4> fds{};
             nfds_t count = 0;
             if (out_.valid()) fds[count++] = pollfd{out_.get(), POLLIN, 0};
             if (err_.valid()) fds[count++] = pollfd{err_.get(), POLLIN, 0};
             if (in_.valid()) fds[count++] = pollfd{in_.get(), POLLOUT, 0};
+            if (!stop_at_eof && exit_fd_ >= 0) fds[count++] = pollfd{exit_fd_, POLLIN, 0};
             const auto now = Clock::now();
             if (count == 0) {
                 if (!stop_at_eof && now < deadline) std::this_thread::sleep_until(deadline);
@@ -138,6 +142,7 @@ private:
             }
             for (nfds_t i = 0; i < count; ++i) {
                 if (fds[i].revents == 0) continue;
+                if (fds[i].fd == exit_fd_) return 0;
                 if (fds[i].fd == in_.get()) {
                     feed_input(fds[i].revents);
                 } else if (const int error = read_some(fds[i].fd)) {
@@ -179,6 +184,7 @@ private:
     UniqueFd& err_;
     UniqueFd& in_;
     std::string input_;
+    int exit_fd_;
     std::size_t written_ = 0;
     std::string out_text_;
     std::string err_text_;
@@ -209,7 +215,9 @@ ChildProcess::Outcome ChildProcess::watch(std::chrono::seconds limit, std::chron
     for (UniqueFd* fd : {&out_, &err_, &in_}) {
         if (fd->valid()) set_nonblocking(fd->get());
     }
-    PipePump pump(out_, err_, in_, std::move(input));
+    // Without pidfd support (old kernels) the exit is simply seen at the next tick.
+    const UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    PipePump pump(out_, err_, in_, std::move(input), exit_fd.get());
     const auto start = Clock::now();
     int status = 0;
     for (;;) {
