@@ -155,8 +155,10 @@ describe('wallet against the reference ledger', { skip: process.env.VESK_DEVSERV
     await page.fill('#send-to', 'nobody');
     await page.fill('#send-amt', '1');
     const refused = await waitToast(page, '#btn-send');
-    assert.equal(refused.kind, 'err');
-    assert.match(refused.text, /no agent for handle|no agent_id/);
+    assert.deepEqual(refused, { text: '404: no agent for handle', kind: 'err' });
+    await page.fill('#send-to', 'bob');
+    await page.fill('#send-amt', '100');
+    assert.deepEqual(await waitToast(page, '#btn-send'), { text: '409: insufficient funds: available 982 cents', kind: 'err' });
     assert.equal((await json(`${ledger.url}/account/${alice.agent_id}`)).balance_cents, 982);
     assert.deepEqual(problems, []);
     await page.close();
