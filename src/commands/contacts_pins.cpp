@@ -29,30 +29,34 @@ Json member_or(const Json& object, const char* key, Json fallback) {
     return it != object.end() ? *it : fallback;
 }
 
-Json contact_from_pin_file(const Json& pin) {
+struct Contact {
+    std::string handle;  // the sort key, kept apart from the record
+    Json record;
+};
+
+Contact contact_from_pin_file(const Json& pin) {
     const std::string handle = string_member(pin, "handle");
-    const std::string x25519_pub = string_member(pin, "x25519_pub");
-    const std::string ed25519_pub = string_member(pin, "ed25519_pub");
+    auto codes = identity_codes(handle, string_member(pin, "x25519_pub"), string_member(pin, "ed25519_pub"));
     const auto stored = pin.find("fingerprint");
-    return Json{{"handle", handle},
-                {"fingerprint", (stored != pin.end() && stored->is_string())
-                                    ? stored->get<std::string>()
-                                    : fingerprint(handle, x25519_pub, ed25519_pub)},
-                {"id_code", id_code(handle, x25519_pub, ed25519_pub)},
+    return {handle,
+            Json{{"handle", handle},
+                {"fingerprint", (stored != pin.end() && stored->is_string()) ? stored->get<std::string>()
+                                                                             : std::move(codes.fingerprint)},
+                {"id_code", std::move(codes.code)},
                 {"source", member_or(pin, "source", "invite")},
                 {"since_ts", member_or(pin, "accepted_at", 0)},
-                {"relay", member_or(pin, "relay", "—")}};
+                {"relay", member_or(pin, "relay", "—")}}};
 }
 
-Json contact_from_identity_pin(const std::string& handle, const Json& pin) {
-    const std::string x25519_pub = string_member(pin, "x25519_pub");
-    const std::string ed25519_pub = string_member(pin, "ed25519_pub");
-    return Json{{"handle", handle},
-                {"fingerprint", fingerprint(handle, x25519_pub, ed25519_pub)},
-                {"id_code", id_code(handle, x25519_pub, ed25519_pub)},
-                {"source", member_or(pin, "source", "tofu")},
-                {"since_ts", member_or(pin, "pinned_at", 0)},
-                {"relay", "—"}};
+Contact contact_from_identity_pin(const std::string& handle, const Json& pin) {
+    auto codes = identity_codes(handle, string_member(pin, "x25519_pub"), string_member(pin, "ed25519_pub"));
+    return {handle,
+            Json{{"handle", handle},
+                 {"fingerprint", std::move(codes.fingerprint)},
+                 {"id_code", std::move(codes.code)},
+                 {"source", member_or(pin, "source", "tofu")},
+                 {"since_ts", member_or(pin, "pinned_at", 0)},
+                 {"relay", "—"}}};
 }
 
 std::string system_text(int error) { return std::strerror(error); }
@@ -62,7 +66,7 @@ std::string system_text(int error) { return std::strerror(error); }
 fs::path pinned_dir(const fs::path& home, const std::string& me) { return home / "data" / "pinned" / me; }
 
 Json contact_list(const fs::path& home, const std::string& me) {
-    std::vector<Json> records;
+    std::vector<Contact> records;
     // A name that is not one plain path component would list some other folder.
     if (!is_single_component(me)) return Json::array();
 
@@ -77,7 +81,7 @@ Json contact_list(const fs::path& home, const std::string& me) {
         if (pins != identity->end() && pins->is_object()) {
             // A pin file outranks the chat tool's first-contact pin of the same peer.
             std::set<std::string> pinned_by_file;
-            for (const Json& record : records) pinned_by_file.insert(record["handle"].get<std::string>());
+            for (const Contact& contact : records) pinned_by_file.insert(contact.handle);
             for (const auto& [peer, pin] : pins->items()) {
                 if (!pin.is_object() || pinned_by_file.count(peer) != 0) continue;
                 records.push_back(contact_from_identity_pin(peer, pin));
@@ -85,10 +89,11 @@ Json contact_list(const fs::path& home, const std::string& me) {
         }
     }
 
-    std::stable_sort(records.begin(), records.end(), [](const Json& a, const Json& b) {
-        return a["handle"].get_ref<const std::string&>() < b["handle"].get_ref<const std::string&>();
-    });
-    return Json(std::move(records));
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Contact& a, const Contact& b) { return a.handle < b.handle; });
+    Json list = Json::array();
+    for (Contact& contact : records) list.push_back(std::move(contact.record));
+    return list;
 }
 
 Json keyserver_pin_record(const std::string& peer, const std::string& x25519_pub, const std::string& ed25519_pub,

@@ -36,17 +36,33 @@ std::string b32_10bytes(std::string_view bytes) {
     return out;
 }
 
-std::string fingerprint(std::string_view handle, std::string_view x25519_pub, std::string_view ed25519_pub) {
-    const std::string b32 = digest_b32(handle, x25519_pub, ed25519_pub);
+namespace {
+
+std::string fingerprint_of(const std::string& b32) {
     return b32.substr(0, 4) + "-" + b32.substr(4, 4) + "-" + b32.substr(8, 2);
 }
 
-std::string id_code(std::string_view handle, std::string_view x25519_pub, std::string_view ed25519_pub) {
-    std::string six = digest_b32(handle, x25519_pub, ed25519_pub).substr(0, 6);
+std::string code_of(const std::string& b32) {
+    std::string six = b32.substr(0, 6);
     for (char& c : six) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return "plim-" + six.substr(0, 4) + "-" + six.substr(4, 2);
+}
+
+}  // namespace
+
+std::string fingerprint(std::string_view handle, std::string_view x25519_pub, std::string_view ed25519_pub) {
+    return fingerprint_of(digest_b32(handle, x25519_pub, ed25519_pub));
+}
+
+std::string id_code(std::string_view handle, std::string_view x25519_pub, std::string_view ed25519_pub) {
+    return code_of(digest_b32(handle, x25519_pub, ed25519_pub));
+}
+
+IdentityCodes identity_codes(std::string_view handle, std::string_view x25519_pub, std::string_view ed25519_pub) {
+    const std::string b32 = digest_b32(handle, x25519_pub, ed25519_pub);
+    return {fingerprint_of(b32), code_of(b32)};
 }
 
 }  // namespace vesk

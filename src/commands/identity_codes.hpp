@@ -20,4 +20,12 @@ std::string fingerprint(std::string_view handle, std::string_view x25519_pub, st
 /// "plim-" and the fingerprint's first six characters in lower case, grouped 4-2.
 std::string id_code(std::string_view handle, std::string_view x25519_pub, std::string_view ed25519_pub);
 
+struct IdentityCodes {
+    std::string fingerprint;
+    std::string code;
+};
+
+/// Both forms from one digest (what a contact list needs for every entry).
+IdentityCodes identity_codes(std::string_view handle, std::string_view x25519_pub, std::string_view ed25519_pub);
+
 }  // namespace vesk

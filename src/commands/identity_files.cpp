@@ -64,9 +64,7 @@ std::vector<fs::path> json_entries(const fs::path& dir) {
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         const fs::path& entry = it->path();
-        const std::string name = entry.filename().string();
-        if (entry.extension() != ".json" || utf8_lossy(name) != name) continue;
-        out.push_back(entry);
+        if (entry.extension() == ".json") out.push_back(entry);
     }
     return out;
 }

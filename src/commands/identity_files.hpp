@@ -27,7 +27,7 @@ Result<std::string> read_text_file(const std::filesystem::path& file);
 std::optional<Json> read_json_file(const std::filesystem::path& file);
 
 /// Entries of `dir` whose name ends in the extension "json" (a bare ".json"
-/// has none) and is valid UTF-8, any kind of entry. Missing or unlistable
+/// has none), any kind of entry. Missing or unlistable
 /// folders give nothing; unreadable entries are skipped. Directory order.
 std::vector<std::filesystem::path> json_entries(const std::filesystem::path& dir);
 

@@ -4,6 +4,7 @@
 
 #include "commands/identity_codes.hpp"
 #include "commands/identity_files.hpp"
+#include "core/json_text.hpp"
 #include "core/text_rules.hpp"
 
 namespace vesk {
@@ -15,7 +16,9 @@ fs::path identities_dir(const fs::path& home) { return home / "data" / "identiti
 std::vector<std::string> identity_handles(const fs::path& home) {
     std::vector<std::string> handles;
     for (const fs::path& entry : json_entries(identities_dir(home))) {
-        handles.push_back(entry.stem().string());
+        // The page receives handles as JSON text; a name that is not UTF-8 cannot be one.
+        std::string handle = entry.stem().string();
+        if (utf8_lossy(handle) == handle) handles.push_back(std::move(handle));
     }
     std::sort(handles.begin(), handles.end());
     return handles;

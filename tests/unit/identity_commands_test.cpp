@@ -22,6 +22,17 @@ TEST(IdentityCommands, ListsOnlyJsonHandlesInByteOrder) {
     EXPECT_EQ(*result, Json::parse(R"(["a.b", "alice", "bob"])"));
 }
 
+TEST(IdentityCommands, NonUtf8FileNameIsNotListedButItsAgentCounts) {
+    TempVeskchatHome vc;
+    vc.write("data/identities/b\xff" "d.json", R"({"handle": "bad", "tallyd": {"agent_id": "ag_bad"}})");
+    const auto listed = call(cmd_list_identities);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    EXPECT_EQ(*listed, Json::array());
+    const auto agents = call(cmd_owned_agent_ids);
+    ASSERT_TRUE(agents.ok()) << agents.error();
+    EXPECT_EQ(*agents, (Json{{"ag_bad", "bad"}}));
+}
+
 TEST(IdentityCommands, MissingIdentityFolderIsEmptyNotAnError) {
     TempVeskchatHome vc;
     const auto listed = call(cmd_list_identities);
