@@ -7,9 +7,9 @@
 namespace vesk {
 namespace {
 
-using testing::call;
-using testing::fixture;
-using testing::TempVeskchatHome;
+using identity_testing::call;
+using identity_testing::fixture;
+using identity_testing::TempVeskchatHome;
 
 TEST(ContactsList, MergesPinFilesWithIdentityPins) {
     TempVeskchatHome vc;

@@ -18,8 +18,8 @@
 namespace vesk {
 namespace {
 
-using testing::call;
-using testing::TempVeskchatHome;
+using identity_testing::call;
+using identity_testing::TempVeskchatHome;
 
 // A loopback keyserver answering GET /pubkeys/<handle> from a table.
 class FakeKeyserver {

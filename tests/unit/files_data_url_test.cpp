@@ -12,8 +12,8 @@
 namespace vesk {
 namespace {
 
-using testing::call;
-using testing::TempVeskchatHome;
+using identity_testing::call;
+using identity_testing::TempVeskchatHome;
 
 TEST(FilesDataUrl, MediaTypeByLastExtensionIgnoringCase) {
     const std::pair<const char*, const char*> cases[] = {

@@ -12,9 +12,9 @@
 namespace vesk {
 namespace {
 
-using testing::call;
-using testing::fixture;
-using testing::TempVeskchatHome;
+using identity_testing::call;
+using identity_testing::fixture;
+using identity_testing::TempVeskchatHome;
 namespace fs = std::filesystem;
 
 CmdResult resolve(const std::string& me, const std::string& name) {

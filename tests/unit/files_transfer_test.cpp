@@ -9,9 +9,9 @@
 namespace vesk {
 namespace {
 
-using testing::call;
-using testing::fixture;
-using testing::TempVeskchatHome;
+using identity_testing::call;
+using identity_testing::fixture;
+using identity_testing::TempVeskchatHome;
 
 std::string fixture_text(const std::string& name) {
     std::ifstream in(fixture(name), std::ios::binary);
@@ -41,8 +41,8 @@ TEST(FilesTransfer, CapabilityProbeReadsTheHelpText) {
 TEST(FilesTransfer, ProbeFailsOnlyWhenTheRunFails) {
     TempVeskchatHome vc;
     std::filesystem::remove(vc.home() / "veskchat.py");
-    testing::ScopedEnv user_home("HOME", vc.outside().string());
-    testing::ScopedEnv no_home("VESKCHAT_HOME", (vc.outside() / "missing").string());
+    identity_testing::ScopedEnv user_home("HOME", vc.outside().string());
+    identity_testing::ScopedEnv no_home("VESKCHAT_HOME", (vc.outside() / "missing").string());
     const auto cwd = std::filesystem::current_path();
     std::filesystem::create_directories(vc.outside() / "a/b/c");
     std::filesystem::current_path(vc.outside() / "a/b/c");

@@ -7,10 +7,10 @@
 namespace vesk {
 namespace {
 
-using testing::call;
-using testing::fixture;
-using testing::ScopedEnv;
-using testing::TempVeskchatHome;
+using identity_testing::call;
+using identity_testing::fixture;
+using identity_identity_testing::ScopedEnv;
+using identity_testing::TempVeskchatHome;
 
 TEST(IdentityCommands, ListsOnlyJsonHandlesInByteOrder) {
     TempVeskchatHome vc;
