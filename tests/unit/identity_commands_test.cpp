@@ -9,7 +9,7 @@ namespace {
 
 using identity_testing::call;
 using identity_testing::fixture;
-using identity_identity_testing::ScopedEnv;
+using identity_testing::ScopedEnv;
 using identity_testing::TempVeskchatHome;
 
 TEST(IdentityCommands, ListsOnlyJsonHandlesInByteOrder) {
