@@ -20,10 +20,7 @@ Json member_or(const Json& object, const char* key, Json fallback) {
     return it != object.end() ? *it : fallback;
 }
 
-std::string peer_of(const Json& history) {
-    const Json peer = member_or(history, "peer", Json());
-    return peer.is_string() ? peer.get<std::string>() : std::string();
-}
+std::string peer_text(const Json& peer) { return peer.is_string() ? peer.get<std::string>() : std::string(); }
 
 // The sort key: only a JSON integer within the signed 64-bit range counts.
 std::int64_t last_ts_key(const Json& summary) {
@@ -35,12 +32,7 @@ std::int64_t last_ts_key(const Json& summary) {
     return ts.is_number_integer() ? ts.get<std::int64_t>() : 0;
 }
 
-// The parsed file, or nothing when it cannot be read as UTF-8 JSON.
-std::optional<Json> read_history_file(const fs::path& path) {
-    const auto text = read_file_bytes(path);
-    if (!text) return std::nullopt;
-    return parse_json(*text);  // the parser refuses invalid UTF-8
-}
+
 
 }  // namespace
 
@@ -49,13 +41,11 @@ bool handle_is_path_safe(const std::string& handle) {
            handle.find('\0') == std::string::npos;
 }
 
-Json conversation_summary(const Json& history) {
-    const Json msgs = member_or(history, "msgs", Json());
-    const std::size_t count = msgs.is_array() ? msgs.size() : 0;
-    const Json last = count > 0 ? msgs.back() : Json::object();
-    return Json{{"peer", peer_of(history)},
-                {"convo_id", member_or(history, "convo_id", Json())},
-                {"count", count},
+Json conversation_summary(const HistoryHead& head) {
+    const Json& last = head.last;
+    return Json{{"peer", peer_text(head.peer)},
+                {"convo_id", head.convo_id},
+                {"count", head.count},
                 {"last_ts", member_or(last, "ts", 0)},
                 {"last_text", member_or(last, "text", "")},
                 {"last_type", member_or(last, "type", "msg")},
@@ -76,12 +66,15 @@ CmdResult read_history_dir(const fs::path& dir, const std::optional<std::string>
         if (ec) break;
         const fs::path& path = entries->path();
         if (path.extension() != ".json") continue;
-        auto history = read_history_file(path);
-        if (!history) continue;
-        if (wanted) {
-            if (lower_ascii(peer_of(*history)) == *wanted) thread = std::move(*history);
-        } else {
-            summaries.push_back(conversation_summary(*history));
+        const auto text = read_file_bytes(path);
+        if (!text) continue;
+        // The scan refuses exactly what a full parse refuses (invalid UTF-8 included).
+        const auto head = scan_history_head(*text);
+        if (!head) continue;
+        if (!wanted) {
+            summaries.push_back(conversation_summary(*head));
+        } else if (lower_ascii(peer_text(head->peer)) == *wanted) {
+            if (auto whole = parse_json(*text)) thread = std::move(*whole);
         }
     }
     if (wanted) return Json{{"convos", Json::array()}, {"thread", std::move(thread)}};

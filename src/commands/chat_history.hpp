@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/chat_history_scan.hpp"
 #include "core/result.hpp"
 
 namespace vesk {
@@ -15,7 +16,7 @@ namespace vesk {
 bool handle_is_path_safe(const std::string& handle);
 
 /// The summary of one history file for the conversation list.
-Json conversation_summary(const Json& history);
+Json conversation_summary(const HistoryHead& head);
 
 /// {convos, thread} from the history folder `dir`: every summary newest
 /// first when `peer` is nothing, else the last file whose peer matches.

@@ -1,0 +1,26 @@
+// Reading history files without building the whole document: the list needs
+// only the peer, the conversation id, the message count and the last message,
+// and a thread lookup needs only the peer until the file matches.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vesk {
+
+/// What the conversation list needs from one history file.
+struct HistoryHead {
+    Json peer;       // the stored value, null when absent
+    Json convo_id;   // the stored value, null when absent
+    std::size_t count = 0;
+    Json last;       // the last message's ts, text, type and dir as far as it has them;
+                     // null when msgs is missing, not a list or empty, or the last is no object
+};
+
+/// The head of a history file, or nothing when the text is not valid JSON
+/// (exactly the files a full parse would refuse).
+std::optional<HistoryHead> scan_history_head(std::string_view text);
+
+}  // namespace vesk
