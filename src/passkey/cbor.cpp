@@ -94,7 +94,7 @@ Result<CborRead> cbor_read(std::string_view bytes, std::size_t pos, int depth) {
                 auto value = cbor_read(bytes, key->next, depth + 1);
                 if (!value) return fail(value.error());
                 out.next = value->next;
-                item.pairs.emplace_back(std::move(key->item), std::move(value->item));
+                item.pairs.push_back(CborPair{std::move(key->item), std::move(value->item)});
             }
             break;
         default:  // 6 tags and 7 simple values: the head alone

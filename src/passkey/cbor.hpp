@@ -9,15 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
 
 namespace vesk {
 
-struct Cbor;
-using CborPair = std::pair<Cbor, Cbor>;
+struct CborPair;
 
 struct Cbor {
     enum class Kind { Unsigned, Negative, Bytes, Text, Array, Map, Simple };
@@ -29,6 +27,11 @@ struct Cbor {
     std::string data;
     std::vector<Cbor> items;     // Array
     std::vector<CborPair> pairs;  // Map, in order, duplicates kept
+};
+
+struct CborPair {
+    Cbor key;
+    Cbor value;
 };
 
 /// Deepest nesting accepted below the outermost item.
