@@ -183,15 +183,17 @@ class Phrase(unittest.TestCase):
             seen.add(res.stdout)
         self.assertEqual(len(seen), 3)
 
-    def test_missing_library_names_the_debian_package(self):
-        with tempfile.TemporaryDirectory() as empty:
-            blocker = Path(empty) / "mnemonic.py"
-            blocker.write_text("raise ImportError('blocked for the test')\n")
-            env = dict(os.environ, PYTHONPATH=empty)
-            res = run_tool(DERIVE, ["mnemonic"], env)
-        self.assertNotEqual(res.returncode, 0)
-        self.assertIn("python3-mnemonic", res.stderr)
-
+    def test_a_missing_library_names_its_debian_package(self):
+        from harness import VESKCHAT
+        cases = ((DERIVE, ["mnemonic"], "mnemonic", "python3-mnemonic"),
+                 (VESKCHAT, ["--help"], "cryptography", "python3-cryptography"),
+                 (VAULT, ["status"], "cryptography", "python3-cryptography"))
+        for script, args, module, package in cases:
+            with self.subTest(script=script.name), tempfile.TemporaryDirectory() as blockers:
+                (Path(blockers) / f"{module}.py").write_text("raise ImportError('blocked for the test')\n")
+                res = run_tool(script, args, dict(os.environ, PYTHONPATH=blockers))
+                self.assertEqual(res.returncode, 2)
+                self.assertIn(package, res.stderr)
 
 if __name__ == "__main__":
     unittest.main()
