@@ -93,7 +93,7 @@ describe('wallet against the reference ledger', { skip: process.env.VESK_DEVSERV
 
   /** Opens the wallet as alice with the ledger's URL in the settings. */
   async function openWallet() {
-    const page = await chromium.browser.newPage();
+    const page = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
     const problems = [];
     page.on('pageerror', (e) => problems.push(e.message));
     await page.addInitScript((tallyd) => {
@@ -149,13 +149,17 @@ describe('wallet against the reference ledger', { skip: process.env.VESK_DEVSERV
     const feed = await page.evaluate(() => [...document.querySelectorAll('#feed .feed-row')].map((li) =>
       [li.querySelector('.feed-amt').textContent, li.querySelector('.feed-label').textContent]));
     assert.deepEqual(feed[0], ['2.68 Vesks', '→ ' + (bob.agent_id.length > 14 ? bob.agent_id.slice(0, 14) + '…' : bob.agent_id)]);
-    assert.equal(feed[1][0], '12.50 Vesks');
+    // The ledger books a top-up as paid to the agent, so it reads as incoming.
+    assert.deepEqual(feed[1], ['+12.50 Vesks', 'topup']);
     assert.equal(await page.textContent('#wl-stat-spend'), 'AU$2.68');
+    if (process.env.VESK_SCREENSHOT_DIR) {
+      await page.screenshot({ path: join(process.env.VESK_SCREENSHOT_DIR, 'wallet-ledger-1280x800.png') });
+    }
 
     await page.fill('#send-to', 'nobody');
     await page.fill('#send-amt', '1');
     const refused = await waitToast(page, '#btn-send');
-    assert.deepEqual(refused, { text: '404: no agent for handle', kind: 'err' });
+    assert.deepEqual(refused, { text: '404: no agent for handle nobody', kind: 'err' });
     await page.fill('#send-to', 'bob');
     await page.fill('#send-amt', '100');
     assert.deepEqual(await waitToast(page, '#btn-send'), { text: '409: insufficient funds: available 982 cents', kind: 'err' });
