@@ -67,7 +67,7 @@ TEST_F(MarketTest, BuyChecksUnitsThenSpecBeforeSending) {
         std::string error;  // a prefix when it ends with ": "
     };
     const std::vector<Case> cases = {
-        {0, "{", "units must be positive"},  // units first, the spec is not looked at
+        {0, "{", "units must be positive"},  // units are checked first; specJson is not read
         {-3, "{}", "units must be positive"},
         {1, "[1,2]", "spec must be a JSON object"},
         {1, "\"frames\"", "spec must be a JSON object"},
