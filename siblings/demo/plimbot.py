@@ -94,6 +94,7 @@ def main(argv=None) -> int:
     os.environ["VESKCHAT_DATA"] = str(Path(args.data).resolve())
     if args.chain:
         os.environ["VESKCHAT_CHAIN"] = args.chain
+    sys.dont_write_bytecode = True  # keep the source tree free of caches
     sys.path.insert(0, str(HERE.parent / "veskchat"))
     from vclib import account, groups, identity, net, pins, session
     mods = {"groups": groups, "pins": pins, "session": session}

@@ -16,7 +16,8 @@ import os
 import sys
 from pathlib import Path
 
-import pubkit
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+import pubkit  # noqa: E402
 from pubkit import ToolError, emit, net, social_url
 from vclib import files, history, keys, ledger  # noqa: E402
 from vclib.session import Session, now_ms  # noqa: E402

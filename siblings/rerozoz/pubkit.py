@@ -11,6 +11,7 @@ if not (VESKCHAT / "vclib").is_dir():
     print(json.dumps({"error": f"veskchat library not found at {VESKCHAT} — the publishing tools "
                                "need the veskchat tool beside them"}))
     sys.exit(2)
+sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, str(VESKCHAT))
 
 from vclib import identity, keys, net, pins  # noqa: E402

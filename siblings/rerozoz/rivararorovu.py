@@ -9,7 +9,8 @@
 import argparse
 import sys
 
-import pubkit
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+import pubkit  # noqa: E402
 from pubkit import ToolError, emit, net, social_url
 
 

@@ -13,6 +13,7 @@ import os
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from vclib import account, anchor, files, groups, history, identity, invite, keys, ledger, net, pins  # noqa: E402

@@ -20,6 +20,7 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, str(HERE.parent / "veskchat"))
 try:
     from vclib import identity, keys, ledger, net, pins  # noqa: E402
