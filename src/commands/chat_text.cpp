@@ -1,6 +1,6 @@
 #include "commands/chat_text.hpp"
 
-namespace vesk {
+namespace vesk::chat_text {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-}  // namespace vesk
+}  // namespace vesk::chat_text

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk {
+namespace vesk::chat_text {
 
 /// Handles are ASCII; only A-Z change.
 std::string lower_ascii(std::string_view text);
@@ -20,4 +20,4 @@ std::vector<std::string_view> split_white(std::string_view text);
 /// final line feed does not make an empty last line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-}  // namespace vesk
+}  // namespace vesk::chat_text

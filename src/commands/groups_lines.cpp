@@ -8,6 +8,11 @@
 
 namespace vesk {
 
+using chat_text::lower_ascii;
+using chat_text::split_lines;
+using chat_text::split_white;
+using chat_text::trim_white;
+
 namespace {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace vesk {
+namespace vesk::proc {
 
 namespace {
 
@@ -228,8 +228,10 @@ ChildProcess::Outcome ChildProcess::watch(std::chrono::seconds limit, std::chron
         }
         if (reaped < 0) {
             if (errno == EINTR) continue;
+            // The child is no longer ours to wait for (reaped elsewhere): its pid
+            // may already name another process, so it is forgotten, never signalled.
             const int error = errno;
-            kill_and_reap();
+            pid_ = -1;
             return WaitFailed{error};
         }
         if (Clock::now() - start > limit) {
@@ -286,4 +288,4 @@ std::variant<ChildProcess, int> launch(const LaunchPlan& plan) {
     return ChildProcess(pid, std::move(out_read), std::move(err_read), std::move(in_write));
 }
 
-}  // namespace vesk
+}  // namespace vesk::proc

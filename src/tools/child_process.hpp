@@ -14,7 +14,7 @@
 
 #include "tools/unique_fd.hpp"
 
-namespace vesk {
+namespace vesk::proc {
 
 enum class StdinMode { Inherit, Null, Piped };
 
@@ -65,4 +65,4 @@ private:
 /// Starts the plan; the errno when the program cannot be started.
 std::variant<ChildProcess, int> launch(const LaunchPlan& plan);
 
-}  // namespace vesk
+}  // namespace vesk::proc

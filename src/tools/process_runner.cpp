@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using proc::ChildProcess;
+using proc::LaunchPlan;
+using proc::StdinMode;
+using proc::launch;
+
 constexpr std::chrono::milliseconds kChatToolTick{50};
 constexpr std::chrono::milliseconds kScriptTick{40};
 constexpr const char* kNoCandidate = "no python candidate could spawn";

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace vesk {
+namespace vesk::proc {
 
 class UniqueFd {
 public:
@@ -35,4 +35,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace vesk
+}  // namespace vesk::proc
