@@ -192,6 +192,45 @@ TEST(ContactsPin, RefusalsAndKeyserverFailures) {
     }
 }
 
+TEST(ContactsPin, WriteFailuresNameTheirStepAndLeaveNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const TempVeskchatHome&);
+        const char* expected_prefix;
+    };
+    const Case cases[] = {
+        {"pinned is a file", [](const TempVeskchatHome& vc) { vc.write("data/pinned", "not a folder"); }, "mkdir: "},
+        {"temporary name is a folder",
+         [](const TempVeskchatHome& vc) { std::filesystem::create_directories(vc.home() / "data/pinned/alice/bob.tmp"); },
+         "create: "},
+        // A link planted at the temporary name must not redirect the write.
+        {"temporary name is a link",
+         [](const TempVeskchatHome& vc) {
+             vc.write("data/pinned/alice/keep.txt", "untouched");
+             std::filesystem::create_symlink(vc.home() / "data/pinned/alice/keep.txt",
+                                             vc.home() / "data/pinned/alice/bob.tmp");
+         },
+         "create: "},
+        {"pin name is a folder", [](const TempVeskchatHome& vc) { vc.write("data/pinned/alice/bob.json/x", "x"); },
+         "rename: "},
+    };
+    for (const auto& c : cases) {
+        TempVeskchatHome vc;
+        FakeKeyserver keyserver;
+        keyserver.answer("bob", kBobKeys);
+        c.prepare(vc);
+        const auto result = call(cmd_contact_pin_code, {{"me", "alice"}, {"peer", "bob"}, {"relay", keyserver.url()}});
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().rfind(c.expected_prefix, 0), 0U) << c.name << ": " << result.error();
+        if (std::string(c.expected_prefix) == "rename: ") {
+            EXPECT_FALSE(std::filesystem::exists(vc.home() / "data/pinned/alice/bob.tmp")) << c.name;
+        }
+        if (std::filesystem::exists(vc.home() / "data/pinned/alice/keep.txt")) {
+            EXPECT_EQ(testing_read(vc.home() / "data/pinned/alice/keep.txt"), "untouched") << c.name;
+        }
+    }
+}
+
 TEST(ContactsPin, UnreachableKeyserverPassesClientError) {
     TempVeskchatHome vc;
     std::string url;
