@@ -32,6 +32,7 @@ fuzz: deps
 	@tests/fuzz/run.sh $(or $(SECONDS),180)
 
 stack-stop:
+	@$(PYTHON) siblings/demo/plimbotctl stop --state "$(STATE)/demo" || true
 	@$(PYTHON) siblings/stack stop --state "$(STATE)/services" || true
 
 clean:

@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$state"
 
 "$python" "$root/siblings/stack" start --state "$state/services"
+# plimbot, a demo peer that answers messages, payments and group posts.
+"$python" "$root/siblings/demo/plimbotctl" start --state "$state/demo"
 
 # Tool homes: real folders in the state tree holding links to the tools, so
 # everything the tools and the host write lands under STATE.
