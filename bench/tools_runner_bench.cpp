@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 40;
+constexpr int kRuns = 60;
 const char* const kPython = "/usr/bin/python3";
 
 double median(std::vector<double> v) {
@@ -40,33 +40,34 @@ int main() {
     const std::vector<std::string> args{"recv"};
     const auto tail = vesk::chat_tail("alice", "http://127.0.0.1:8830", "http://127.0.0.1:8823");
 
+    // The same command line, started by a shell; and the shell's own start-up,
+    // to take out of the comparison. Interleaved so that load changes on the
+    // machine touch all three alike.
+    std::string line = std::string(kPython) + " " + (home / "veskchat.py").string() + " recv";
+    for (const auto& word : tail) line += " '" + word + "'";
+    const std::string shell_command = "cd " + root.string() + " && " + line + " >/dev/null 2>&1";
+    const std::string bare_command = "cd " + root.string() + " && true";
+
     std::vector<double> runner;
+    std::vector<double> shell;
+    std::vector<double> bare_shell;
+    const auto ms_since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
     for (int i = 0; i < kRuns; ++i) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         const auto got = vesk::run_veskchat(args, tail, std::chrono::seconds(30));
-        runner.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        runner.push_back(ms_since(start));
         if (!got || (*got)["code"] != 0) {
             std::fprintf(stderr, "run failed\n");
             return 1;
         }
-    }
-
-    // The same command line, started once per iteration by one shell.
-    std::string line = std::string(kPython) + " " + (home / "veskchat.py").string() + " recv";
-    for (const auto& word : tail) line += " '" + word + "'";
-    std::vector<double> shell;
-    for (int i = 0; i < kRuns; ++i) {
-        const std::string command = "cd " + root.string() + " && " + line + " >/dev/null 2>&1";
-        const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0) return 1;
-        shell.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    // The shell's own start-up, to take out of the comparison.
-    std::vector<double> bare_shell;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = Clock::now();
-        if (std::system(("cd " + root.string() + " && true").c_str()) != 0) return 1;
-        bare_shell.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        start = Clock::now();
+        if (std::system(shell_command.c_str()) != 0) return 1;
+        shell.push_back(ms_since(start));
+        start = Clock::now();
+        if (std::system(bare_command.c_str()) != 0) return 1;
+        bare_shell.push_back(ms_since(start));
     }
     const double runner_ms = median(runner);
     const double shell_ms = median(shell) - median(bare_shell);
