@@ -11,7 +11,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils imagemagick librsvg2-bin zbar-tools fonts-dejavu-core
+  xvfb xauth x11-utils libx11-dev imagemagick librsvg2-bin zbar-tools
+  fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback
   chromium
   python3 python3-cryptography python3-mnemonic python3-qrcode
   openssl curl
