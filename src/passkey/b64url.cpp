@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/codec.hpp"
+#include "core/json_text.hpp"
 #include "passkey/text_util.hpp"
 
 namespace vesk {
@@ -10,6 +11,13 @@ namespace vesk {
 namespace {
 
 constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The whole UTF-8 character starting at `pos`, so the message stays valid text.
+std::string character_at(std::string_view text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    return utf8_lossy(text.substr(pos, length));
+}
 
 }  // namespace
 
@@ -40,9 +48,10 @@ Result<std::string> b64url_decode(std::string_view text) {
     out.reserve(cleaned.size() * 3 / 4);
     unsigned acc = 0;
     int bits = 0;
-    for (const char c : cleaned) {
+    for (std::size_t k = 0; k < cleaned.size(); ++k) {
+        const char c = cleaned[k];
         const int v = value[static_cast<unsigned char>(c)];
-        if (v < 0) return fail(std::string("invalid base64url char '") + c + "'");
+        if (v < 0) return fail("invalid base64url char '" + character_at(cleaned, k) + "'");
         acc = ((acc << 6) | static_cast<unsigned>(v)) & 0xffffu;
         bits += 6;
         if (bits >= 8) {

@@ -41,6 +41,8 @@ TEST(Base64url, RefusesBadLengthAndCharacters) {
     EXPECT_EQ(b64url_decode("Zm 9vA").error(), "invalid base64url char ' '");
     EXPECT_EQ(b64url_decode("Zm9v.").error(), "invalid base64url length");
     EXPECT_EQ(b64url_decode("Zm9v.A").error(), "invalid base64url char '.'");
+    EXPECT_EQ(b64url_decode("Zm\u00e99v").error(), "invalid base64url char '\u00e9'");  // the whole character
+    EXPECT_EQ(b64url_decode("Zm\u20ac9").error(), "invalid base64url char '\u20ac'");
 }
 
 std::string encoded_json(const std::string& text) { return b64url_encode(text); }
