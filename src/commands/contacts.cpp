@@ -22,16 +22,9 @@ bool is_handle(const std::string& text) {
     return true;
 }
 
-std::string trim_ascii(const std::string& text) {
-    const char* blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string peer_handle(const std::string& raw) {
     std::string cleaned;
-    for (const char c : trim_ascii(raw)) {
+    for (const char c : trim_blanks(raw)) {
         if (c != '@') cleaned.push_back(c);
     }
     return lower_ascii(cleaned);

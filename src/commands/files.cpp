@@ -15,18 +15,7 @@
 
 namespace vesk {
 
-namespace {
-
 using std::chrono::seconds;
-
-std::string trim_ascii(const std::string& text) {
-    const char* blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-}  // namespace
 
 CmdResult cmd_files_capable(const Args& /*args*/) {
     auto run = run_veskchat({"--help"}, {}, seconds(15));
@@ -55,7 +44,7 @@ CmdResult cmd_files_list(const Args& args) {
     if (!run) return fail(run.error());
     const Json& out = (*run)["stdout"];
     if ((*run)["ok"] == true && out.is_string()) {
-        const auto index = parse_json(trim_ascii(out.get<std::string>()));
+        const auto index = parse_json(trim_blanks(out.get<std::string>()));
         if (index && index->is_object()) return Json{{"entries", index_entries(*index)}, {"via", "index"}};
     }
     const auto home = veskchat_home();

@@ -16,6 +16,9 @@ namespace vesk {
 /// ASCII lower case; other bytes unchanged (handles are ASCII).
 std::string lower_ascii(std::string_view text);
 
+/// `text` without leading and trailing ASCII white space.
+std::string trim_blanks(std::string_view text);
+
 /// True when `name` can stand as one path component inside a folder: not
 /// empty, not "." or "..", and free of "/" and NUL.
 bool is_single_component(std::string_view name);
