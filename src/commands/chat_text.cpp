@@ -29,14 +29,6 @@ std::size_t char_at(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string_view trim_white(std::string_view text) {
     const auto words = split_white(text);
     if (words.empty()) return text.substr(0, 0);

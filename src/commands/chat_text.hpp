@@ -1,14 +1,14 @@
 // Small text rules shared by the chat and group commands.
 #pragma once
 
+#include "core/ascii_text.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vesk::chat_text {
 
-/// Handles are ASCII; only A-Z change.
-std::string lower_ascii(std::string_view text);
 
 /// Trims Unicode white space from both ends.
 std::string_view trim_white(std::string_view text);

@@ -24,7 +24,7 @@ bool is_handle(const std::string& text) {
 
 std::string peer_handle(const std::string& raw) {
     std::string cleaned;
-    for (const char c : trim_blanks(raw)) {
+    for (const char c : trim_ascii_space(raw)) {
         if (c != '@') cleaned.push_back(c);
     }
     return lower_ascii(cleaned);

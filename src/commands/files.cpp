@@ -44,7 +44,7 @@ CmdResult cmd_files_list(const Args& args) {
     if (!run) return fail(run.error());
     const Json& out = (*run)["stdout"];
     if ((*run)["ok"] == true && out.is_string()) {
-        const auto index = parse_json(trim_blanks(out.get<std::string>()));
+        const auto index = parse_json(trim_ascii_space(out.get<std::string>()));
         if (index && index->is_object()) return Json{{"entries", index_entries(*index)}, {"via", "index"}};
     }
     const auto home = veskchat_home();

@@ -8,7 +8,6 @@
 
 namespace vesk {
 
-using chat_text::lower_ascii;
 using chat_text::split_lines;
 using chat_text::split_white;
 using chat_text::trim_white;

@@ -3,6 +3,8 @@
 // becoming paths outside the folder they are meant for.
 #pragma once
 
+#include "core/ascii_text.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,11 +15,7 @@
 
 namespace vesk {
 
-/// ASCII lower case; other bytes unchanged (handles are ASCII).
-std::string lower_ascii(std::string_view text);
 
-/// `text` without leading and trailing ASCII white space.
-std::string trim_blanks(std::string_view text);
 
 /// True when `name` can stand as one path component inside a folder: not
 /// empty, not "." or "..", and free of "/" and NUL.

@@ -59,7 +59,7 @@ AgentCreds::~AgentCreds() {
 Result<AgentCreds> agent_creds_for(std::string_view handle) {
     auto home = veskchat_home();
     if (!home) return fail(home.error());
-    const std::string name = ascii_lowercase(handle);
+    const std::string name = lower_ascii(handle);
     const fs::path file = *home / "data" / "identities" / (name + ".json");
 
     std::optional<std::string> text;
@@ -79,7 +79,7 @@ Result<AgentCreds> agent_creds_for(std::string_view handle) {
 }
 
 Result<std::string> agent_id_by_handle(const std::string& tallyd, std::string_view handle) {
-    const std::string url = tallyd + "/agents/by-handle/" + path_segment(ascii_lowercase(handle));
+    const std::string url = tallyd + "/agents/by-handle/" + path_segment(lower_ascii(handle));
     auto reply = http_json("GET", url, std::nullopt, std::nullopt, limits::kServiceRead);
     if (!reply) return fail(reply.error());
     const Json& value = reply.value();

@@ -58,7 +58,7 @@ CmdResult cmd_market_buy(const Args& args) {
 }
 
 CmdResult cmd_relay_envelopes(const Args& args) {
-    return get_json(args.text("relay") + "/envelopes/" + path_segment(ascii_lowercase(args.text("handle"))));
+    return get_json(args.text("relay") + "/envelopes/" + path_segment(lower_ascii(args.text("handle"))));
 }
 
 CmdResult cmd_relay_probe(const Args& args) {

@@ -101,7 +101,7 @@ CmdResult cmd_import_identity_container(const Args& args) {
 CmdResult cmd_export_identity(const Args& args) {
     auto dir = export_directory();
     if (!dir) return fail(dir.error());
-    const std::string handle = vault_lower(args.text("handle"));
+    const std::string handle = lower_ascii(args.text("handle"));
     if (!usable_file_component(handle)) return fail("invalid handle");
     const auto container = *dir / export_file_name(handle, unix_seconds_now());
     auto verdict = vault_call("export", {"--handle", handle, "--out", container.string(), "--password-stdin"},

@@ -88,7 +88,7 @@ Result<IdentityImport> check_identity_text(std::string_view text) {
     }
     const auto handle_it = identity.is_object() ? identity.find("handle") : identity.end();
     if (handle_it == identity.end() || !handle_it->is_string()) return fail("identity JSON has no handle");
-    const std::string handle = vault_lower(handle_it->get_ref<const std::string&>());
+    const std::string handle = lower_ascii(handle_it->get_ref<const std::string&>());
     if (!usable_file_component(handle)) return fail("invalid handle");
     if (!identity.contains("x25519_priv") && !identity.contains("ed25519_priv")) {
         return fail("refusing: this looks like a PUBLIC-only file (no private key material)");

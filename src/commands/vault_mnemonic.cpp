@@ -31,7 +31,7 @@ std::optional<std::string> mnemonic_from_run(const Json& run_record) {
     const auto out = run_record.find("stdout");
     if (ok == run_record.end() || !ok->is_boolean() || !ok->get<bool>()) return std::nullopt;
     if (out == run_record.end() || !out->is_string()) return std::nullopt;
-    const std::string_view phrase = vault_trim(out->get_ref<const std::string&>());
+    const std::string_view phrase = trim_ascii_space(out->get_ref<const std::string&>());
     if (split_words(phrase).size() != kGeneratedWords) return std::nullopt;
     return std::string(phrase);
 }

@@ -1,6 +1,8 @@
 // Small text rules of the account lifecycle: handles and mnemonic words.
 #pragma once
 
+#include "core/ascii_text.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,11 +10,7 @@
 
 namespace vesk {
 
-/// `text` without leading and trailing ASCII white space.
-std::string_view vault_trim(std::string_view text);
 
-/// `text` with ASCII upper-case letters lowered; other bytes unchanged.
-std::string vault_lower(std::string_view text);
 
 /// Splits on runs of ASCII white space; no empty words.
 std::vector<std::string> split_words(std::string_view text);

@@ -1,6 +1,8 @@
 // Small text rules for building service URLs.
 #pragma once
 
+#include "core/ascii_text.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,6 @@ namespace vesk {
 /// "?" or "#" inside a handle or id can never change the path.
 std::string path_segment(std::string_view value);
 
-/// ASCII lower case; other bytes unchanged.
-std::string ascii_lowercase(std::string_view text);
 
 /// `url` without any trailing slashes.
 std::string without_trailing_slashes(std::string_view url);

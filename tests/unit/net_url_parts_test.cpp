@@ -22,8 +22,8 @@ TEST(PathSegment, KeepsUnreservedAndEncodesEverythingElse) {
 }
 
 TEST(UrlText, LowerCasesAsciiOnlyAndTrimsEveryTrailingSlash) {
-    EXPECT_EQ(ascii_lowercase("Alice_01.X"), "alice_01.x");
-    EXPECT_EQ(ascii_lowercase("\xC3\x89tienne"), "\xC3\x89tienne");
+    EXPECT_EQ(lower_ascii("Alice_01.X"), "alice_01.x");
+    EXPECT_EQ(lower_ascii("\xC3\x89tienne"), "\xC3\x89tienne");
     EXPECT_EQ(without_trailing_slashes("http://127.0.0.1:8830///"), "http://127.0.0.1:8830");
     EXPECT_EQ(without_trailing_slashes("http://h/a/"), "http://h/a");
     EXPECT_EQ(without_trailing_slashes("http://h"), "http://h");
