@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "commands/exchange_home.hpp"
+#include "core/ascii_text.hpp"
 #include "core/json_text.hpp"
 #include "core/text_rules.hpp"
 #include "tools/process_runner.hpp"
@@ -15,13 +16,6 @@ namespace {
 std::string member_text(const Json& record, const char* key) {
     const auto it = record.find(key);
     return (it != record.end() && it->is_string()) ? it->get<std::string>() : std::string{};
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
 }
 
 std::optional<std::string> error_member(const std::optional<Json>& value) {
@@ -39,10 +33,10 @@ CmdResult exchange_outcome(const Json& run_record) {
     const std::string out = member_text(run_record, "stdout");
     const std::string err = member_text(run_record, "stderr");
 
-    std::optional<Json> out_json = parse_json(trimmed(out));
+    std::optional<Json> out_json = parse_json(trim_ascii_space(out));
     if (!out_json) out_json = last_line_json(out);
-    const std::optional<Json> err_json = parse_json(trimmed(err));
-    const bool has_err_text = !trimmed(err).empty();
+    const std::optional<Json> err_json = parse_json(trim_ascii_space(err));
+    const bool has_err_text = !trim_ascii_space(err).empty();
 
     if (!out_json) {
         if (auto message = error_member(err_json)) return fail(short_err(*message));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands/publishing_home.hpp"
+#include "core/ascii_text.hpp"
 #include "core/json_text.hpp"
 #include "core/text_rules.hpp"
 #include "tools/process_runner.hpp"
@@ -18,16 +19,9 @@ std::string member_text(const Json& record, const char* key) {
     return (it != record.end() && it->is_string()) ? it->get<std::string>() : std::string{};
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 // A blank stderr says nothing; it must not become an empty error text.
 Failure stderr_or_default(const std::string& err) {
-    return fail(short_err(trimmed(err).empty() ? std::string_view("rerozoz CLI failed") : std::string_view(err)));
+    return fail(short_err(trim_ascii_space(err).empty() ? std::string_view("rerozoz CLI failed") : std::string_view(err)));
 }
 
 }  // namespace
@@ -38,7 +32,7 @@ CmdResult publishing_outcome(const Json& run_record) {
     const std::string out = member_text(run_record, "stdout");
     const std::string err = member_text(run_record, "stderr");
 
-    std::optional<Json> found = parse_json(trimmed(out));
+    std::optional<Json> found = parse_json(trim_ascii_space(out));
     if (!found) found = last_line_json(out);
 
     if (found) {
