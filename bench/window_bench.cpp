@@ -2,7 +2,10 @@
 // bridge reply, the process tree's memory after load, and the bridge round
 // trip of a trivial command.
 //
-//   vesk_bench_window [--compositing] [--roundtrip N]
+//   vesk_bench_window [--compositing] [--roundtrip N] [--until-balance]
+//
+// --until-balance also reports when the wallet first shows a balance, which
+// needs the reference stack running and an identity (see scripts/bench.sh).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -61,9 +64,11 @@ std::string run_js(WebKitWebView* view, const std::string& body) {
 int main(int argc, char** argv) {
     bool compositing = false;
     int roundtrips = 0;
+    bool until_balance = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--compositing") == 0) compositing = true;
         else if (std::strcmp(argv[i], "--roundtrip") == 0 && i + 1 < argc) roundtrips = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--until-balance") == 0) until_balance = true;
     }
     gtk_init(&argc, &argv);
     static const auto commands = bench_commands();
@@ -95,10 +100,25 @@ int main(int argc, char** argv) {
     gtk_widget_show_all(GTK_WIDGET(window.value()->window()));
 
     while (g_first_reply_s < 0) g_main_context_iteration(nullptr, TRUE);
+    double balance_s = -1;
+    if (until_balance) {
+        // The wallet writes the balance into #bal-big once the ledger answered.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < give_up) {
+            const std::string shown = run_js(view, "const e = document.getElementById('bal-big');"
+                                                   " return e && /[0-9]/.test(e.textContent) ? 'yes' : 'no';");
+            if (shown == "yes") {
+                balance_s = bench::seconds_since_process_start();
+                break;
+            }
+            spin_for(0.01);
+        }
+    }
     spin_for(3.0);  // let the page settle before reading memory
     std::printf("{\"what\":\"vesk-wallet window\",\"compositing\":%s,\"first_reply_s\":%.3f,\"tree_pss_mib\":%.1f",
                 compositing ? "true" : "false", g_first_reply_s,
                 static_cast<double>(bench::process_tree_pss_kib()) / 1024.0);
+    if (until_balance) std::printf(",\"balance_shown_s\":%.3f", balance_s);
     if (roundtrips > 0) {
         run_js(view, "webkit.messageHandlers.benchtick.postMessage('');"
                      "for (let i = 0; i < " + std::to_string(roundtrips) + "; i++) {"

@@ -11,6 +11,12 @@ for flag in "" "--compositing"; do
   run_window "$build/bench/vesk_bench_bare_window" $flag
   run_window "$build/bench/vesk_bench_window" $flag
 done
+if [[ -n "${VESKCHAT_HOME:-}" ]]; then
+  # Needs the reference stack and an identity, e.g. after `make run` with the
+  # same VESKCHAT_HOME exported.
+  echo "== time until the wallet shows a balance from the ledger"
+  run_window "$build/bench/vesk_bench_window" --until-balance
+fi
 echo "== bridge round trip"
 run_window "$build/bench/vesk_bench_window" --roundtrip 1000
 
