@@ -1,7 +1,7 @@
 // Overhead of http_json for a small GET to a loopback server, next to the curl
 // command-line tool doing the same requests.
 //
-//   vesk_net_bench [calls]        (default 1000)
+//   vesk_bench_net [calls]        (default 1000)
 //
 // Prints the median wall time per request of: http_json (fresh handle per
 // call, as the host does), one curl process per request, and one curl process
