@@ -1,7 +1,7 @@
 // Boot routes, settings load and save, and the service pills, against a fake host.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { callNames, openPage, startBrowser, startPageServer, until } from './shell_harness.mjs';
+import { describe, test } from 'node:test';
+import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
 
 const RELAY_DOWN = 'http://127.0.0.1:1';
 const RELAY_UP = 'http://127.0.0.1:8830';
@@ -33,19 +33,10 @@ function fakeHost(over = {}) {
 const VIEW_DATA = ['owned_agent_ids', 'tallyd_report', 'tallyd_receipts', 'tallyd_account'];
 
 describe('boot routes', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startPageServer();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const rig = pageRig();
 
   test('without the bridge the page is an inert shell showing the stored handle', async () => {
-    const { page, route, problems } = await openPage(browser.context, server.url,
+    const { page, route, problems } = await openPage(rig.browser.context, rig.server.url,
       { host: null, settings: JSON.stringify({ me: 'carol' }) });
     assert.equal(route, 'shell');
     assert.equal(await page.textContent('#me-chip'), '@carol');
@@ -59,7 +50,7 @@ describe('boot routes', () => {
   });
 
   test('an existing vault lands on the lock screen and fetches no view data', async () => {
-    const { page, route, calls, problems } = await openPage(browser.context, server.url,
+    const { page, route, calls, problems } = await openPage(rig.browser.context, rig.server.url,
       { host: fakeHost({ vault_status: () => ({ vault_exists: true }) }) });
     assert.equal(route, 'lock');
     assert.equal(await page.isVisible('#lock-screen'), true);
@@ -79,7 +70,7 @@ describe('boot routes', () => {
   ];
   for (const [name, host] of onboardingCases) {
     test(`${name} lands on onboarding`, async () => {
-      const { page, route, calls } = await openPage(browser.context, server.url, { host });
+      const { page, route, calls } = await openPage(rig.browser.context, rig.server.url, { host });
       assert.equal(route, 'onboard');
       assert.equal(await page.isVisible('#onboard'), true);
       assert.equal(await page.isVisible('#lock-screen'), false);
@@ -89,7 +80,7 @@ describe('boot routes', () => {
   }
 
   test('identities without a current handle: the first becomes current, is saved, and the main view loads', async () => {
-    const { page, route, calls, problems } = await openPage(browser.context, server.url, { host: fakeHost() });
+    const { page, route, calls, problems } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost() });
     assert.equal(route, 'main');
     assert.equal(await page.isVisible('#onboard'), false);
     assert.equal(await page.textContent('#me-chip'), '@alice');
@@ -105,7 +96,7 @@ describe('boot routes', () => {
   });
 
   test('a stored handle survives a reload and is not replaced', async () => {
-    const { page, route } = await openPage(browser.context, server.url,
+    const { page, route } = await openPage(rig.browser.context, rig.server.url,
       { host: fakeHost(), settings: JSON.stringify({ me: 'bob' }) });
     assert.equal(route, 'main');
     await page.reload();
@@ -121,7 +112,7 @@ describe('boot routes', () => {
   ];
   for (const [name, text, tallyd, relay] of storedTexts) {
     test(`stored settings with ${name} are what the page calls with`, async () => {
-      const { calls } = await openPage(browser.context, server.url, { host: fakeHost(), settings: text });
+      const { calls } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost(), settings: text });
       await until(() => callNames(calls).includes('relay_probe'));
       const status = calls.find((c) => c.name === 'svc_status');
       assert.equal(status.args.tallyd, tallyd);
@@ -132,16 +123,7 @@ describe('boot routes', () => {
 });
 
 describe('service pills', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startPageServer();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const rig = pageRig();
 
   /** @param {import('playwright-core').Page} page @param {string} id */
   const pill = (page, id) => page.evaluate((i) => {
@@ -157,7 +139,7 @@ describe('service pills', () => {
         return { ok: true };
       },
     });
-    const { page, calls } = await openPage(browser.context, server.url,
+    const { page, calls } = await openPage(rig.browser.context, rig.server.url,
       { host, settings: JSON.stringify({ relay: RELAY_DOWN, relays: [RELAY_DOWN, RELAY_UP] }) });
     await until(async () => (await pill(page, 'pill-relay')).cls !== '');
     assert.deepEqual(calls.filter((c) => c.name === 'relay_probe').map((c) => c.args.url), [RELAY_DOWN, RELAY_UP]);
@@ -174,7 +156,7 @@ describe('service pills', () => {
       relay_probe: () => { throw 'refused'; },
       svc_status: () => ({ tallyd: { ok: false }, relay: { ok: true, info: {} }, market: { ok: true, info: 'fine' } }),
     });
-    const { page } = await openPage(browser.context, server.url,
+    const { page } = await openPage(rig.browser.context, rig.server.url,
       { host, settings: JSON.stringify({ relays: [RELAY_DOWN, RELAY_UP] }) });
     await until(async () => (await pill(page, 'pill-relay')).cls !== '');
     assert.deepEqual(await pill(page, 'pill-relay'), { cls: 'bad', title: `relays:\n✘ ${RELAY_DOWN} — refused\n✘ ${RELAY_UP} — refused` });
@@ -184,7 +166,7 @@ describe('service pills', () => {
   });
 
   test('a failing status call leaves the pills grey and shows no toast', async () => {
-    const { page, calls } = await openPage(browser.context, server.url,
+    const { page, calls } = await openPage(rig.browser.context, rig.server.url,
       { host: fakeHost({ svc_status: () => { throw 'bridge: unknown command'; } }) });
     await until(() => callNames(calls).includes('svc_status') && callNames(calls).includes('tallyd_receipts'));
     await page.evaluate(() => import('./boot.js').then((m) => m.refreshStatus()));
@@ -195,16 +177,7 @@ describe('service pills', () => {
 });
 
 describe('timers', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startPageServer();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const rig = pageRig();
 
   const count = (calls, name) => calls.filter((c) => c.name === name).length;
   /** Waits until the counts reach `want`, then checks they settle there. */
@@ -217,7 +190,7 @@ describe('timers', () => {
   }
 
   test('pills every 10 s, the wallet every 5 s only while shown and unlocked, timers started once', async () => {
-    const { page, calls, route } = await openPage(browser.context, server.url, { host: fakeHost(), clock: true });
+    const { page, calls, route } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost(), clock: true });
     assert.equal(route, 'main');
     await expectCounts(page, calls, { svc_status: 1, owned_agent_ids: 1 });
     await page.clock.runFor(10000);
@@ -243,7 +216,7 @@ describe('timers', () => {
 
   test('behind the lock screen only the pills poll', async () => {
     const host = fakeHost({ vault_status: () => ({ vault_exists: true }) });
-    const { page, calls, route } = await openPage(browser.context, server.url, { host, clock: true });
+    const { page, calls, route } = await openPage(rig.browser.context, rig.server.url, { host, clock: true });
     assert.equal(route, 'lock');
     await expectCounts(page, calls, { svc_status: 1, owned_agent_ids: 0, tallyd_report: 0 });
     await page.clock.runFor(30000);

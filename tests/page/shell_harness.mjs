@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../../ui');
@@ -57,6 +58,24 @@ export async function startPageServer() {
     url: `http://localhost:${port}/index.html`,
     close: () => new Promise((ok) => server.close(ok)),
   };
+}
+
+/**
+ * A page server and a browser for one describe block: started before its
+ * first test, closed after its last.
+ * @returns {{server: {url: string, close: () => Promise<void>}, browser: {context: import('playwright-core').BrowserContext, close: () => Promise<void>}}}
+ */
+export function pageRig() {
+  const rig = /** @type {any} */ ({});
+  before(async () => {
+    rig.server = await startPageServer();
+    rig.browser = await startBrowser();
+  });
+  after(async () => {
+    await rig.browser?.close();
+    await rig.server?.close();
+  });
+  return rig;
 }
 
 /** Headless Chromium with a fresh profile. */

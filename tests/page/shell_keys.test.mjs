@@ -1,7 +1,7 @@
 // Keyboard rules, the key-change banner and toasts.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { callNames, openPage, startBrowser, startPageServer, until } from './shell_harness.mjs';
+import { describe, test } from 'node:test';
+import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
 
 /** @param {{vault?: boolean}} [o] */
 function fakeHost(o = {}) {
@@ -27,19 +27,10 @@ const activeTab = (page) => page.evaluate(() => ({
 }));
 
 describe('keyboard', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startPageServer();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const rig = pageRig();
 
   test('Ctrl/Meta + digit follow the tab order; 9 and Alt combinations do nothing', async () => {
-    const { page, route } = await openPage(browser.context, server.url, { host: fakeHost() });
+    const { page, route } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost() });
     assert.equal(route, 'main');
     const steps = [
       ['Control+3', 'compute'],
@@ -59,7 +50,7 @@ describe('keyboard', () => {
   });
 
   test('clicking a sidebar item switches the tab and resets the context header', async () => {
-    const { page } = await openPage(browser.context, server.url, { host: fakeHost() });
+    const { page } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost() });
     await page.evaluate(() => { document.getElementById('cx-head').textContent = 'Thread · #general'; });
     await page.click('#sidebar [data-tab="files"]');
     assert.deepEqual(await activeTab(page), { section: ['tab-files'], nav: ['files'] });
@@ -68,7 +59,7 @@ describe('keyboard', () => {
   });
 
   test('Escape never closes the lock screen, and tab shortcuts do not reach behind it', async () => {
-    const { page, route, calls } = await openPage(browser.context, server.url, { host: fakeHost({ vault: true }) });
+    const { page, route, calls } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost({ vault: true }) });
     assert.equal(route, 'lock');
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
@@ -81,7 +72,7 @@ describe('keyboard', () => {
 
   test('Escape never closes onboarding', async () => {
     const host = (name) => (name === 'vault_status' ? { vault_exists: false } : []);
-    const { page, route } = await openPage(browser.context, server.url, { host });
+    const { page, route } = await openPage(rig.browser.context, rig.server.url, { host });
     assert.equal(route, 'onboard');
     await page.keyboard.press('Escape');
     assert.equal(await page.isVisible('#onboard'), true);
@@ -90,16 +81,7 @@ describe('keyboard', () => {
 });
 
 describe('key-change banner', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startPageServer();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const rig = pageRig();
 
   /** @param {import('playwright-core').Page} page @param {object} rec */
   const check = (page, rec) => page.evaluate((r) => import('./banner.js').then((m) => m.checkSubstitution(r)), rec);
@@ -114,7 +96,7 @@ describe('key-change banner', () => {
   });
 
   test('only exit code 4 raises it; the text names the handle and the first stderr line', async () => {
-    const { page } = await openPage(browser.context, server.url, { host: fakeHost() });
+    const { page } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost() });
     assert.equal(await check(page, { code: 0, stdout: "KEY SUBSTITUTION DETECTED for pinned peer 'bob'", stderr: '' }), false);
     assert.equal(await check(page, { code: 3, stdout: '', stderr: 'group envelope failed' }), false);
     assert.equal(await bannerText(page), null);
@@ -130,7 +112,7 @@ describe('key-change banner', () => {
   });
 
   test('a dismissed handle stays quiet until reload; others still show; Review opens contacts', async () => {
-    const { page } = await openPage(browser.context, server.url, { host: fakeHost() });
+    const { page } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost() });
     await check(page, detected('bob'));
     await page.keyboard.press('Escape');
     assert.equal(await bannerText(page), null);
@@ -157,7 +139,7 @@ describe('key-change banner', () => {
   });
 
   test('Escape closes the banner first, then the settings drawer', async () => {
-    const { page } = await openPage(browser.context, server.url, { host: fakeHost() });
+    const { page } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost() });
     await page.click('#btn-account');
     const drawerOpen = () => page.evaluate(() => document.getElementById('drawer').classList.contains('open'));
     assert.equal(await drawerOpen(), true);
@@ -172,19 +154,10 @@ describe('key-change banner', () => {
 });
 
 describe('toasts', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startPageServer();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const rig = pageRig();
 
   test('a new toast replaces the visible one with its own kind, and the toast hides again', async () => {
-    const { page } = await openPage(browser.context, server.url, { host: fakeHost() });
+    const { page } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost() });
     const toastState = () => page.evaluate(() => {
       const t = document.getElementById('toast');
       return { text: t.textContent, cls: t.className };
