@@ -81,6 +81,10 @@ CmdResult cmd_dovovud_buy_unlock(const Args& args) {
     const std::string me = publishing_handle(args.text("me"));
     const std::string listing = publishing_trim(args.text("listingId"));
     if (listing.empty() || listing.size() > kMaxListingIdBytes) return fail("bad listing id");
+    // The handle names a folder below data/downloads; it must not lead anywhere else.
+    if (me == "." || me == ".." || me.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        return fail("invalid handle");
+    }
     auto chat_home = veskchat_home();
     if (!chat_home) return fail(chat_home.error());
     // Where received files are listed from, one folder per identity.

@@ -103,6 +103,18 @@ TEST_F(PublishingCommands, BuyUnlockSavesIntoTheIdentitysDownloadsAndReportsTheP
                                {"stdout", "\u2714 UNLOCKED lst_1 (saved) \u2714 UNLOCKED lst_1 \u2192 /tmp/x/late.ogg"}}));
 }
 
+TEST_F(PublishingCommands, BuyUnlockRefusesAHandleThatLeavesTheDownloadsFolder) {
+    locked.answer("\u2714 UNLOCKED lst_1 \u2192 /tmp/x/song.ogg\n");
+    const std::size_t runs_before = locked.calls().size();
+    for (const std::string& me : std::vector<std::string>{"..", ".", "../bob", "a/b", std::string("al\0ice", 6)}) {
+        SCOPED_TRACE(me);
+        const auto result = SiblingMachine::call("dovovud_buy_unlock", {{"me", me}, {"listingId", "lst_1"}});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "invalid handle");
+    }
+    EXPECT_EQ(locked.calls().size(), runs_before);  // the tool never ran, nothing was paid
+}
+
 std::string euros(std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += "\u20ac";
