@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
+#include <iterator>
 
 #include "core/json_text.hpp"
 #include "net/curl_handle.hpp"
-#include "net/json_parse.hpp"
+#include "net/http_stream.hpp"
 
 #ifndef VESK_VERSION
 #define VESK_VERSION "dev"
@@ -25,7 +27,7 @@ struct Exchange {
     bool location_seen = false;   // that response names a redirect target
     bool final_headers = false;   // the reply we hand back has all its headers
     long final_status = 0;
-    std::string body;
+    std::string body;             // received and not yet handed on
     bool body_dropped = false;    // an error body outgrew the cap
 };
 
@@ -77,8 +79,78 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         ex.body.clear();
         return 0;
     }
-    ex.body.append(data, length);  // success bodies have no cap
+    ex.body.append(data, length);  // success bodies have no cap: they are parsed as they arrive
     return length;
+}
+
+// Hands a success body to the parser byte by byte, running the transfer
+// whenever all that has arrived is used up, so only the bytes of the last
+// round are ever held.
+class BodyCursor {
+public:
+    BodyCursor(Exchange& ex, CurlStepper& transfer) : ex_(ex), transfer_(transfer) {}
+
+    // True once the body has ended: the transfer finished and all of it was read.
+    bool at_end() {
+        while (next_ >= ex_.body.size()) {
+            if (transfer_.finished()) {
+                ran_dry_ = true;
+                return true;
+            }
+            ex_.body.clear();
+            next_ = 0;
+            transfer_.step();
+        }
+        return false;
+    }
+    [[nodiscard]] char current() const { return ex_.body[next_]; }
+    void advance() { ++next_; }
+    // The parser asked for more than the body held.
+    [[nodiscard]] bool ran_dry() const { return ran_dry_; }
+
+private:
+    Exchange& ex_;
+    CurlStepper& transfer_;
+    std::size_t next_ = 0;
+    bool ran_dry_ = false;
+};
+
+// The input iterator nlohmann reads from; the default one is the end.
+class BodyIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    BodyIterator() = default;
+    explicit BodyIterator(BodyCursor& cursor) : cursor_(&cursor) {}
+
+    char operator*() const { return cursor_->current(); }
+    BodyIterator& operator++() {
+        cursor_->advance();
+        return *this;
+    }
+    BodyIterator operator++(int) {
+        BodyIterator before = *this;
+        cursor_->advance();
+        return before;
+    }
+    bool operator==(const BodyIterator& other) const { return ended() == other.ended(); }
+
+private:
+    [[nodiscard]] bool ended() const { return cursor_ == nullptr || cursor_->at_end(); }
+    BodyCursor* cursor_ = nullptr;
+};
+
+// nlohmann starts every message with "[json.exception.parse_error.NNN] ";
+// the id is noise to a reader.
+std::string without_exception_id(std::string message) {
+    if (!message.empty() && message.front() == '[') {
+        if (const auto close = message.find("] "); close != std::string::npos) message.erase(0, close + 2);
+    }
+    return message;
 }
 
 std::string describe(CURLcode code, const char* detail) {
@@ -170,25 +242,39 @@ CmdResult http_json(std::string_view method, const std::string& url,
         return fail(url + " unreachable: " + describe(CURLE_FAILED_INIT, error_text));
     }
 
-    const CURLcode code = curl_easy_perform(curl.get());
-    if (code != CURLE_OK && !ex.final_headers) {
-        return fail(url + " unreachable: " + describe(code, error_text));
+    // Removed from its driver (which abandons an unfinished transfer) before
+    // the easy handle is freed.
+    CurlStepper transfer(curl.get());
+    if (!transfer.valid()) return fail(url + " unreachable: " + describe(CURLE_FAILED_INIT, error_text));
+    while (!ex.final_headers && transfer.step()) {
+    }
+    if (!ex.final_headers && transfer.result() != CURLE_OK) {
+        return fail(url + " unreachable: " + describe(transfer.result(), error_text));
     }
     long status = ex.final_status;
-    if (code == CURLE_OK) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (!ex.final_headers) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
 
     if (status >= 400) {
+        while (transfer.step()) {
+        }
         // A body that was cut off or outgrew the cap counts as empty.
-        const bool readable = code == CURLE_OK && !ex.body_dropped;
+        const bool readable = transfer.result() == CURLE_OK && !ex.body_dropped;
         return error_status(status, url, readable ? utf8_lossy(ex.body) : std::string());
     }
-    if (code != CURLE_OK) {
-        // The headers arrived but the body stopped: the client's reason alone.
-        return fail("bad JSON from " + url + ": " + describe(code, error_text));
+
+    BodyCursor cursor(ex, transfer);
+    try {
+        Json value = Json::parse(BodyIterator(cursor), BodyIterator());
+        // The value was whole but the transfer still failed afterwards.
+        if (transfer.result() != CURLE_OK) return fail("bad JSON from " + url + ": " + describe(transfer.result(), error_text));
+        return ok_or_api_error(std::move(value));
+    } catch (const Json::exception& e) {
+        if (cursor.ran_dry() && transfer.result() != CURLE_OK) {
+            // The body stopped arriving (the limit, a reset): the client's reason alone.
+            return fail("bad JSON from " + url + ": " + describe(transfer.result(), error_text));
+        }
+        return fail("bad JSON from " + url + ": Failed to read JSON: " + without_exception_id(e.what()));
     }
-    auto parsed = parse_json_explained(ex.body);
-    if (!parsed) return fail("bad JSON from " + url + ": Failed to read JSON: " + parsed.error());
-    return ok_or_api_error(std::move(parsed).value());
 }
 
 }  // namespace vesk

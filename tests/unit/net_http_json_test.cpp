@@ -3,6 +3,7 @@
 // the overall time limit and the error-body cap.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -226,6 +227,56 @@ TEST(HttpJson, BodyStillArrivingAtTheLimitIsBadJsonWithTheTimeoutAlone) {
     const CmdResult err = http_json("GET", err_url, std::nullopt, std::nullopt, kShortLimit);
     ASSERT_FALSE(err.ok());
     EXPECT_EQ(err.error(), "HTTP 500 from " + err_url + ": ");
+}
+
+// A 200 whose chunked body goes out in `pieces`, 20 ms apart. With `stall` the
+// reply then never finishes: the connection stays open until `released` is set
+// or about 10 s have passed, whichever comes first.
+void in_pieces(httplib::Server& s, const std::string& path, std::vector<std::string> pieces, bool stall,
+               const std::atomic<bool>& released) {
+    s.Get(path, [pieces, stall, &released](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [pieces, stall, &released](std::size_t, httplib::DataSink& sink) {
+            for (const std::string& piece : pieces) {
+                if (!sink.write(piece.data(), piece.size())) return false;
+                std::this_thread::sleep_for(20ms);
+            }
+            if (!stall) {
+                sink.done();
+                return true;
+            }
+            for (int i = 0; i < 200 && !released; ++i) std::this_thread::sleep_for(50ms);
+            return false;  // drops the connection without ending the body
+        });
+    });
+}
+
+// Lets a stalled reply go when the test is over, also after a failed assertion.
+struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+};
+
+TEST(HttpJson, SuccessBodyIsParsedWhileItArrives) {
+    std::atomic<bool> released{false};
+    fake::FakeService service([&](httplib::Server& s) {
+        in_pieces(s, "/stalled-bad", {"[1, 2, x"}, true, released);
+        in_pieces(s, "/split", {"{\"a\":", "[1,", "2", "]}"}, false, released);
+    });
+    const Release release{released};
+
+    // The fault is in the bytes already sent: it is reported at once, not as
+    // the time-out that waiting for the whole body would end in.
+    const std::string bad_url = service.base() + "/stalled-bad";
+    const CmdResult bad = http_json("GET", bad_url, std::nullopt, std::nullopt, 3s);
+    ASSERT_FALSE(bad.ok());
+    const std::string prefix = "bad JSON from " + bad_url + ": Failed to read JSON: ";
+    EXPECT_EQ(bad.error().rfind(prefix, 0), 0u) << bad.error();
+    EXPECT_NE(bad.error().find("column 8", prefix.size()), std::string::npos) << "not located at the x: " << bad.error();
+
+    // Tokens split across chunks still make one value.
+    const CmdResult split = http_json("GET", service.base() + "/split", std::nullopt, std::nullopt, kLimit);
+    ASSERT_TRUE(split.ok()) << split.error();
+    EXPECT_EQ(split.value(), Json::parse(R"({"a":[1,2]})"));
 }
 
 TEST(HttpJson, ErrorBodiesAreCappedAndSuccessBodiesAreNot) {
