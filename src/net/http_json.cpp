@@ -9,6 +9,7 @@
 #include "core/json_text.hpp"
 #include "net/curl_handle.hpp"
 #include "net/http_stream.hpp"
+#include "net/json_parse.hpp"
 
 #ifndef VESK_VERSION
 #define VESK_VERSION "dev"
@@ -143,15 +144,6 @@ private:
     [[nodiscard]] bool ended() const { return cursor_ == nullptr || cursor_->at_end(); }
     BodyCursor* cursor_ = nullptr;
 };
-
-// nlohmann starts every message with "[json.exception.parse_error.NNN] ";
-// the id is noise to a reader.
-std::string without_exception_id(std::string message) {
-    if (!message.empty() && message.front() == '[') {
-        if (const auto close = message.find("] "); close != std::string::npos) message.erase(0, close + 2);
-    }
-    return message;
-}
 
 std::string describe(CURLcode code, const char* detail) {
     if (detail != nullptr && detail[0] != '\0') return detail;

@@ -4,8 +4,6 @@
 
 namespace vesk {
 
-namespace {
-
 // nlohmann prefixes every message with "[json.exception.parse_error.NNN] ";
 // the id is noise to a reader.
 std::string without_exception_id(std::string message) {
@@ -14,6 +12,8 @@ std::string without_exception_id(std::string message) {
     }
     return message;
 }
+
+namespace {
 
 Result<Json> parse_with(std::string_view text, bool quote_input) {
     try {

@@ -2,11 +2,15 @@
 // messages that show it ("Failed to read JSON: …", "spec is not valid JSON: …").
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
 
 namespace vesk {
+
+/// A parser message without nlohmann's "[json.exception.…] " prefix.
+std::string without_exception_id(std::string message);
 
 /// Parses `text`; on failure the error is the parser's description of the fault.
 Result<Json> parse_json_explained(std::string_view text);
