@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "tools/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vesk {
 
@@ -17,7 +17,7 @@ std::string os_error_text(int error) { return std::system_category().message(err
 }  // namespace
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    const proc::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return fail(os_error_text(errno));
     std::string bytes;
     char buf[65536];

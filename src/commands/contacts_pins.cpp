@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/files_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "commands/identity_codes.hpp"
 #include "commands/identity_files.hpp"
 #include "commands/identity_store.hpp"
@@ -128,16 +128,10 @@ Result<bool> write_pin_file(const fs::path& dir, const std::string& peer, const 
     }
 
     const std::string text = pretty(record, 2);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::unlink(temp.c_str());
-            return fail("write: " + system_text(error));
-        }
-        written += static_cast<std::size_t>(n);
+    if (!write_all(fd.get(), text)) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return fail("write: " + system_text(error));
     }
     // The pin must be on disk before it replaces the old one.
     if (::fsync(fd.get()) != 0 || !fd.close_checked()) {

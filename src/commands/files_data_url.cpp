@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "commands/files_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "commands/identity_files.hpp"
 #include "core/codec.hpp"
 #include "core/json_text.hpp"

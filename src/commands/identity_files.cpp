@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "commands/files_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "core/json_text.hpp"
 
 namespace vesk {

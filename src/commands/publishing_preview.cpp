@@ -7,23 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/unique_fd.hpp"
+
 namespace vesk {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
@@ -38,16 +26,9 @@ Result<std::filesystem::path> write_preview(const std::filesystem::path& publish
 
     const auto path = dir / ("preview_" + std::to_string(unix_millis) + ".txt");
     // Created new and never through a link, so no other file can be overwritten.
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) return fail("write preview: " + errno_text(errno));
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd.get(), text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("write preview: " + errno_text(errno));
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!write_all(fd.get(), text)) return fail("write preview: " + errno_text(errno));
     return path;
 }
 

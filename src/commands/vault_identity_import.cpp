@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "commands/vault_words.hpp"
+#include "core/unique_fd.hpp"
 #include "core/json_text.hpp"
 
 namespace vesk {
@@ -16,20 +17,6 @@ namespace vesk {
 namespace {
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
@@ -43,30 +30,18 @@ int create_exclusive(const std::filesystem::path& path) {
     return fd;
 }
 
-Result<bool> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("write: " + errno_text(errno));
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<std::filesystem::path> write_owner_only(const std::filesystem::path& target, const std::string& stem,
                                                std::string_view text) {
     const auto temp = target.parent_path() / (stem + ".tmp");
     {
-        FileDescriptor fd(create_exclusive(temp));
+        UniqueFd fd(create_exclusive(temp));
         if (fd.get() < 0) return fail("create: " + errno_text(errno));
-        auto written = write_all(fd.get(), text);
-        if (!written) {
+        if (!write_all(fd.get(), text)) {
+            const std::string why = "write: " + errno_text(errno);
             ::unlink(temp.c_str());
-            return fail(written.error());
+            return fail(why);
         }
         (void)::fsync(fd.get());  // best effort; the rename below is what makes it whole
     }

@@ -16,6 +16,7 @@
 
 #include "core/json_text.hpp"
 #include "core/text_rules.hpp"
+#include "core/unique_fd.hpp"
 #include "tools/tool_homes.hpp"
 
 namespace vesk {
@@ -77,22 +78,6 @@ std::optional<WaStore> store_from(const Json& value) {
 
 std::string system_error() { return std::strerror(errno); }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close_now(); }
-    [[nodiscard]] int get() const { return fd_; }
-    int close_now() {
-        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 // Removes the temporary file unless it was renamed into place.
 class TempFileGuard {
@@ -109,17 +94,6 @@ private:
     std::string path_;
 };
 
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t wrote = ::write(fd, text.data(), text.size());
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -175,13 +149,13 @@ Result<std::monostate> wa_save(const std::filesystem::path& path, const WaStore&
     // A private temporary beside the target, renamed over it: the store is
     // never readable by others and never seen half written.
     std::string temp = path.string() + ".XXXXXX";
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return fail(write_error_prefix + system_error());
     TempFileGuard guard(temp);
     if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return fail("chmod: " + system_error());
     if (!write_all(fd.get(), wa_store_text(store))) return fail(write_error_prefix + system_error());
     if (::fsync(fd.get()) != 0) return fail(write_error_prefix + system_error());
-    if (fd.close_now() != 0) return fail(write_error_prefix + system_error());
+    if (!fd.close_checked()) return fail(write_error_prefix + system_error());
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail(write_error_prefix + system_error());
     guard.release();
     return std::monostate{};

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "tools/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vesk::proc {
 

@@ -1,12 +1,14 @@
-// Owns one file descriptor and closes it when it goes out of scope.
+// Owning a POSIX file descriptor, and writing a whole buffer to one.
 #pragma once
 
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
-namespace vesk::proc {
+namespace vesk {
 
+/// Owns one file descriptor and closes it when it goes out of scope.
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -26,13 +28,22 @@ public:
 
     [[nodiscard]] int get() const noexcept { return fd_; }
     [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
+
     void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+    /// Closes now and reports whether close succeeded (a failed close can lose written data).
+    bool close_checked() noexcept {
+        if (fd_ < 0) return true;
+        return ::close(std::exchange(fd_, -1)) == 0;
     }
 
 private:
     int fd_ = -1;
 };
 
-}  // namespace vesk::proc
+/// Writes all of `bytes`, retrying after interruptions. False on failure, with errno set.
+bool write_all(int fd, std::string_view bytes);
+
+}  // namespace vesk
