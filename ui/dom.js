@@ -35,3 +35,17 @@ export function button(id) {
 export function show(el, shown) {
   el.hidden = !shown;
 }
+
+/**
+ * A new element with an optional class and text (text, never markup).
+ * @param {string} tag
+ * @param {string} [cls]
+ * @param {string} [text]
+ * @returns {HTMLElement}
+ */
+export function el(tag, cls, text) {
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (text != null) node.textContent = text;
+  return node;
+}

@@ -1,0 +1,388 @@
+// Pure text helpers of the compute, agents and exchange tabs: units of a job
+// spec, estimates, conversions, spending bars, exchange amounts and journal lines.
+// No DOM here, so node tests import this module directly.
+import { aud, short, toCents, vesks } from './format.js';
+
+export const DASH = '—';
+
+/** The market pre-authorises 115 % of the settle price. */
+export const HOLD_FACTOR = 1.15;
+
+/** @type {Record<string, string>} */
+const SPEC_TEMPLATES = {
+  render: '{"frames": 30, "scene": "plim-turntable", "fps": 30}',
+  inference: '{"prompt": "summarise the VESKS backing model in 3 bullets", "tokens": 200}',
+};
+
+/**
+ * The spec filled into an empty spec field when a provider of this kind is chosen.
+ * @param {unknown} kind
+ * @returns {string}
+ */
+export function specTemplate(kind) {
+  return SPEC_TEMPLATES[String(kind)] ?? '{}';
+}
+
+/**
+ * What one unit of a provider's compute is called.
+ * @param {unknown} kind
+ * @param {boolean} plural
+ * @returns {string}
+ */
+export function unitWord(kind, plural) {
+  const word = kind === 'render' ? 'frame' : 'unit';
+  return plural ? word + 's' : word;
+}
+
+/**
+ * The units a spec asks for: its units member, else frames, else tokens; null
+ * when the text is not JSON or names none of them as a positive number.
+ * @param {string} text
+ * @returns {number | null}
+ */
+export function specUnits(text) {
+  let spec;
+  try {
+    spec = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!spec || typeof spec !== 'object' || Array.isArray(spec)) return null;
+  for (const key of ['units', 'frames', 'tokens']) {
+    if (spec[key] == null) continue;
+    const n = Math.trunc(Number(spec[key]));
+    return Number.isFinite(n) && n >= 1 ? n : null;
+  }
+  return null;
+}
+
+/**
+ * The units field as an integer, or NaN when it holds none.
+ * @param {string} field
+ * @returns {number}
+ */
+function fieldUnits(field) {
+  return parseInt(String(field).trim(), 10);
+}
+
+/**
+ * The estimate line. It prices the spec's units first, the form field second
+ * (1 when that is empty), at the hold and at the settle price.
+ * @param {{price_cents_per_unit?: number} | null | undefined} provider
+ * @param {string} specText
+ * @param {string} unitsField
+ * @returns {string}
+ */
+export function estimateText(provider, specText, unitsField) {
+  if (!provider) return 'estimate: ' + DASH;
+  let u = specUnits(specText);
+  if (u == null) {
+    const f = fieldUnits(unitsField);
+    u = Number.isNaN(f) ? 1 : f;
+  }
+  const price = Number(provider.price_cents_per_unit) || 0;
+  return 'estimate: ' + vesks(u * price * HOLD_FACTOR) + ' (hold) · settle ' + vesks(u * price);
+}
+
+/**
+ * The units a purchase asks for: the form field first, the spec when the field
+ * is empty or 0; null when neither gives any.
+ * @param {string} unitsField
+ * @param {string} specText
+ * @returns {number | null}
+ */
+export function purchaseUnits(unitsField, specText) {
+  const f = fieldUnits(unitsField);
+  if (!Number.isNaN(f) && f !== 0) return f;
+  return specUnits(specText);
+}
+
+/**
+ * Whole units an amount buys at a price; 0 when the price is 0 or less.
+ * @param {number} cents
+ * @param {unknown} priceCents
+ * @returns {number}
+ */
+export function unitsFor(cents, priceCents) {
+  const price = Number(priceCents);
+  if (!(price > 0)) return 0;
+  return Math.floor(cents / price);
+}
+
+/**
+ * The converter's amount field as cents, or null when it is not a positive number.
+ * @param {string} field
+ * @returns {number | null}
+ */
+export function converterCents(field) {
+  const amount = parseFloat(field);
+  if (!(amount > 0) || !Number.isFinite(amount)) return null;
+  return toCents(amount);
+}
+
+/**
+ * JSON text of a job's metrics ({} when absent).
+ * @param {unknown} metrics
+ * @returns {string}
+ */
+export function metricsText(metrics) {
+  return JSON.stringify(metrics ?? {});
+}
+
+/**
+ * @typedef {object} Job
+ * @property {string} [job_id]
+ * @property {string} [provider]
+ * @property {string} [kind]
+ * @property {number} [actual_cents]
+ * @property {number} [fee_cents]
+ * @property {unknown} [metrics]
+ * @property {string} [receipt]
+ * @property {number} [ts]       seconds since the epoch
+ * @property {string} [output]
+ * @property {{tx?: string, object_id?: string, sha256?: string}} [anchor]
+ */
+
+/**
+ * Daily spending of an agent against its cap: the filled share rounded and
+ * capped at 100, hot above 85. A missing cap counts as 1 cent.
+ * @param {{spent_today_cents?: number, cap?: number, cap_cents_per_day?: number}} agent
+ * @returns {{spent: number, cap: number, pct: number, hot: boolean}}
+ */
+export function spendBar(agent) {
+  const spent = Number(agent.spent_today_cents) || 0;
+  const cap = Number(agent.cap ?? agent.cap_cents_per_day ?? 1) || 0;
+  const pct = Math.min(100, Math.round(spent / Math.max(cap, 1) * 100));
+  return { spent, cap, pct, hot: pct > 85 };
+}
+
+/**
+ * An error text cut to n characters (no ellipsis: the whole text is in the title).
+ * @param {unknown} e
+ * @param {number} n
+ * @returns {string}
+ */
+export function cut(e, n) {
+  return Array.from(String(e)).slice(0, n).join('');
+}
+
+// ---------- exchange ----------
+
+/**
+ * An amount typed in the asset's display unit to its native unit: satoshis
+ * for wbtc (rounded), cents otherwise.
+ * @param {string} asset
+ * @param {number} amount
+ * @returns {number}
+ */
+export function toNative(asset, amount) {
+  return asset === 'wbtc' ? Math.round(amount) : toCents(amount);
+}
+
+/**
+ * A native amount as text: sats for wbtc, Vesks otherwise.
+ * @param {unknown} asset
+ * @param {unknown} n
+ * @returns {string}
+ */
+export function nativeText(asset, n) {
+  return asset === 'wbtc' ? String(n ?? 0) + ' sats' : vesks(/** @type {number} */ (n));
+}
+
+/**
+ * @param {string} asset
+ * @returns {string}
+ */
+export function unitHint(asset) {
+  return asset === 'wbtc' ? 'sats' : 'Vesks';
+}
+
+/**
+ * The pool a quote or swap goes to: wbtc legs trade only in the wBTC pool,
+ * vAUD legs only in the vAUD pool (no pool named), Vesks where the user chose.
+ * @param {string} asset
+ * @param {string} venue  the selector's value
+ * @returns {string}
+ */
+export function venueFor(asset, venue) {
+  if (asset === 'wbtc') return 'wbtc';
+  if (asset === 'vaud') return '';
+  return venue;
+}
+
+/**
+ * A service error text without its "error: " prefix.
+ * @param {unknown} e
+ * @returns {string}
+ */
+export function bareError(e) {
+  return String(e).replace(/error: /i, '');
+}
+
+/**
+ * Digits grouped the Australian way (1234567 -> "1,234,567").
+ * @param {unknown} n
+ * @returns {string}
+ */
+export function groupedAU(n) {
+  return Number(n ?? 0).toLocaleString('en-AU');
+}
+
+/**
+ * @typedef {{name: string, value: string, sub?: string}} PoolRow
+ */
+
+/**
+ * The rows of one pool card.
+ * @param {any} pool
+ * @param {boolean} live
+ * @returns {PoolRow[] | string}  rows, or the single line shown instead
+ */
+export function poolRows(pool, live) {
+  if (!live) return '(offline) — veskx unreachable';
+  if (!pool || pool.exists === false) return '(not seeded yet — pools seed from the operator side)';
+  const wbtc = pool.pair === 'VESKS/wBTC';
+  return [
+    { name: 'reserve VESKS', value: vesks(pool.reserve_vesks_cents) },
+    wbtc
+      ? { name: 'reserve wBTC', value: String(pool.reserve_wbtc_sats ?? 0) + ' sats' }
+      : { name: 'reserve vAUD', value: vesks(pool.reserve_vaud_cents) },
+    {
+      name: 'price',
+      value: wbtc
+        ? groupedAU(pool.price_vesks_cents_per_10k_sats ?? 0) + ' Vesks / 10k sats'
+        : String(pool.price_vaud_per_vesks ?? DASH) + ' vAUD / VESKS',
+      sub: 'spot · constant product',
+    },
+    { name: 'k', value: groupedAU(pool.k), sub: 'reserves product — grows with LP fees' },
+    { name: 'swaps', value: String(pool.swaps ?? 0), sub: 'fee ' + (pool.fee_bps ?? 30) + ' bps on input, all to LPs' },
+  ];
+}
+
+/**
+ * One journal line.
+ * @param {any} t
+ * @returns {string}
+ */
+export function tradeDescription(t) {
+  const h = t.handle ? '@' + t.handle + ' ' : '';
+  switch (t.kind) {
+    case 'swap':
+      if (t.pool === 'VESKS/wBTC') {
+        return h + nativeText(t.in_asset, t.amount_in) + ' → ' +
+          (t.out_asset === 'wbtc' ? String(t.out ?? 0) + ' sats' : aud(t.out)) + ' · ' + t.pool;
+      }
+      return h + nativeText(t.in_asset, t.in_cents) + ' → ' +
+        (t.in_asset === 'vesks' ? aud(t.out_cents) : vesks(t.out_cents)) + ' · ' + (t.pool ?? '');
+    case 'deposit':
+      return h + 'deposited ' + vesks(t.cents) + ' from tallyd';
+    case 'vaud_mint':
+      return 'vAUD paper mint ' + vesks(t.cents) + ' → ' + (t.to ?? '');
+    case 'pool_seed':
+      return 'pool seeded ' + vesks(t.vesks_cents) + ' + ' +
+        (Number(t.vaud_cents) ? vesks(t.vaud_cents) : String(t.wbtc_sats ?? 0) + ' sats');
+    case 'wrap':
+      return h + 'wrapped ' + (t.sats ?? 0) + ' sats (PAPER)';
+    case 'unwrap':
+    case 'unwrap_clear':
+      return h + 'unwrapped ' + (t.sats ?? 0) + ' sats (PAPER, ' + (t.status || t.kind) + ')';
+    case 'withdrawal':
+      return h + 'withdrew ' + vesks(t.cents) + ' (admin-approved)';
+    default:
+      return h + String(t.kind ?? '');
+  }
+}
+
+/**
+ * The newest n trades of an oldest-first journal, newest first.
+ * @template T
+ * @param {T[]} trades
+ * @param {number} n
+ * @returns {T[]}
+ */
+export function newestFirst(trades, n) {
+  return trades.slice(-n).reverse();
+}
+
+/**
+ * The output of a quote: amount, asset and text.
+ * @param {any} q
+ * @param {string} inAsset
+ * @returns {{amount: number, asset: string, text: string}}
+ */
+export function quoteOutput(q, inAsset) {
+  const amount = q.out_cents ?? q.out;
+  const asset = q.out_asset || (inAsset === 'vesks' ? 'vaud' : 'vesks');
+  let text;
+  if (asset === 'wbtc') text = String(amount ?? 0) + ' sats';
+  else if (asset === 'vaud') text = aud(amount);
+  else text = vesks(amount);
+  return { amount, asset, text };
+}
+
+/**
+ * The quote's second line: fee, impact, warning and how it was computed.
+ * @param {any} q
+ * @returns {string}
+ */
+export function quoteDetail(q) {
+  let line = 'fee ' + (Number(q.fee_x10) || 0) / 10 + 'c · impact ' + (q.price_impact_pct ?? 0) + '%';
+  if (q.slippage_warning === true) line += ' — ⚠ large for this pool';
+  if (q.computed != null && q.computed !== '') line += ' · ' + q.computed;
+  return line;
+}
+
+/**
+ * The min-out guard: the field as a base-10 integer when finite and above 0, else null.
+ * @param {string} field
+ * @returns {number | null}
+ */
+export function minOutGuard(field) {
+  const n = parseInt(field, 10);
+  return Number.isFinite(n) && n > 0 ? n : null;
+}
+
+/**
+ * The text the user confirms before a swap.
+ * @param {{me: string, venue: string, asset: string, native: number, guard: number | null}} s
+ * @returns {string}
+ */
+export function swapConfirmText(s) {
+  return [
+    'Execute PAPER swap?',
+    '',
+    '@' + s.me + ' · ' + (s.venue === 'wbtc' ? 'wBTC pool' : 'vAUD pool'),
+    'in:  ' + nativeText(s.asset, s.native) + ' (' + s.asset + ')',
+    'min out: ' + (s.guard == null ? 'none — not recommended' : s.guard + ' (revert + re-credit under it)'),
+    '',
+    'vAUD/wBTC are PAPER legs (no real AUD/BTC). Fees 0.3% to LPs.',
+  ].join('\n');
+}
+
+/**
+ * The toast after a swap, and whether it is an error (a reverted swap).
+ * @param {any} r
+ * @param {string} asset
+ * @param {number} native
+ * @returns {{text: string, err: boolean}}
+ */
+export function swapOutcome(r, asset, native) {
+  if (r && r.status === 'reverted') {
+    return { text: 'swap reverted (slippage) — input re-credited · ' + (r.trade_id ?? ''), err: true };
+  }
+  let out;
+  if (r && r.out != null) out = r.out_asset === 'wbtc' ? r.out + ' sats' : vesks(r.out);
+  else out = vesks(r && r.out_cents);
+  return { text: 'swapped ' + nativeText(asset, native) + ' → ' + out + ' · ' + (r && r.trade_id != null ? r.trade_id : ''), err: false };
+}
+
+/**
+ * The text shown in place of the balances after an error.
+ * @param {unknown} e
+ * @returns {string}
+ */
+export function balanceErrorText(e) {
+  const text = String(e);
+  if (text.includes('unreachable') || text.includes('timed out')) return '(offline) — veskx unreachable';
+  return short(bareError(text), 80);
+}

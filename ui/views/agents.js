@@ -1,0 +1,118 @@
+// The agents tab: every ledger agent with its balance, holds and spending
+// against its daily cap; revoke and restore for the agents a local identity owns.
+import { inv } from '../bridge.js';
+import { $, el } from '../dom.js';
+import { vesks } from '../format.js';
+import { registerTab } from '../hooks.js';
+import { cut, DASH, spendBar } from '../market_format.js';
+import { S } from '../settings.js';
+import { page } from '../state.js';
+import { toast } from '../toast.js';
+
+export const NO_SECRET_TITLE = 'phase 0: no local secret for this agent';
+
+/**
+ * One agent row.
+ * @param {any} a
+ * @param {Record<string, string>} owned  agent id -> local handle
+ * @returns {HTMLElement}
+ */
+function agentRow(a, owned) {
+  const id = String(a.agent_id ?? '');
+  const handle = Object.prototype.hasOwnProperty.call(owned, id) ? owned[id] : undefined;
+  const li = el('li', 'ag-row');
+  const head = el('div', 'ag-head');
+  head.append(el('span', 'ag-name', String(a.name ?? id)));
+  if (handle) head.append(el('span', 'chip ag-owner', '@' + handle));
+  head.append(a.revoked ? el('span', 'ag-badge rev', 'REVOKED') : el('span', 'ag-badge ok', 'active'));
+  head.append(el('span', 'grow'));
+
+  const btn = /** @type {HTMLButtonElement} */ (el('button', 'btn mini' + (a.revoked ? '' : ' danger'), a.revoked ? 'Restore' : 'Revoke'));
+  btn.type = 'button';
+  btn.dataset.agent = id;
+  btn.setAttribute('aria-label', (a.revoked ? 'Restore ' : 'Revoke ') + String(a.name ?? id));
+  if (!handle) {
+    btn.disabled = true;
+    btn.title = NO_SECRET_TITLE;
+  } else {
+    btn.addEventListener('click', () => setRevoked(id, !a.revoked, btn));
+  }
+  head.append(btn);
+
+  const bar = spendBar(a);
+  const track = el('div', 'ag-bar' + (bar.hot ? ' hot' : ''));
+  track.setAttribute('role', 'meter');
+  track.setAttribute('aria-label', 'spent today');
+  track.setAttribute('aria-valuemin', '0');
+  track.setAttribute('aria-valuemax', '100');
+  track.setAttribute('aria-valuenow', String(bar.pct));
+  const fill = el('span', 'ag-fill');
+  fill.style.width = bar.pct + '%';
+  track.append(fill);
+
+  li.append(head,
+    el('div', 'ag-line mono', id + ' · balance ' + vesks(a.balance) + ' · holds ' + (a.open_holds ?? 0)),
+    track,
+    el('div', 'ag-line dim', 'spent today ' + vesks(bar.spent) + ' / cap ' + vesks(bar.cap) + ' (' + bar.pct + '%)'));
+  return li;
+}
+
+/**
+ * Revokes (revoked true) or restores an agent, then reloads the list.
+ * @param {string} agentId
+ * @param {boolean} revoked
+ * @param {HTMLButtonElement} btn
+ * @returns {Promise<void>}
+ */
+async function setRevoked(agentId, revoked, btn) {
+  btn.disabled = true;
+  try {
+    await inv('tallyd_revoke', { tallyd: S.tallyd, agentId, revoked });
+    toast(revoked ? 'agent revoked' : 'agent restored', 'okay');
+  } catch (e) {
+    toast(String(e), 'err');
+  } finally {
+    btn.disabled = false;
+  }
+  await refreshAgents(agentId);
+}
+
+/**
+ * Reloads the owned-agent map and the ledger's report.
+ * @param {string} [focusAgent]  the agent whose button gets keyboard focus after the redraw
+ * @returns {Promise<void>}
+ */
+export async function refreshAgents(focusAgent) {
+  let owned;
+  let report;
+  try {
+    [owned, report] = await Promise.all([inv('owned_agent_ids'), inv('tallyd_report', { tallyd: S.tallyd })]);
+  } catch (e) {
+    $('agents').replaceChildren(el('li', 'dim err-row', cut(e, 140)));
+    return;
+  }
+  /** @type {Record<string, string>} */
+  const map = owned && typeof owned === 'object' && !Array.isArray(owned) ? owned : {};
+  page.ownedAgents = map;
+  $('agents-day').textContent = 'day ' + (report && report.day != null ? report.day : DASH);
+  /** @type {any[]} */
+  const agents = report && Array.isArray(report.agents) ? report.agents.filter((/** @type {any} */ a) => a && typeof a === 'object') : [];
+  // The list is redrawn every poll: keep keyboard focus on the same agent's button.
+  const focused = /** @type {HTMLElement | null} */ (document.activeElement);
+  const focusedAgent = focusAgent ?? (focused && $('agents').contains(focused) ? focused.dataset.agent : undefined);
+  $('agents').replaceChildren(...(agents.length
+    ? agents.map((a) => agentRow(a, map))
+    : [el('li', 'dim', 'no agents at the ledger yet')]));
+  if (focusedAgent !== undefined) {
+    for (const b of $('agents').querySelectorAll('button[data-agent]')) {
+      if (/** @type {HTMLElement} */ (b).dataset.agent === focusedAgent) /** @type {HTMLElement} */ (b).focus();
+    }
+  }
+}
+
+/**
+ * @returns {void}
+ */
+export function wireAgents() {
+  registerTab('agents', { show: () => refreshAgents(), poll: () => refreshAgents() });
+}

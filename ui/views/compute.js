@@ -1,0 +1,345 @@
+// The compute tab: price board, converter, buy form and job history, plus the
+// job receipt in the context pane.
+import { inv } from '../bridge.js';
+import { cxRow, renderContext } from '../context.js';
+import { $, button, el, input } from '../dom.js';
+import { ago, aud, esc, mid, mono, murls, short, vesks } from '../format.js';
+import { contextCases, registerTab } from '../hooks.js';
+import {
+  converterCents, cut, DASH, estimateText, metricsText, purchaseUnits, specTemplate, unitsFor, unitWord,
+} from '../market_format.js';
+import { S } from '../settings.js';
+import { page } from '../state.js';
+import { toast } from '../toast.js';
+import { refreshWallet } from './wallet.js';
+
+const JOB_ROWS = 12;
+/** What the market may take to run a job before it answers (the host's limit). */
+const BUY_LIMIT_S = 180;
+
+/**
+ * @typedef {object} Provider
+ * @property {string} id
+ * @property {string} [name]
+ * @property {string} [kind]
+ * @property {number} [price_cents_per_unit]
+ * @property {number} [reputation]
+ * @property {number} [jobs_done]
+ * @property {number} [earnings_cents]
+ * @property {string} [description]
+ * @property {number} [stake_cents]
+ */
+
+/** @type {Provider[]} */
+let providers = [];
+/** @type {import('../market_format.js').Job[]} */
+let jobsList = [];
+
+/**
+ * @returns {HTMLSelectElement}
+ */
+function picker() {
+  return /** @type {HTMLSelectElement} */ ($('buy-provider'));
+}
+
+/**
+ * @returns {HTMLTextAreaElement}
+ */
+function specField() {
+  return /** @type {HTMLTextAreaElement} */ ($('buy-spec'));
+}
+
+/**
+ * @returns {Provider | undefined}
+ */
+function chosenProvider() {
+  const id = picker().value;
+  return id ? providers.find((p) => p.id === id) : undefined;
+}
+
+/**
+ * One price-board row.
+ * @param {Provider} p
+ * @returns {HTMLElement}
+ */
+function boardRow(p) {
+  const li = el('li', 'pb-row');
+  const top = el('div', 'pb-top');
+  top.append(el('span', 'pb-name', p.name ?? p.id));
+  const price = el('span', 'pb-price num', vesks(p.price_cents_per_unit) + '/unit');
+  price.title = murls(p.price_cents_per_unit) + ' /unit';
+  top.append(price, el('span', 'chip', p.kind ?? ''));
+  const stats = el('div', 'pb-stats dim', 'rep ' + (p.reputation ?? DASH) + ' · ' + (p.jobs_done ?? 0) +
+    ' jobs · earned ' + vesks(p.earnings_cents ?? 0));
+  const stake = Number(p.stake_cents) ? ' · staked ' + vesks(p.stake_cents) : '';
+  li.append(top, stats, el('div', 'pb-desc', (p.description ?? '') + stake));
+  return li;
+}
+
+/**
+ * Refills the picker, keeping the user's choice when that provider is still listed.
+ * @returns {void}
+ */
+function refillPicker() {
+  const sel = picker();
+  const before = sel.value;
+  const options = [];
+  for (const p of providers) {
+    const o = new Option((p.name ?? p.id) + ' — ' + vesks(p.price_cents_per_unit) + '/' + unitWord(p.kind, false), p.id);
+    o.dataset.price = String(p.price_cents_per_unit ?? 0);
+    o.dataset.kind = String(p.kind ?? '');
+    options.push(o);
+  }
+  sel.replaceChildren(...options);
+  // A select shows its first option when the old choice is gone.
+  if (before && providers.some((p) => p.id === before)) sel.value = before;
+}
+
+/**
+ * Sets the kind from the chosen provider, fills an empty spec with its kind's
+ * template and recomputes the estimate.
+ * @returns {void}
+ */
+function applyProvider() {
+  const p = chosenProvider();
+  if (p) {
+    input('buy-kind').value = p.kind ?? '';
+    if (!specField().value.trim()) specField().value = specTemplate(p.kind);
+  }
+  updateEstimate();
+}
+
+/**
+ * @returns {void}
+ */
+function updateEstimate() {
+  $('buy-est').textContent = estimateText(chosenProvider(), specField().value, input('buy-units').value);
+}
+
+/**
+ * @returns {void}
+ */
+export function updateConverter() {
+  const cents = converterCents(input('conv-amt').value);
+  const list = $('conv-list');
+  if (cents == null || !providers.length) {
+    $('conv-eq').textContent = '= ' + DASH;
+    list.replaceChildren(el('li', 'dim', 'type a Vesks amount…'));
+    return;
+  }
+  $('conv-eq').textContent = '= ' + vesks(cents) + ' of compute';
+  list.replaceChildren(...providers.map((p) => {
+    const li = el('li', 'conv-row');
+    li.append(el('span', 'conv-name', p.name ?? p.id), el('span', 'chip', p.kind ?? ''));
+    const units = unitsFor(cents, p.price_cents_per_unit);
+    li.append(units > 0
+      ? el('span', 'conv-units num', '≈ ' + units.toLocaleString() + ' ' + unitWord(p.kind, true))
+      : el('span', 'conv-units num none', DASH));
+    return li;
+  }));
+}
+
+/**
+ * A list from the market (its objects only), or null after showing the
+ * failure in place of the list it concerns.
+ * @param {string} command
+ * @param {string} listId
+ * @returns {Promise<any[] | null>}
+ */
+async function marketList(command, listId) {
+  try {
+    const reply = await inv(command, { market: S.market });
+    return Array.isArray(reply) ? reply.filter((x) => x && typeof x === 'object') : [];
+  } catch (e) {
+    $(listId).replaceChildren(el('li', 'dim err-row', cut(e, 140)));
+    return null;
+  }
+}
+
+/**
+ * Asks the market for its providers and redraws the board, picker and converter.
+ * @returns {Promise<void>}
+ */
+export async function refreshProviders() {
+  const listed = await marketList('market_providers', 'price-board');
+  if (!listed) return;
+  providers = listed;
+  $('price-board').replaceChildren(...(providers.length
+    ? providers.map(boardRow)
+    : [el('li', 'dim', 'no providers listed')]));
+  refillPicker();
+  applyProvider();
+  updateConverter();
+}
+
+/**
+ * One job-history row: a button that opens the receipt.
+ * @param {import('../market_format.js').Job} j
+ * @returns {HTMLElement}
+ */
+function jobRow(j) {
+  const li = el('li');
+  const b = /** @type {HTMLButtonElement} */ (el('button', 'job-row'));
+  b.type = 'button';
+  if (j.job_id === page.selectedJob) b.classList.add('active');
+  b.setAttribute('aria-pressed', j.job_id === page.selectedJob ? 'true' : 'false');
+  const top = el('span', 'job-top');
+  top.append(el('span', 'job-id', (j.job_id ?? '') + ' · ' + (j.provider ?? '')), el('span', 'job-amt num', vesks(j.actual_cents)));
+  const anchor = j.anchor ?? {};
+  b.append(top,
+    el('span', 'job-line dim', (j.kind ?? '') + ' · ' + metricsText(j.metrics) + ' · ' + ago(Number(j.ts) * 1000)),
+    el('span', 'job-line mono dim', 'tx ' + mid(anchor.tx ?? '', 12, 8) + '… · out ' + short(j.output ?? '', 28)));
+  b.addEventListener('click', () => {
+    page.selectedJob = j.job_id ?? null;
+    for (const other of document.querySelectorAll('#jobs .job-row')) {
+      other.classList.toggle('active', other === b);
+      other.setAttribute('aria-pressed', other === b ? 'true' : 'false');
+    }
+    renderContext();
+  });
+  li.append(b);
+  return li;
+}
+
+/**
+ * Asks the market for its jobs and shows the newest twelve.
+ * @returns {Promise<void>}
+ */
+export async function refreshJobs() {
+  const listed = await marketList('market_jobs', 'jobs');
+  if (!listed) return;
+  jobsList = listed;
+  const rows = jobsList.slice(-JOB_ROWS).reverse();
+  $('jobs').replaceChildren(...(rows.length ? rows.map(jobRow) : [el('li', 'dim', 'no jobs yet — buy your first compute above')]));
+  if (page.activeTab === 'compute' && page.selectedJob) renderContext();
+}
+
+/**
+ * The result box of a settled purchase.
+ * @param {any} job
+ * @returns {void}
+ */
+function showResult(job) {
+  const anchor = job.anchor ?? {};
+  const lines = [
+    '✓ ' + job.job_id + ' — ' + vesks(job.actual_cents) + ' settled (= ' + aud(job.actual_cents) + ')',
+    'provider ' + job.provider + ' · ' + metricsText(job.metrics),
+    'receipt ' + (job.receipt ?? DASH) + ' · gateway fee ' + vesks(job.fee_cents ?? 0),
+    'anchor tx ' + mid(anchor.tx ?? '', 14, 10),
+    'object ' + (anchor.object_id ?? DASH) + ' · sha256 ' + mid(anchor.sha256 ?? '', 10, 8) + '…',
+  ];
+  const box = $('buy-result');
+  box.replaceChildren(...lines.map((l, i) => el('div', i === 0 ? 'br-head' : 'br-line', l)));
+  box.hidden = false;
+}
+
+let buying = false;
+
+/**
+ * Runs a purchase. The market answers only once the job has settled (up to
+ * three minutes), so the button says so while the rest of the page stays usable.
+ * @returns {Promise<void>}
+ */
+export async function buyCompute() {
+  if (buying) return;
+  const p = chosenProvider();
+  if (!p) {
+    toast('no provider selected', 'err');
+    return;
+  }
+  const units = purchaseUnits(input('buy-units').value, specField().value);
+  if (units == null) {
+    toast('need units (form field or spec.frames/tokens)', 'err');
+    return;
+  }
+  const btn = button('btn-buy');
+  const wait = $('buy-wait');
+  buying = true;
+  btn.disabled = true;
+  btn.textContent = 'buying…';
+  btn.setAttribute('aria-busy', 'true');
+  $('buy-result').hidden = true;
+  const started = Date.now();
+  const tick = () => {
+    const s = Math.floor((Date.now() - started) / 1000);
+    wait.textContent = 'the market runs the job before it answers — up to ' + BUY_LIMIT_S + ' s · ' + s + ' s so far';
+  };
+  tick();
+  wait.hidden = false;
+  const timer = setInterval(tick, 1000);
+  try {
+    const spec = specField().value.trim();
+    const job = await inv('market_buy', {
+      market: S.market,
+      buyer: 'vesk-wallet:' + (S.me || 'anon'),
+      providerId: p.id,
+      kind: input('buy-kind').value.trim() || (p.kind ?? ''),
+      units,
+      specJson: spec || '{}',
+    });
+    const j = job && typeof job === 'object' ? job : {};
+    showResult(j);
+    toast('compute bought — ' + vesks(j.actual_cents) + ' became ' + metricsText(j.metrics), 'okay');
+    refreshJobs();
+    refreshProviders();
+    refreshWallet();
+  } catch (e) {
+    toast(String(e), 'err');
+  } finally {
+    clearInterval(timer);
+    wait.hidden = true;
+    btn.disabled = false;
+    btn.textContent = 'Buy';
+    btn.removeAttribute('aria-busy');
+    buying = false;
+  }
+}
+
+/**
+ * The job receipt for the context pane when a job is selected on this tab.
+ * @returns {string | null}
+ */
+function jobReceipt() {
+  if (page.activeTab !== 'compute' || !page.selectedJob) return null;
+  const j = jobsList.find((x) => x.job_id === page.selectedJob);
+  if (!j) return null;
+  const anchor = j.anchor ?? {};
+  const dash = esc(DASH);
+  let html = '<div class="cx-card"><div class="card-title"><span class="dot"></span>' + esc('Job ' + j.job_id) + '</div>';
+  html += cxRow('provider', esc(j.provider ?? DASH));
+  html += cxRow('kind', esc(j.kind ?? DASH));
+  html += cxRow('settled', '<span class="num">' + esc(vesks(j.actual_cents)) + '</span> <span class="dim">' + esc('= ' + aud(j.actual_cents)) + '</span>', 'gold wrap');
+  html += cxRow('metrics', esc(metricsText(j.metrics)), 'wrap');
+  html += cxRow('when', esc(ago(Number(j.ts) * 1000)));
+  html += '</div><div class="cx-card"><div class="card-title"><span class="dot"></span>On-chain anchor</div>';
+  html += cxRow('tx', anchor.tx ? mono(anchor.tx, 12, 8) : dash);
+  html += cxRow('object', esc(anchor.object_id ?? DASH), 'wrap');
+  html += cxRow('sha256', anchor.sha256 ? mono(anchor.sha256, 12, 8) : dash);
+  html += '</div><div class="cx-card"><div class="card-title"><span class="dot"></span>What this bought</div>';
+  html += '<p class="cx-output">' + esc(j.output || DASH) + '</p></div>';
+  return html;
+}
+
+/**
+ * @returns {Promise<void>}
+ */
+async function refreshCompute() {
+  await Promise.all([refreshProviders(), refreshJobs()]);
+}
+
+/**
+ * @returns {void}
+ */
+export function wireCompute() {
+  button('btn-refresh-compute').addEventListener('click', () => refreshCompute());
+  button('btn-buy').addEventListener('click', () => buyCompute());
+  input('conv-amt').addEventListener('input', updateConverter);
+  picker().addEventListener('change', () => {
+    specField().value = '';
+    applyProvider();
+  });
+  specField().addEventListener('input', updateEstimate);
+  input('buy-units').addEventListener('input', updateEstimate);
+  contextCases.push(jobReceipt);
+  registerTab('compute', { show: refreshCompute, poll: refreshProviders });
+}

@@ -1,0 +1,264 @@
+// The exchange tab: the venue's status, its two pools, quote and swap, the
+// user's exchange balances with the paper wrap, and the tail of the journal.
+// Refreshed when shown and by its buttons; never polled.
+import { inv } from '../bridge.js';
+import { $, button, el, input } from '../dom.js';
+import { ago, short, vesksN } from '../format.js';
+import { registerTab } from '../hooks.js';
+import {
+  balanceErrorText, bareError, DASH, minOutGuard, newestFirst, poolRows, quoteDetail, quoteOutput, swapConfirmText,
+  swapOutcome, toNative, nativeText, tradeDescription, unitHint, venueFor,
+} from '../market_format.js';
+import { S } from '../settings.js';
+import { toast } from '../toast.js';
+
+const TRADE_ROWS = 5;
+
+/** The last status call succeeded. */
+let live = false;
+
+/**
+ * @param {string} id
+ * @returns {HTMLSelectElement}
+ */
+function select(id) {
+  return /** @type {HTMLSelectElement} */ ($(id));
+}
+
+/**
+ * A name / value / sub-text row.
+ * @param {string} name
+ * @param {string} value
+ * @param {string} [sub]
+ * @returns {HTMLElement}
+ */
+function kvRow(name, value, sub) {
+  const li = el('li', 'ex-row');
+  li.append(el('span', 'ex-k', name), el('span', 'ex-v num', value));
+  if (sub) li.append(el('span', 'ex-sub dim', sub));
+  return li;
+}
+
+/**
+ * @param {string} listId
+ * @param {string} idId
+ * @param {any} pool
+ * @returns {void}
+ */
+function drawPool(listId, idId, pool) {
+  const rows = poolRows(pool, live);
+  $(idId).textContent = live && pool && pool.pool_id != null ? '#' + pool.pool_id : '';
+  $(listId).replaceChildren(...(typeof rows === 'string'
+    ? [el('li', 'ex-row dim', rows)]
+    : rows.map((r) => kvRow(r.name, r.value, r.sub))));
+}
+
+/**
+ * @param {any[]} trades  oldest first
+ * @returns {void}
+ */
+function drawTrades(trades) {
+  const rows = newestFirst(trades.filter((t) => t && typeof t === 'object'), TRADE_ROWS);
+  if (!rows.length) {
+    $('ex-trades').replaceChildren(el('li', 'dim', 'no trades yet — be the first ⇄'));
+    return;
+  }
+  $('ex-trades').replaceChildren(...rows.map((t) => {
+    const li = el('li', 'ex-trade');
+    li.title = String(t.trade_id ?? '') + (t.anchor_tx ? ' · anchored ' + t.anchor_tx : '');
+    li.append(el('span', 'ex-avatar', '⇄'), el('span', 'ex-desc', tradeDescription(t)));
+    if (t.status === 'reverted') li.append(el('span', 'chip warn', 'reverted'));
+    li.append(el('span', 'ex-ago dim', ago(t.at)));
+    return li;
+  }));
+}
+
+/**
+ * Status, pools and journal, then the balances.
+ * @returns {Promise<void>}
+ */
+export async function refreshExchange() {
+  const chip = $('ex-chip');
+  try {
+    const st = await inv('exch_status');
+    const s = st && typeof st === 'object' ? st : {};
+    live = true;
+    const info = s.info && typeof s.info === 'object' ? s.info : {};
+    chip.className = 'chip ex-chip real';
+    chip.textContent = 'live :8843';
+    chip.title = (info.service || 'veskx exchange') + ' — ' + (info.phase || 'PAPER') + ' · escrow ' + (info.escrow_agent_id || '?');
+    drawPool('ex-pool1', 'ex-pool1-id', s.pool);
+    drawPool('ex-pool2', 'ex-pool2-id', s.pool2);
+    drawTrades(Array.isArray(s.trades) ? s.trades : []);
+  } catch (e) {
+    live = false;
+    chip.className = 'chip ex-chip pending';
+    chip.textContent = 'offline';
+    chip.title = 'veskx :8843 unreachable — ' + short(String(e), 90);
+    drawPool('ex-pool1', 'ex-pool1-id', null);
+    drawPool('ex-pool2', 'ex-pool2-id', null);
+    $('ex-trades').replaceChildren(el('li', 'dim', '(offline) — trade journal unavailable'));
+  }
+  await refreshBalances();
+}
+
+/**
+ * The user's exchange balances and the sub-ledger line under the swap form.
+ * @returns {Promise<void>}
+ */
+export async function refreshBalances() {
+  const list = $('ex-bal');
+  if (!S.me) {
+    list.replaceChildren(el('li', 'dim', 'pick an identity first…'));
+    $('ex-subledger').textContent = 'sub-ledger: ' + DASH;
+    return;
+  }
+  try {
+    const r = await inv('exch_balances', { me: S.me });
+    const b = r && typeof r === 'object' ? r : {};
+    const rows = [
+      kvRow('VESKS', nativeText('vesks', b.vesks_cents), 'deposits ride tallyd → escrow memo'),
+      kvRow('vAUD', nativeText('vaud', b.vaud_cents), 'PAPER — operator-minted claim'),
+      kvRow('wBTC', (b.wbtc_sats ?? 0) + ' sats', 'PAPER — placeholder custody'),
+      kvRow('LP shares', String(b.lp_shares ?? 0), Number(b.wbtc_lp_shares) ? '+ ' + b.wbtc_lp_shares + ' wbtc-pool' : 'vAUD pool'),
+    ];
+    if (Number(b.pending_unwrap_sats)) rows.push(kvRow('unwrap queued', b.pending_unwrap_sats + ' sats', 'awaiting operator approval'));
+    list.replaceChildren(...rows);
+    $('ex-subledger').textContent = 'sub-ledger: ' + vesksN(b.vesks_cents) + ' VESKS · ' + vesksN(b.vaud_cents) +
+      ' vAUD · ' + (b.wbtc_sats ?? 0) + ' sats';
+  } catch (e) {
+    const row = el('li', 'ex-row dim', balanceErrorText(e));
+    row.title = short(String(e), 120);
+    list.replaceChildren(row);
+    $('ex-subledger').textContent = 'sub-ledger: ' + DASH;
+  }
+}
+
+/**
+ * Unit hint and venue lock for the chosen asset: wBTC legs trade only in the
+ * wBTC pool, vAUD legs only in the vAUD pool.
+ * @returns {void}
+ */
+export function applyAsset() {
+  const asset = select('ex-asset').value;
+  const venue = select('ex-venue');
+  $('ex-unit').textContent = unitHint(asset);
+  if (asset === 'wbtc') venue.value = 'wbtc';
+  else if (asset === 'vaud') venue.value = '';
+  venue.disabled = asset !== 'vesks';
+}
+
+/**
+ * The form's asset, native amount (NaN when not above 0) and pool.
+ * @returns {{asset: string, native: number, pool: string}}
+ */
+function formTrade() {
+  const asset = select('ex-asset').value;
+  const amount = parseFloat(input('ex-amt').value);
+  return {
+    asset,
+    native: amount > 0 ? toNative(asset, amount) : NaN,
+    pool: venueFor(asset, select('ex-venue').value),
+  };
+}
+
+/**
+ * @returns {Promise<void>}
+ */
+export async function quote() {
+  const t = formTrade();
+  if (Number.isNaN(t.native)) {
+    toast('enter an amount to quote', 'err');
+    return;
+  }
+  const box = $('ex-quote');
+  box.hidden = false;
+  box.replaceChildren(el('div', 'dim', 'quoting…'));
+  try {
+    const q = (await inv('exch_quote', { inAsset: t.asset, amount: t.native, pool: t.pool || null })) ?? {};
+    const out = quoteOutput(q, t.asset);
+    const line = el('div', 'ex-q-main');
+    line.append(nativeText(t.asset, t.native) + ' → ', el('b', '', out.text), ' (' + out.asset + ')');
+    box.replaceChildren(line, el('div', 'ex-q-detail dim', quoteDetail(q)));
+    const minOut = input('ex-minout');
+    const suggested = q.min_out_suggested;
+    if (suggested != null && !minOut.value) minOut.value = String(suggested);
+    minOut.placeholder = 'min out (suggested ' + (suggested ?? DASH) + ')';
+  } catch (e) {
+    box.replaceChildren(el('div', 'err-text', 'quote failed — ' + short(bareError(e), 90)));
+  }
+}
+
+/**
+ * @returns {Promise<void>}
+ */
+export async function swap() {
+  if (!S.me) {
+    toast('pick an identity first', 'err');
+    return;
+  }
+  const t = formTrade();
+  if (Number.isNaN(t.native)) {
+    toast('need an amount', 'err');
+    return;
+  }
+  const guard = minOutGuard(input('ex-minout').value);
+  if (!window.confirm(swapConfirmText({ me: S.me, venue: t.pool, asset: t.asset, native: t.native, guard }))) return;
+  const btn = button('btn-ex-swap');
+  btn.disabled = true;
+  try {
+    const r = await inv('exch_swap', { inAsset: t.asset, amount: t.native, minOut: guard, pool: t.pool || null, me: S.me });
+    const outcome = swapOutcome(r, t.asset, t.native);
+    toast(outcome.text, outcome.err ? 'err' : 'okay');
+  } catch (e) {
+    toast(short(bareError(e), 140), 'err');
+  } finally {
+    btn.disabled = false;
+  }
+  await refreshExchange();
+}
+
+/**
+ * @returns {Promise<void>}
+ */
+export async function wrap() {
+  if (!S.me) {
+    toast('pick an identity first', 'err');
+    return;
+  }
+  const sats = parseInt(input('ex-wrap-sats').value, 10);
+  if (!(sats > 0)) {
+    toast('need satoshis', 'err');
+    return;
+  }
+  if (!window.confirm('PAPER wrap ' + sats + ' sats → wBTC sub-ledger?\n\nPlaceholder custody — NO bitcoin is held (stage 0 bridge).')) return;
+  const btn = button('btn-ex-wrap');
+  btn.disabled = true;
+  try {
+    const r = (await inv('exch_wrap', { sats, me: S.me })) ?? {};
+    toast('wrapped ' + sats + ' sats (PAPER ' + (r.proof || 'proof:paper') + ') · wBTC ' + (r.wbtc_sats ?? 0), 'okay');
+    input('ex-wrap-sats').value = '';
+    await refreshBalances();
+  } catch (e) {
+    toast(short(bareError(e), 140), 'err');
+  } finally {
+    btn.disabled = false;
+  }
+}
+
+/**
+ * @returns {void}
+ */
+export function wireExchange() {
+  select('ex-asset').addEventListener('change', () => {
+    $('ex-quote').hidden = true;
+    applyAsset();
+  });
+  button('btn-ex-refresh').addEventListener('click', () => refreshExchange());
+  button('btn-ex-bal').addEventListener('click', () => refreshBalances());
+  button('btn-ex-quote').addEventListener('click', () => quote());
+  button('btn-ex-swap').addEventListener('click', () => swap());
+  button('btn-ex-wrap').addEventListener('click', () => wrap());
+  applyAsset();
+  registerTab('exchange', { show: refreshExchange });
+}
