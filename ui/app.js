@@ -3,19 +3,13 @@ import { boot } from './boot.js';
 import { renderContext } from './context.js';
 import { wireShell } from './shell.js';
 import { installShortcuts } from './tabs.js';
-import { wireAgents } from './views/agents.js';
-import { wireCompute } from './views/compute.js';
-import { wireExchange } from './views/exchange.js';
-import { wireNetwork } from './views/network.js';
+import { wireChat } from './views/chat/index.js';
 import { wireWallet } from './views/wallet.js';
 
 wireShell();
 installShortcuts();
 wireWallet();
-wireCompute();
-wireExchange();
-wireAgents();
-wireNetwork();
+wireChat();
 renderContext();
 
 /** The route boot took, for diagnostics: 'shell', 'lock', 'onboard' or 'main'. */

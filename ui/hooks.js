@@ -42,6 +42,10 @@ export const escapeFallbacks = [];
 /** @type {{lock: ((silent: boolean) => unknown) | null}} */
 export const actions = { lock: null };
 
+/** Run when the wallet locks (e.g. a view closes its open conversation). */
+/** @type {Array<() => void>} */
+export const lockListeners = [];
+
 /**
  * @param {string} tab
  * @param {TabHooks} hooks

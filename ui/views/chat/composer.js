@@ -1,0 +1,247 @@
+// The composer under a thread: the growing text box and its send, the emoji
+// row, the attach menu, and the staged value that pays before the text.
+import { checkSubstitution } from '../../banner.js';
+import { inv } from '../../bridge.js';
+import { runError } from '../../chat_format.js';
+import { $, button, input } from '../../dom.js';
+import { murls, toCents, vesks } from '../../format.js';
+import { page } from '../../state.js';
+import { toast } from '../../toast.js';
+import { refreshWallet } from '../wallet.js';
+import { closeRows, openFileRow, openLockedRow, wireAttachRows } from './attach_rows.js';
+import { sendGroupComposed } from './groups.js';
+import { pollChat } from './poll.js';
+import { chat, chatExt, toolArgs } from './state.js';
+
+const BOX_MAX_PX = 130;
+
+export const EMOJI = ['😀', '😂', '👍', '🎉', '❤️', '🔥', '👀', '🤙', '⚡', '🔒', '⚓', '🫡'];
+
+/**
+ * @returns {HTMLTextAreaElement}
+ */
+function box() {
+  return /** @type {HTMLTextAreaElement} */ ($('cmp-text'));
+}
+
+/**
+ * @returns {string}
+ */
+export function composerText() {
+  return box().value;
+}
+
+/**
+ * Grows a text box to its content, up to 130 pixels.
+ * @param {HTMLTextAreaElement} el
+ * @returns {void}
+ */
+export function growTextBox(el) {
+  el.style.height = 'auto';
+  el.style.height = Math.min(el.scrollHeight, BOX_MAX_PX) + 'px';
+}
+
+/**
+ * Empties and shrinks the text box.
+ * @returns {void}
+ */
+export function clearComposer() {
+  const el = box();
+  el.value = '';
+  el.style.height = '';
+}
+
+/**
+ * @param {boolean} open
+ * @returns {void}
+ */
+function setMenu(open) {
+  $('cmp-attach-menu').hidden = !open;
+  $('btn-attach').setAttribute('aria-expanded', open ? 'true' : 'false');
+}
+
+/**
+ * @param {boolean} open
+ * @returns {void}
+ */
+function setEmoji(open) {
+  $('cmp-emoji').hidden = !open;
+  $('btn-emoji').setAttribute('aria-expanded', open ? 'true' : 'false');
+}
+
+/**
+ * Closes the attach menu, the emoji row and every attachment row.
+ * @returns {void}
+ */
+export function closeAttachMenus() {
+  setMenu(false);
+  setEmoji(false);
+  $('cmp-value-row').hidden = true;
+  closeRows();
+}
+
+/**
+ * @returns {boolean}
+ */
+export function attachMenusOpen() {
+  return !$('cmp-attach-menu').hidden || !$('cmp-emoji').hidden || !$('cmp-value-row').hidden ||
+    !$('cmp-file-row').hidden || !$('cmp-locked-row').hidden;
+}
+
+/**
+ * Shows or hides the staged-value chip.
+ * @returns {void}
+ */
+export function drawChip() {
+  const st = chat.stagedVesks;
+  $('cmp-chip').hidden = !st;
+  if (!st) return;
+  const text = $('cmp-chip-text');
+  text.textContent = '⚡ ' + vesks(st.cents) + ' attached';
+  text.title = murls(st.cents) + ' — fires with your next message';
+}
+
+/**
+ * @returns {void}
+ */
+function onAmountInput() {
+  const amount = Number.parseFloat(input('val-amt').value);
+  $('val-murls').textContent = amount > 0 ? murls(toCents(amount)) + ' · 1 Vesks = 1,000,000 murls' : '≈ — murls';
+}
+
+/**
+ * "Confirm & attach": stages a value for the next message.
+ * @returns {void}
+ */
+function stageValue() {
+  const amount = Number.parseFloat(input('val-amt').value);
+  if (!(amount > 0)) {
+    toast('enter a Vesks amount', 'err');
+    return;
+  }
+  const cents = toCents(amount);
+  chat.stagedVesks = { cents, memo: input('val-memo').value.trim() };
+  input('val-amt').value = '';
+  input('val-memo').value = '';
+  $('val-murls').textContent = '';
+  $('cmp-value-row').hidden = true;
+  drawChip();
+  toast('⚡ ' + vesks(cents) + ' staged — they fire with your next message', 'okay');
+}
+
+/**
+ * Sends the staged value, then the text, to the open conversation (or the
+ * text to the open group).
+ * @returns {Promise<void>}
+ */
+export async function sendComposed() {
+  if (page.activeGroup) {
+    await sendGroupComposed();
+    return;
+  }
+  const text = composerText().trim();
+  const peer = page.activePeer;
+  if (!peer || (!text && !chat.stagedVesks)) return;
+  try {
+    const staged = chat.stagedVesks;
+    if (staged) {
+      const paid = await inv('chat_pay', { ...toolArgs(), to: peer, cents: staged.cents, memo: staged.memo });
+      if (checkSubstitution(paid)) {
+        toast('payment BLOCKED — contact key changed (see banner)', 'err');
+        return;
+      }
+      if (!paid || paid.code !== 0) throw new Error(runError(paid, 'send failed'));
+      chat.stagedVesks = null;
+      drawChip();
+    }
+    const sent = await inv('chat_send', { ...toolArgs(), to: peer, text: text || '⚡' });
+    if (checkSubstitution(sent)) {
+      toast('send BLOCKED — contact key changed (see banner)', 'err');
+      return;
+    }
+    if (!sent || sent.code !== 0) throw new Error(runError(sent, 'send failed'));
+    clearComposer();
+    for (const after of chatExt.afterSend) Promise.resolve().then(after).catch(() => {});
+    pollChat();
+    refreshWallet();
+  } catch (e) {
+    toast(e instanceof Error ? e.message : String(e), 'err');
+  }
+}
+
+/**
+ * @param {KeyboardEvent} e
+ * @returns {void}
+ */
+function onBoxKey(e) {
+  if (e.key !== 'Enter' || e.shiftKey || e.isComposing) return;
+  for (const consume of chatExt.composerKeys) {
+    if (consume(box(), e)) return;
+  }
+  e.preventDefault();
+  sendComposed();
+}
+
+/**
+ * @returns {void}
+ */
+export function wireComposer() {
+  const el = box();
+  el.addEventListener('keydown', onBoxKey);
+  el.addEventListener('input', () => {
+    growTextBox(el);
+    for (const typing of chatExt.typing) Promise.resolve().then(() => typing(el)).catch(() => {});
+  });
+  button('btn-cmp-send').addEventListener('click', () => sendComposed());
+
+  $('btn-attach').addEventListener('click', () => {
+    const open = $('cmp-attach-menu').hidden;
+    closeAttachMenus();
+    setMenu(open);
+  });
+  $('btn-emoji').addEventListener('click', () => {
+    const open = $('cmp-emoji').hidden;
+    closeAttachMenus();
+    setEmoji(open);
+  });
+  $('cmp-emoji').replaceChildren(...EMOJI.map((emo) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'emoji';
+    b.textContent = emo;
+    b.setAttribute('aria-label', 'insert ' + emo);
+    b.addEventListener('click', () => {
+      el.value += emo;
+      growTextBox(el);
+      el.focus();
+    });
+    return b;
+  }));
+  document.addEventListener('click', (e) => {
+    const t = /** @type {Node | null} */ (e.target);
+    const inside = ['cmp-attach-menu', 'cmp-emoji', 'btn-attach', 'btn-emoji'].some((id) => t && $(id).contains(t));
+    if (inside) return;
+    setMenu(false);
+    setEmoji(false);
+  });
+  for (const item of $('cmp-attach-menu').querySelectorAll('[data-row]')) {
+    item.addEventListener('click', () => {
+      const row = /** @type {HTMLElement} */ (item).dataset.row;
+      closeAttachMenus();
+      if (row === 'image' || row === 'file') openFileRow(row);
+      else if (row === 'locked') openLockedRow();
+      else {
+        $('cmp-value-row').hidden = false;
+        input('val-amt').focus();
+      }
+    });
+  }
+  $('val-amt').addEventListener('input', onAmountInput);
+  $('btn-val-ok').addEventListener('click', stageValue);
+  $('btn-val-x').addEventListener('click', () => { $('cmp-value-row').hidden = true; });
+  $('btn-chip-x').addEventListener('click', () => {
+    chat.stagedVesks = null;
+    drawChip();
+  });
+  wireAttachRows();
+}

@@ -1,0 +1,277 @@
+// Group conversations: the GROUPS rail section, opening a group, syncing its
+// transcript, drawing it with notices, and sending to it.
+import { checkSubstitution } from '../../banner.js';
+import { inv } from '../../bridge.js';
+import { dayKey, dayLabel, displayHandle, fmtTime, groupedInGroup, hi, memberWord, runError } from '../../chat_format.js';
+import { renderContext } from '../../context.js';
+import { $ } from '../../dom.js';
+import { esc, short } from '../../format.js';
+import { S } from '../../settings.js';
+import { page } from '../../state.js';
+import { toast } from '../../toast.js';
+import { clearComposer, closeAttachMenus, composerText } from './composer.js';
+import { updateMuteButton, setAnchorChip } from './header.js';
+import { drawItems, drawNote } from './list_draw.js';
+import { closeChat, GROUP_PLACEHOLDER, showThreadView } from './open.js';
+import { chat, toolArgs } from './state.js';
+import { markHits, nearBottom, scrollToBottom, setPill } from './thread.js';
+
+/**
+ * @typedef {import('./state.js').GroupRecord} GroupRecord
+ * @typedef {import('./state.js').GroupMsg} GroupMsg
+ */
+
+/** Messages drawn for each group id, so a sync that brings nothing keeps the reader's place. */
+const shownCount = new Map();
+
+/**
+ * @param {GroupRecord} g
+ * @returns {string}
+ */
+export function groupTitle(g) {
+  return g.name || g.group_id;
+}
+
+/**
+ * @param {GroupRecord} g
+ * @returns {number}
+ */
+function memberCount(g) {
+  if (typeof g.member_count === 'number') return g.member_count;
+  return Array.isArray(g.members) ? g.members.length : 0;
+}
+
+/**
+ * Draws the GROUPS section from the cache.
+ * @returns {void}
+ */
+export function renderGroups() {
+  /** @type {string[]} */
+  const rows = [];
+  if (chat.groupsOffline) rows.push('<li class="rail-note">(offline) — veskchat groups unreachable</li>');
+  const openId = page.activeGroup ? /** @type {GroupRecord} */ (page.activeGroup).group_id : null;
+  for (const g of chat.groupsCache) {
+    const gid = String(g.group_id);
+    const hover = 'creator @' + (g.creator || '?') + ' — group chat, pairwise-e2e';
+    rows.push('<li class="convo-row grp-row' + (gid === openId ? ' active' : '') + '" title="' + esc(hover) + '">' +
+      '<button class="convo" data-group="' + esc(gid) + '"' + (gid === openId ? ' aria-current="true"' : '') + '>' +
+      '<span class="avatar grp" aria-hidden="true">⧉</span>' +
+      '<span class="cv-text"><span class="cv-name">' + esc(groupTitle(g)) + '</span>' +
+      '<span class="cv-prev">' + esc(memberWord(memberCount(g))) + '</span></span></button>' +
+      '<button class="btn mini grp-leave" data-leave="' + esc(gid) + '" title="leave this group (members are notified)" ' +
+      'aria-label="' + esc('leave ' + groupTitle(g)) + '">✕</button></li>');
+  }
+  if (chat.groupsCache.length === 0 && !chat.groupsOffline) {
+    rows.push('<li class="rail-note">no groups yet — invites land here</li>');
+  }
+  drawItems($('group-list'), 'groups', rows);
+}
+
+/**
+ * Reads the group list; a failure shows the offline row.
+ * @returns {Promise<void>}
+ */
+export async function refreshGroups() {
+  if (!S.me) {
+    chat.groupsCache = [];
+    renderGroups();
+    return;
+  }
+  try {
+    const res = await inv('veskchat_groups', toolArgs());
+    chat.groupsCache = res && Array.isArray(res.groups) ? res.groups : [];
+    chat.groupsOffline = false;
+  } catch {
+    chat.groupsCache = [];
+    chat.groupsOffline = true;
+  }
+  renderGroups();
+}
+
+/**
+ * Opens a group in the thread view and syncs it.
+ * @param {string} gid
+ * @returns {Promise<void>}
+ */
+export async function openGroup(gid) {
+  const g = chat.groupsCache.find((x) => x.group_id === gid);
+  if (!g) return;
+  page.activePeer = null;
+  page.activeChannel = null;
+  page.selectedPeer = null;
+  page.openThread = null;
+  page.activeGroup = g;
+  $('cx-head').textContent = 'Context';
+  const n = Array.isArray(g.members) ? g.members.length : (typeof g.member_count === 'number' ? g.member_count : '?');
+  showThreadView({
+    avatar: '⧉',
+    name: groupTitle(g),
+    sub: 'group · ' + n + ' members · pairwise-e2e',
+    placeholder: GROUP_PLACEHOLDER,
+    nameIsLink: false,
+  });
+  setAnchorChip('group', 'dim');
+  updateMuteButton();
+  closeAttachMenus();
+  renderGroups();
+  // What this page already holds for the group shows at once; never another conversation's.
+  if (chat.groupMsgsCache[gid]) renderGroupThread();
+  else drawNote($('chat-msgs'), '<li class="thread-note">syncing the group…</li>');
+  renderContext();
+  await syncGroup();
+}
+
+/**
+ * Receives for the open group, files the transcript and notices under the
+ * id it asked for, and draws only if that group is still the open one.
+ * @returns {Promise<void>}
+ */
+export async function syncGroup() {
+  const g = /** @type {GroupRecord | null} */ (page.activeGroup);
+  if (!g || !S.me) return;
+  const gid = g.group_id;
+  try {
+    const res = await inv('veskchat_grecv', { ...toolArgs(), groupId: gid });
+    checkSubstitution(res);
+    chat.groupMsgsCache[gid] = res && Array.isArray(res.msgs) ? res.msgs : [];
+    const notes = chat.groupNotesShown[gid] ?? (chat.groupNotesShown[gid] = new Set());
+    for (const note of res && Array.isArray(res.notes) ? res.notes : []) notes.add(String(note));
+    if (res && res.code === 3) toast('⚠ a group envelope failed verification — see relay', 'err');
+    if (isOpen(gid)) renderGroupThread();
+  } catch (e) {
+    if (isOpen(gid)) {
+      drawNote($('chat-msgs'), '<li class="thread-note">' + esc(short(String(e), 120)) + '</li>');
+      shownCount.delete(gid);
+    }
+  }
+}
+
+/**
+ * @param {string} gid
+ * @returns {boolean}
+ */
+function isOpen(gid) {
+  const open = /** @type {GroupRecord | null} */ (page.activeGroup);
+  return Boolean(open && open.group_id === gid);
+}
+
+/**
+ * One group message as a list item.
+ * @param {GroupMsg} m
+ * @param {boolean} mine
+ * @param {boolean} grouped
+ * @returns {string}
+ */
+export function groupBubbleHTML(m, mine, grouped) {
+  const ts = Number(m.ts) || 0;
+  const who = mine ? 'you' : '@' + esc(m.from ? displayHandle(m.from) : '?');
+  const meta = who + ' · ' + (ts ? esc(fmtTime(ts)) + ' · ' : '') + '⧉';
+  return '<li class="msg ' + (mine ? 'out' : 'in') + (grouped ? ' grouped' : '') + '">' +
+    '<div class="bubble"><div class="msg-text">' + hi(m.text ?? '', chat.searchQ) + '</div></div>' +
+    '<div class="meta">' + meta + '</div></li>';
+}
+
+/**
+ * Draws the open group's notices and transcript.
+ * @param {{keepScroll?: boolean}} [opts]
+ * @returns {void}
+ */
+export function renderGroupThread(opts = {}) {
+  const g = /** @type {GroupRecord | null} */ (page.activeGroup);
+  if (!g) return;
+  const gid = g.group_id;
+  const list = $('chat-msgs');
+  const msgs = chat.groupMsgsCache[gid] ?? [];
+  /** @type {string[]} */
+  const items = [];
+  for (const note of chat.groupNotesShown[gid] ?? []) items.push('<li class="sys-line">ⓘ ' + esc(note) + '</li>');
+  if (msgs.length === 0) {
+    items.push('<li class="thread-note">no messages yet — say g\'day to the group</li>');
+    drawItems(list, 'group:' + gid, items);
+    shownCount.set(gid, 0);
+    setPill(false);
+    markHits('none');
+    return;
+  }
+  const sc = $('chat-scroll');
+  const keepAt = sc.scrollTop;
+  const wasNear = nearBottom();
+  const before = shownCount.get(gid);
+  const grew = before === undefined || msgs.length > before;
+  const me = String(S.me ?? '').toLowerCase();
+  let lastDay = '';
+  /** @type {{mine: boolean, ts: number} | null} */
+  let prev = null;
+  const now = Date.now();
+  for (const m of msgs) {
+    const ts = Number(m.ts) || 0;
+    const mine = String(m.from ?? '').toLowerCase() === me;
+    const cur = { mine, ts };
+    let grouped = groupedInGroup(prev, cur);
+    const day = dayKey(ts);
+    if (day !== lastDay) {
+      items.push('<li class="day-sep"><span>' + esc(dayLabel(ts, now)) + '</span></li>');
+      lastDay = day;
+      grouped = false;
+    }
+    items.push(groupBubbleHTML(m, mine, grouped));
+    prev = cur;
+  }
+  const drew = drawItems(list, 'group:' + gid, items);
+  if (opts.keepScroll) sc.scrollTop = keepAt;
+  else if (wasNear || grew || drew.fresh) scrollToBottom();
+  else sc.scrollTop = keepAt;
+  setPill(false);
+  shownCount.set(gid, msgs.length);
+  markHits(drew.changed ? 'auto' : 'none');
+}
+
+/**
+ * Sends the composer's text to the open group. Only text travels in groups.
+ * @returns {Promise<void>}
+ */
+export async function sendGroupComposed() {
+  const g = /** @type {GroupRecord | null} */ (page.activeGroup);
+  const text = composerText().trim();
+  if (!g || !text) return;
+  if (chat.stagedVesks) {
+    toast('⚡ attached Vesks ride direct messages only — remove the chip', 'err');
+    return;
+  }
+  try {
+    const rec = await inv('veskchat_gsend', { ...toolArgs(), groupId: g.group_id, text });
+    if (checkSubstitution(rec)) {
+      toast('group send BLOCKED — member key changed (see banner)', 'err');
+      return;
+    }
+    if (!rec || rec.code !== 0) throw new Error(runError(rec, 'gsend failed'));
+    clearComposer();
+    await syncGroup();
+  } catch (e) {
+    toast(short(e instanceof Error ? e.message : String(e), 120), 'err');
+  }
+}
+
+/**
+ * Leaves a group after confirmation.
+ * @param {string} gid
+ * @returns {Promise<void>}
+ */
+export async function leaveGroup(gid) {
+  const g = chat.groupsCache.find((x) => x.group_id === gid);
+  if (!g || !S.me) return;
+  const title = groupTitle(g);
+  if (!window.confirm('Leave "' + title + '"?\nRemaining members are notified; you can be re-invited.')) return;
+  try {
+    const rec = await inv('veskchat_group_leave', { ...toolArgs(), groupId: gid });
+    if (!rec || rec.code !== 0) {
+      toast(runError(rec, 'leave failed'), 'err');
+      return;
+    }
+    toast('left ' + title + ' — members notified', 'okay');
+    if (isOpen(gid)) closeChat();
+    await refreshGroups();
+  } catch (e) {
+    toast(short(String(e), 120), 'err');
+  }
+}

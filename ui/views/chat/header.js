@@ -1,0 +1,211 @@
+// The thread header's tools: find in conversation, mute, anchor, verify, and
+// the peer's name leading to the contacts tab.
+import { inv } from '../../bridge.js';
+import { lastLine, parseAnchorOutput, runError } from '../../chat_format.js';
+import { $, input } from '../../dom.js';
+import { S, saveSettings } from '../../settings.js';
+import { page } from '../../state.js';
+import { switchTab } from '../../tabs.js';
+import { toast } from '../../toast.js';
+import { renderGroupThread } from './groups.js';
+import { renderConvos } from './rail.js';
+import { chat, ensureChatSettings, toolArgs } from './state.js';
+import { markHits, renderThread } from './thread.js';
+
+/**
+ * @param {string} text
+ * @param {'' | 'dim' | 'done' | 'fail'} style
+ * @returns {void}
+ */
+export function setAnchorChip(text, style) {
+  const chip = $('th-anchor');
+  chip.textContent = text;
+  chip.className = 'chip anchor-chip' + (style ? ' ' + style : '');
+}
+
+/**
+ * The chip as the stored anchor of the open conversation has it.
+ * @returns {void}
+ */
+export function resetAnchorChip() {
+  ensureChatSettings();
+  const n = page.activePeer ? S.anchored[page.activePeer] : undefined;
+  if (n) setAnchorChip('anchored ✓ ' + n, 'done');
+  else setAnchorChip('unanchored', 'dim');
+}
+
+/**
+ * @returns {void}
+ */
+export function updateMuteButton() {
+  const btn = $('btn-th-mute');
+  const muted = Boolean(page.activePeer && S.muted[page.activePeer]);
+  btn.textContent = muted ? '🔕' : '🔔';
+  btn.title = muted ? 'unmute this conversation' : 'mute this conversation';
+  btn.setAttribute('aria-label', btn.title);
+  btn.classList.toggle('on', muted);
+  btn.setAttribute('aria-pressed', muted ? 'true' : 'false');
+}
+
+/**
+ * @returns {void}
+ */
+function toggleMute() {
+  const peer = page.activePeer;
+  if (!peer) return;
+  ensureChatSettings();
+  if (S.muted[peer]) {
+    delete S.muted[peer];
+    toast('@' + peer + ' unmuted');
+  } else {
+    S.muted[peer] = true;
+    toast('@' + peer + ' muted — no unread badges');
+  }
+  saveSettings();
+  updateMuteButton();
+  renderConvos();
+}
+
+/**
+ * Posts the conversation's Merkle root; the stored count never goes down.
+ * @returns {Promise<void>}
+ */
+async function anchorConvo() {
+  const peer = page.activePeer;
+  if (!peer) return;
+  setAnchorChip('anchoring…', 'dim');
+  try {
+    const rec = await inv('chat_anchor', { ...toolArgs(), to: peer });
+    if (!rec || rec.code !== 0) throw new Error(runError(rec, 'anchor failed'));
+    const { tx, count } = parseAnchorOutput(rec.stdout);
+    ensureChatSettings();
+    if (count > (Number(S.anchored[peer]) || 0)) {
+      S.anchored[peer] = count;
+      saveSettings();
+    }
+    if (page.activePeer === peer) {
+      setAnchorChip('anchored ✓ ' + (count || '') + ' msgs · tx ' + tx.slice(0, 12), 'done');
+      renderThread({ keepScroll: true });
+    }
+    toast('conversation anchored on Vesknet', 'okay');
+  } catch (e) {
+    if (page.activePeer === peer) setAnchorChip('anchor failed', 'fail');
+    toast(e instanceof Error ? e.message : String(e), 'err');
+  }
+}
+
+/**
+ * Checks the conversation against its last anchor.
+ * @returns {Promise<void>}
+ */
+async function verifyConvo() {
+  const peer = page.activePeer;
+  if (!peer) return;
+  setAnchorChip('verifying…', 'dim');
+  try {
+    const rec = await inv('chat_verify', { ...toolArgs(), to: peer });
+    const out = String(rec?.stdout ?? '');
+    const here = page.activePeer === peer;
+    if (out.includes('✔ conversation verified')) {
+      if (here) setAnchorChip('verified vs chain ✓', 'done');
+      toast('merkle root matches the Vesknet anchor', 'okay');
+    } else {
+      if (here) setAnchorChip('verification FAILED', 'fail');
+      toast(lastLine(out) || 'failed', 'err');
+    }
+  } catch (e) {
+    if (page.activePeer === peer) setAnchorChip('verify failed', 'fail');
+    toast(String(e), 'err');
+  }
+}
+
+/**
+ * Redraws the open thread or group keeping the scroll position.
+ * @returns {void}
+ */
+function redrawForSearch() {
+  if (page.activeGroup) renderGroupThread({ keepScroll: true });
+  else if (chat.threadCache) renderThread({ keepScroll: true });
+  else markHits('none');
+}
+
+/**
+ * @returns {boolean}
+ */
+export function findOpen() {
+  return !$('th-findbar').hidden;
+}
+
+/**
+ * @param {boolean} open
+ * @returns {void}
+ */
+function setFind(open) {
+  $('th-findbar').hidden = !open;
+  const btn = $('btn-th-search');
+  btn.classList.toggle('on', open);
+  btn.setAttribute('aria-expanded', open ? 'true' : 'false');
+  if (open) {
+    input('th-find').focus();
+    return;
+  }
+  chat.searchQ = '';
+  chat.searchCur = -1;
+  redrawForSearch();
+}
+
+/**
+ * @returns {void}
+ */
+function closeFind() {
+  input('th-find').value = '';
+  setFind(false);
+}
+
+/**
+ * @returns {void}
+ */
+function onFindInput() {
+  chat.searchQ = input('th-find').value.trim();
+  chat.searchCur = -1;
+  redrawForSearch();
+}
+
+/**
+ * Enter: the next hit, wrapping to the first after the last.
+ * @returns {void}
+ */
+function nextHit() {
+  const n = $('chat-msgs').querySelectorAll('mark.hit').length;
+  if (n === 0) return;
+  chat.searchCur = chat.searchCur + 1 >= n ? 0 : chat.searchCur + 1;
+  markHits('smooth');
+}
+
+/**
+ * @returns {void}
+ */
+function openContact() {
+  if (!page.activePeer || page.activeGroup) return;
+  page.selectedContact = page.activePeer;
+  switchTab('contacts');
+}
+
+/**
+ * @returns {void}
+ */
+export function wireHeader() {
+  $('btn-th-search').addEventListener('click', () => setFind(!findOpen()));
+  $('btn-th-find-close').addEventListener('click', closeFind);
+  $('th-find').addEventListener('input', onFindInput);
+  $('th-find').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      nextHit();
+    }
+  });
+  $('btn-th-mute').addEventListener('click', toggleMute);
+  $('btn-th-anchor').addEventListener('click', () => anchorConvo());
+  $('btn-th-verify').addEventListener('click', () => verifyConvo());
+  $('th-name').addEventListener('click', openContact);
+}

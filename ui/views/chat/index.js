@@ -1,0 +1,132 @@
+// The chat tab: wires the rail, the thread, the composer and the groups, and
+// plugs them into the shell (tab hooks, main-view loaders, context pane,
+// Escape).
+import { $ } from '../../dom.js';
+import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab } from '../../hooks.js';
+import { normaliseHandle } from '../../chat_format.js';
+import { S, saveSettings } from '../../settings.js';
+import { page } from '../../state.js';
+import { closeAttachMenus, drawChip, wireComposer } from './composer.js';
+import { chatContext } from './context_cards.js';
+import { leaveGroup, openGroup, refreshGroups } from './groups.js';
+import { wireHeader } from './header.js';
+import { listings } from './locked.js';
+import { mediaHooks } from './media.js';
+import { openThread, showChatEmpty, closeChat } from './open.js';
+import { pollChat } from './poll.js';
+import { refreshConvos, renderConvos, updateChatBadges } from './rail.js';
+import { chat, chatExt, ensureChatSettings } from './state.js';
+import { nearBottom, renderThread, scrollToBottom, setPill } from './thread.js';
+
+/**
+ * What the tab does when shown: conversations, groups, then the extras.
+ * @returns {Promise<void>}
+ */
+async function showChat() {
+  await refreshConvos();
+  await refreshGroups();
+  for (const extra of chatExt.tabShown) Promise.resolve().then(extra).catch(() => {});
+}
+
+/**
+ * Redraws the open thread after a media load, keeping the reader's place.
+ * @returns {void}
+ */
+function redrawAfterMedia() {
+  if (page.activeTab !== 'chat') return;
+  if (!page.activePeer || !chat.threadCache) return;
+  const stick = nearBottom();
+  renderThread({ keepScroll: true });
+  if (stick) scrollToBottom();
+}
+
+/**
+ * "＋": asks for a handle and opens that conversation.
+ * @returns {void}
+ */
+function newConversation() {
+  const answer = window.prompt('peer handle:', 'bob');
+  if (answer == null) return;
+  const peer = normaliseHandle(answer);
+  if (!peer) return;
+  openThread(peer);
+}
+
+/**
+ * The new-messages pill: to the bottom, and the thread counts as read.
+ * @returns {void}
+ */
+function onPill() {
+  setPill(false);
+  scrollToBottom();
+  const peer = page.activePeer;
+  if (!peer || !chat.lastConvos.some((c) => c.peer === peer)) return;
+  S.seen[peer] = chat.threadCache && Array.isArray(chat.threadCache.msgs) ? chat.threadCache.msgs.length : 0;
+  saveSettings();
+  updateChatBadges();
+  renderConvos();
+}
+
+/**
+ * Clicks inside the thread: image zoom and unlock buttons.
+ * @param {Event} e
+ * @returns {void}
+ */
+function onThreadClick(e) {
+  const t = /** @type {HTMLElement} */ (e.target);
+  const img = t.closest('img.media-img');
+  if (img) {
+    img.classList.toggle('zoomed');
+    return;
+  }
+  const unlock = /** @type {HTMLButtonElement | null} */ (t.closest('button[data-unlock]'));
+  if (unlock && !unlock.disabled && listings.unlock) listings.unlock(unlock.dataset.unlock ?? '');
+}
+
+/**
+ * @returns {void}
+ */
+export function wireChat() {
+  ensureChatSettings();
+  wireHeader();
+  wireComposer();
+  drawChip();
+  showChatEmpty();
+  mediaHooks.redraw = redrawAfterMedia;
+
+  $('chat-search').addEventListener('input', () => refreshConvos());
+  $('btn-new-chat').addEventListener('click', newConversation);
+  $('btn-groups-refresh').addEventListener('click', () => refreshGroups());
+  $('convo-list').addEventListener('click', (e) => {
+    const row = /** @type {HTMLElement | null} */ (/** @type {HTMLElement} */ (e.target).closest('button[data-peer]'));
+    if (row) openThread(row.dataset.peer ?? '');
+  });
+  $('group-list').addEventListener('click', (e) => {
+    const t = /** @type {HTMLElement} */ (e.target);
+    const leave = /** @type {HTMLElement | null} */ (t.closest('button[data-leave]'));
+    if (leave) {
+      leaveGroup(leave.dataset.leave ?? '');
+      return;
+    }
+    const row = /** @type {HTMLElement | null} */ (t.closest('button[data-group]'));
+    if (row) openGroup(row.dataset.group ?? '');
+  });
+  $('btn-new-msgs').addEventListener('click', onPill);
+  $('chat-msgs').addEventListener('click', onThreadClick);
+  // Pictures size themselves after they are drawn: a reader at the bottom stays there.
+  $('chat-scroll').addEventListener('scroll', () => { chat.stickToBottom = nearBottom(); }, { passive: true });
+  $('chat-msgs').addEventListener('load', () => { if (chat.stickToBottom) scrollToBottom(); }, true);
+  $('chat-msgs').addEventListener('keydown', (e) => {
+    if ((e.key === 'Enter' || e.key === ' ') && /** @type {HTMLElement} */ (e.target).matches('img.media-img')) {
+      e.preventDefault();
+      /** @type {HTMLElement} */ (e.target).classList.toggle('zoomed');
+    }
+  });
+
+  registerTab('chat', { show: showChat, poll: pollChat, leave: closeAttachMenus });
+  mainLoaders.push(() => refreshGroups());
+  mainLoaders.push(() => refreshConvos());
+  contextCases.push(chatContext);
+  escapeFallbacks.push(closeAttachMenus);
+  lockListeners.push(closeChat);
+}

@@ -1,0 +1,161 @@
+// Files in a thread: the received-files cache, one inline load per file id
+// for the life of the page, and the body of a file message.
+import { inv } from '../../bridge.js';
+import { fileIdOf, kb } from '../../chat_format.js';
+import { esc, mid, short } from '../../format.js';
+import { S } from '../../settings.js';
+import { chat, toolArgs } from './state.js';
+
+export const MEDIA_MAX_BYTES = 4194304;
+const NOT_HERE = 'file not on this device yet — open Files ↻';
+
+/** Redraws whatever shows media after a load; set by the thread view. */
+export const mediaHooks = {
+  /** @type {() => void} */
+  redraw: () => {},
+};
+
+/**
+ * The received-file entry of a file id: an exact match, else (with a thread
+ * loaded) the first id that contains it.
+ * @param {string} fid
+ * @returns {any}
+ */
+export function receivedEntry(fid) {
+  const list = Array.isArray(chat.filesCacheV3) ? chat.filesCacheV3 : [];
+  const exact = list.find((e) => e && e.file_id === fid);
+  if (exact) return exact;
+  if (!chat.threadCache) return undefined;
+  return list.find((e) => e && typeof e.file_id === 'string' && e.file_id.includes(fid));
+}
+
+/**
+ * Reads the received-files listing into the cache; errors keep the old one.
+ * @returns {Promise<void>}
+ */
+async function loadFilesList() {
+  try {
+    const res = await inv('files_list', { me: S.me ?? '' });
+    chat.filesCacheV3 = res && Array.isArray(res.entries) ? res.entries : [];
+    chat.mediaEpoch++;
+  } catch {
+    // cards show what they can
+  }
+}
+
+/**
+ * Fetches waiting files, then re-reads the listing. The fetch's outcome is
+ * ignored; a failing listing keeps the old cache.
+ * @returns {Promise<void>}
+ */
+export async function refreshFilesCache() {
+  if (!S.me) return;
+  try {
+    await inv('files_recv', toolArgs());
+  } catch {
+    // ignored: the listing below still shows what is on disk
+  }
+  await loadFilesList();
+}
+
+/**
+ * Where this page can read a file id from, or null.
+ * @param {string} fid
+ * @returns {Promise<string | null>}
+ */
+async function mediaPath(fid) {
+  if (chat.sentPaths[fid]) return chat.sentPaths[fid];
+  let entry = receivedEntry(fid);
+  if (!entry) {
+    // The file may have landed with this poll's receive, after the last
+    // listing: look once more before calling it absent.
+    await loadFilesList();
+    entry = receivedEntry(fid);
+  }
+  if (!entry) return null;
+  if (entry.path) return String(entry.path);
+  if (entry.name) {
+    const r = await inv('resolve_received_path', { me: S.me ?? '', name: String(entry.name) });
+    return r && r.path ? String(r.path) : null;
+  }
+  return null;
+}
+
+/**
+ * Loads one file for inline display, at most once per file id for the life
+ * of the page; a failure is kept and never retried.
+ * @param {string} fid
+ * @returns {Promise<void>}
+ */
+export async function hydrateMedia(fid) {
+  if (chat.mediaIdx[fid]) return;
+  chat.mediaIdx[fid] = { st: 'loading' };
+  chat.mediaEpoch++;
+  try {
+    const path = await mediaPath(fid);
+    if (!path) throw new Error(NOT_HERE);
+    const d = await inv('file_data_url', { me: S.me ?? '', path, maxBytes: MEDIA_MAX_BYTES });
+    chat.mediaIdx[fid] = { st: 'ready', d };
+  } catch (e) {
+    const text = e instanceof Error ? e.message : String(e);
+    chat.mediaIdx[fid] = { st: 'fail', err: short(text, 110) };
+  }
+  chat.mediaEpoch++;
+  mediaHooks.redraw();
+}
+
+/**
+ * @param {string} ico
+ * @param {string} nameHtml
+ * @param {string} subHtml
+ * @returns {string}
+ */
+function fileCard(ico, nameHtml, subHtml) {
+  return '<div class="file-card"><span class="fc-ico" aria-hidden="true">' + ico + '</span><span class="fc-text">' +
+    '<span class="fc-name">' + nameHtml + '</span>' + (subHtml ? '<span class="fc-sub">' + subHtml + '</span>' : '') +
+    '</span></div>';
+}
+
+/**
+ * The media state a file message depends on, for the render cache.
+ * @param {string} text
+ * @returns {string}
+ */
+export function mediaStateKey(text) {
+  const fid = fileIdOf(text);
+  return fid ? fid + ':' + (chat.mediaIdx[fid]?.st ?? 'none') + ':' + chat.mediaEpoch : 'nofid';
+}
+
+/**
+ * The body of a file message: a card, a loading line, or the picture.
+ * @param {{text?: string}} m
+ * @returns {string}
+ */
+export function mediaBodyHTML(m) {
+  const text = String(m.text ?? '');
+  const fid = fileIdOf(text);
+  if (!fid) return fileCard('📄', esc(short(text, 60)), '');
+  const media = chat.mediaIdx[fid];
+  if (!media) {
+    hydrateMedia(fid);
+    return '<div class="media-loading dim">loading media… (' + esc(short(fid, 18)) + ')</div>';
+  }
+  if (media.st === 'loading') return '<div class="media-loading dim">loading media…</div>';
+  if (media.st === 'fail') return fileCard('📄', 'attachment', '<span class="err">' + esc(media.err) + '</span>');
+  const d = media.d || {};
+  const entry = receivedEntry(fid);
+  const anchor = entry && entry.anchor_tx
+    ? '<div class="media-anchor">⚓ ' + '<span class="mono-trunc" title="' + esc(entry.anchor_tx) + '">' +
+      esc(mid(entry.anchor_tx, 10, 8)) + '</span></div>'
+    : '';
+  const name = String(d.name ?? 'file');
+  if (d.is_image) {
+    return '<figure class="media-img-wrap"><img class="media-img" src="' + esc(d.data_url) + '" alt="' + esc(name) +
+      '" title="' + esc(name + ' — click to zoom') + '" tabindex="0">' +
+      '<figcaption class="media-cap">' + esc(name) + ' · ' + esc(kb(d.size)) + ' KB · sha ' +
+      esc(mid(d.sha256 ?? '', 8, 6)) + '…</figcaption>' + anchor + '</figure>';
+  }
+  const ico = d.mime === 'application/pdf' ? '📕' : '📄';
+  return fileCard(ico, esc(name), esc(kb(d.size)) + ' KB · ' + esc(d.mime ?? '') + ' · sha ' +
+    esc(mid(d.sha256 ?? '', 10, 8)) + '…') + anchor;
+}

@@ -1,0 +1,133 @@
+// The chat main area's states — empty, a direct conversation, a group, a
+// channel — and the moves between them.
+import { renderContext } from '../../context.js';
+import { $ } from '../../dom.js';
+import { S, saveSettings } from '../../settings.js';
+import { page } from '../../state.js';
+import { closeAttachMenus } from './composer.js';
+import { resetAnchorChip, updateMuteButton } from './header.js';
+import { forgetDrawn } from './list_draw.js';
+import { pollChat } from './poll.js';
+import { refreshConvos, renderConvos, updateChatBadges } from './rail.js';
+import { chat, chatExt, ensureChatSettings } from './state.js';
+import { setPill } from './thread.js';
+
+export const DM_SUBTITLE = 'encrypted · e2e · hash-chained';
+export const DM_PLACEHOLDER = 'write an encrypted message…  (Enter to send · Shift+Enter = newline)';
+export const GROUP_PLACEHOLDER = 'message the group…  (Enter to send · Shift+Enter = newline)';
+
+/**
+ * @param {'empty' | 'thread' | 'channel'} which
+ * @returns {void}
+ */
+function showMain(which) {
+  $('chat-empty').hidden = which !== 'empty';
+  $('chat-thread-view').hidden = which !== 'thread';
+  $('chat-channel-view').hidden = which !== 'channel';
+}
+
+/**
+ * Shows the empty view and hides the two others.
+ * @returns {void}
+ */
+export function showChatEmpty() {
+  showMain('empty');
+}
+
+/**
+ * Shows the thread view with its header.
+ * @param {{avatar: string, name: string, sub: string, placeholder: string, nameIsLink: boolean}} head
+ * @returns {void}
+ */
+export function showThreadView(head) {
+  showMain('thread');
+  $('th-avatar').textContent = head.avatar;
+  const name = $('th-name');
+  name.textContent = head.name;
+  name.classList.toggle('link', head.nameIsLink);
+  name.title = head.nameIsLink ? 'open this contact' : '';
+  $('th-sub').textContent = head.sub;
+  /** @type {HTMLTextAreaElement} */ ($('cmp-text')).placeholder = head.placeholder;
+  // Mute, anchor and verify belong to direct conversations.
+  for (const id of ['btn-th-mute', 'btn-th-anchor', 'btn-th-verify']) $(id).hidden = !head.nameIsLink;
+}
+
+/**
+ * Shows the channel view (the channel family draws into it).
+ * @returns {void}
+ */
+export function showChannelView() {
+  showMain('channel');
+}
+
+/**
+ * Opens a direct conversation: header, anchor chip, then one poll and the
+ * read mark.
+ * @param {string} peer
+ * @returns {Promise<void>}
+ */
+export async function openThread(peer) {
+  ensureChatSettings();
+  page.activeChannel = null;
+  page.activeGroup = null;
+  page.activePeer = peer;
+  page.selectedPeer = peer;
+  showThreadView({
+    avatar: peer ? Array.from(peer)[0].toUpperCase() : '?',
+    name: '@' + peer,
+    sub: DM_SUBTITLE,
+    placeholder: DM_PLACEHOLDER,
+    nameIsLink: true,
+  });
+  if (chat.threadCache && chat.threadCache.peer !== peer) {
+    // Another conversation's bubbles must not stay up while this one loads.
+    chat.threadCache = null;
+    forgetDrawn($('chat-msgs'));
+    $('chat-msgs').replaceChildren();
+    setPill(false);
+  }
+  resetAnchorChip();
+  updateMuteButton();
+  closeAttachMenus();
+  renderConvos();
+  renderContext();
+  await pollChat();
+  // The list is read again so the read mark covers what this poll received.
+  await refreshConvos();
+  if (page.activePeer === peer) markRead(peer);
+}
+
+/**
+ * Marks a conversation as read up to its current count.
+ * @param {string} peer
+ * @returns {void}
+ */
+export function markRead(peer) {
+  const c = chat.lastConvos.find((x) => x.peer === peer);
+  if (!c) return;
+  S.seen[peer] = Number(c.count) || 0;
+  saveSettings();
+  updateChatBadges();
+  renderConvos();
+}
+
+/**
+ * Returns the main area to the empty view and drops the open conversation.
+ * @returns {void}
+ */
+export function closeChat() {
+  page.activePeer = null;
+  page.activeChannel = null;
+  page.activeGroup = null;
+  page.selectedPeer = null;
+  page.openThread = null;
+  for (const close of chatExt.closeViews) close();
+  $('cx-head').textContent = 'Context';
+  chat.threadCache = null;
+  chat.lastThreadCount = 0;
+  forgetDrawn($('chat-msgs'));
+  $('chat-msgs').replaceChildren();
+  setPill(false);
+  showChatEmpty();
+  renderContext();
+}

@@ -1,0 +1,76 @@
+// The chat poll: every 3 s while the chat tab is shown, and after opening
+// and sending. It receives from every relay in order, re-reads the open
+// thread and draws it; polls never overlap.
+import { checkSubstitution } from '../../banner.js';
+import { inv } from '../../bridge.js';
+import { short } from '../../format.js';
+import { S } from '../../settings.js';
+import { lockedNow, page } from '../../state.js';
+import { syncGroup } from './groups.js';
+import { refreshFilesCache } from './media.js';
+import { refreshConvos } from './rail.js';
+import { chat, chatExt } from './state.js';
+import { renderThread, threadNote } from './thread.js';
+
+const SLOW_SYNC_MS = 5000;
+const FILES_EVERY = 5;
+let lastChannelPoll = 0;
+
+/**
+ * Receives from each configured relay in list order; a key change stops the
+ * round (the banner is up), other failures of one relay do not hide the rest.
+ * @returns {Promise<void>}
+ */
+async function receiveAll() {
+  for (const relay of S.relays.slice()) {
+    const rec = await inv('chat_recv', { me: S.me ?? '', peer: null, relay, tallyd: S.tallyd });
+    if (checkSubstitution(rec)) return;
+  }
+}
+
+/**
+ * @returns {Promise<void>}
+ */
+async function pollDirect() {
+  const peer = page.activePeer;
+  await receiveAll();
+  const res = await inv('read_history', { me: S.me ?? '', peer });
+  // Closed or replaced meanwhile: this answer belongs to no open view.
+  if (page.activePeer !== peer) return;
+  chat.threadCache = res ? res.thread : null;
+  renderThread();
+  chat.filesPollCounter++;
+  if (chat.filesPollCounter % FILES_EVERY === 1) refreshFilesCache();
+}
+
+/**
+ * One chat poll.
+ * @returns {Promise<void>}
+ */
+export async function pollChat() {
+  if (page.activeTab !== 'chat' || chat.pollingChat) return;
+  for (const extra of chatExt.pollExtras) Promise.resolve().then(extra).catch(() => {});
+  if (!page.activePeer && !page.activeGroup && !page.activeChannel) {
+    await refreshConvos();
+    return;
+  }
+  if (lockedNow() || !S.me) return;
+  chat.pollingChat = true;
+  try {
+    if (page.activePeer) {
+      await pollDirect();
+    } else if (page.activeChannel) {
+      if (chatExt.channelPoll && chatExt.channelsLive() && Date.now() - lastChannelPoll >= SLOW_SYNC_MS) {
+        lastChannelPoll = Date.now();
+        await chatExt.channelPoll();
+      }
+    } else if (page.activeGroup && Date.now() - chat.lastGroupPoll >= SLOW_SYNC_MS) {
+      chat.lastGroupPoll = Date.now();
+      await syncGroup();
+    }
+  } catch (e) {
+    if (page.activePeer) threadNote(short(String(e), 120));
+  } finally {
+    chat.pollingChat = false;
+  }
+}

@@ -1,0 +1,105 @@
+// The DIRECT section of the chat rail: conversation rows with previews,
+// unread pills and mute marks, the rail search, and the sidebar badge.
+import { inv } from '../../bridge.js';
+import { badgeText, unreadCount } from '../../chat_format.js';
+import { $, input } from '../../dom.js';
+import { ago, esc, short } from '../../format.js';
+import { S } from '../../settings.js';
+import { page } from '../../state.js';
+import { drawItems, drawNote } from './list_draw.js';
+import { chat, chatExt, ensureChatSettings } from './state.js';
+
+/**
+ * @typedef {import('../../chat_format.js').ConvoSummary} ConvoSummary
+ */
+
+/**
+ * One rail row.
+ * @param {ConvoSummary} c
+ * @param {number} now
+ * @returns {string}
+ */
+export function convoRowHTML(c, now) {
+  const peer = String(c.peer ?? '');
+  const unread = unreadCount(c, S.seen);
+  const active = peer === page.activePeer;
+  const muted = Boolean(S.muted[peer]);
+  const cls = 'convo-row' + (active ? ' active unread' : unread > 0 ? ' unread' : '');
+  const letter = peer ? Array.from(peer)[0].toUpperCase() : '?';
+  let preview = '';
+  if (c.last_type === 'payment') preview += '<span class="gold">⚡ </span>';
+  if (c.last_dir === 'out') preview += 'you: ';
+  preview += esc(short(c.last_text ?? '', 44));
+  const side = '<span class="cv-ago">' + esc(ago(Number(c.last_ts) || 0, now)) + '</span>' +
+    (unread > 0 ? '<span class="unread-pill" aria-label="' + unread + ' unread">' + esc(badgeText(unread)) + '</span>' : '') +
+    (muted ? '<span class="cv-mute" title="muted" aria-label="muted">🔕</span>' : '');
+  return '<li class="' + cls + '"><button class="convo" data-peer="' + esc(peer) + '"' + (active ? ' aria-current="true"' : '') + '>' +
+    '<span class="avatar" aria-hidden="true">' + esc(letter) + '</span>' +
+    '<span class="cv-text"><span class="cv-name">' + chatExt.presenceDot(peer) + '@' + esc(peer) + '</span>' +
+    '<span class="cv-prev">' + preview + '</span></span>' +
+    '<span class="cv-side">' + side + '</span></button></li>';
+}
+
+/**
+ * The rail search text, trimmed and lower-cased.
+ * @returns {string}
+ */
+function railQuery() {
+  return input('chat-search').value.trim().toLowerCase();
+}
+
+/**
+ * Draws the DIRECT section from `lastConvos` and the search box.
+ * @returns {void}
+ */
+export function renderConvos() {
+  ensureChatSettings();
+  const q = railQuery();
+  const rows = chat.lastConvos.filter((c) => !q ||
+    String(c.peer ?? '').toLowerCase().includes(q) || String(c.last_text ?? '').toLowerCase().includes(q));
+  const list = $('convo-list');
+  if (rows.length === 0) {
+    drawNote(list, '<li class="rail-note">' + (q ? 'no matches' : 'no conversations — hit ＋ to start one') + '</li>');
+    return;
+  }
+  const now = Date.now();
+  drawItems(list, 'convos', rows.map((c) => convoRowHTML(c, now)));
+}
+
+/**
+ * Sums the unread counts of conversations that are not muted into the
+ * sidebar badge; hidden at 0.
+ * @returns {void}
+ */
+export function updateChatBadges() {
+  try {
+    ensureChatSettings();
+    let total = 0;
+    for (const c of chat.lastConvos) {
+      if (!S.muted[String(c.peer ?? '')]) total += unreadCount(c, S.seen);
+    }
+    const badge = $('chat-unread');
+    badge.textContent = badgeText(total);
+    badge.hidden = total === 0;
+    badge.setAttribute('aria-label', total + ' unread');
+  } catch {
+    // the badge keeps its last value
+  }
+}
+
+/**
+ * Reads the conversation list and redraws the DIRECT section and the badge.
+ * @returns {Promise<void>}
+ */
+export async function refreshConvos() {
+  if (!S.me) return;
+  try {
+    const res = await inv('read_history', { me: S.me, peer: null });
+    chat.lastConvos = res && Array.isArray(res.convos) ? res.convos : [];
+  } catch (e) {
+    drawNote($('convo-list'), '<li class="rail-note">(offline) — ' + esc(short(String(e), 70)) + '</li>');
+    return;
+  }
+  renderConvos();
+  updateChatBadges();
+}

@@ -1,0 +1,128 @@
+// The messenger's one shared state (memory only, lost on reload) and the
+// extension points other chat families (channels, presence, paid content)
+// plug into. Which conversation is open lives in the page state (state.js):
+// activePeer, activeGroup, activeChannel, selectedPeer.
+import { S } from '../../settings.js';
+
+/**
+ * @typedef {object} ChatMsg
+ * @property {number} [ts]
+ * @property {string} [text]
+ * @property {string} [type]
+ * @property {string} [dir]
+ * @property {number} [ctr]
+ */
+
+/**
+ * @typedef {object} GroupRecord
+ * @property {string} group_id
+ * @property {string} [name]
+ * @property {string} [creator]
+ * @property {string[]} [members]
+ * @property {number} [member_count]
+ */
+
+/**
+ * @typedef {object} GroupMsg
+ * @property {string} [from]
+ * @property {string} [text]
+ * @property {number} [ts]
+ */
+
+/**
+ * @typedef {object} MediaEntry
+ * @property {'loading' | 'ready' | 'fail'} st
+ * @property {any} [d]
+ * @property {string} [err]
+ */
+
+/**
+ * @typedef {object} ChatState
+ * @property {{peer?: string, msgs?: ChatMsg[]} | null} threadCache
+ * @property {number} lastThreadCount
+ * @property {import('../../chat_format.js').ConvoSummary[]} lastConvos
+ * @property {boolean} pollingChat
+ * @property {number} filesPollCounter
+ * @property {number} lastGroupPoll
+ * @property {Record<string, MediaEntry>} mediaIdx
+ * @property {Record<string, string>} sentPaths
+ * @property {any[]} filesCacheV3
+ * @property {{cents: number, memo: string} | null} stagedVesks
+ * @property {string} searchQ
+ * @property {number} searchCur
+ * @property {'image' | 'file'} fileRowKind
+ * @property {GroupRecord[]} groupsCache
+ * @property {boolean} groupsOffline
+ * @property {Record<string, GroupMsg[]>} groupMsgsCache
+ * @property {Record<string, Set<string>>} groupNotesShown
+ * @property {number} mediaEpoch  bumped when media or listing state changes what a card shows
+ * @property {boolean} stickToBottom  the reader was at the bottom when the thread last scrolled
+ */
+
+/** @type {ChatState} */
+export const chat = {
+  threadCache: null,
+  lastThreadCount: 0,
+  lastConvos: [],
+  pollingChat: false,
+  filesPollCounter: 0,
+  lastGroupPoll: 0,
+  mediaIdx: {},
+  sentPaths: {},
+  filesCacheV3: [],
+  stagedVesks: null,
+  searchQ: '',
+  searchCur: -1,
+  fileRowKind: 'file',
+  groupsCache: [],
+  groupsOffline: false,
+  groupMsgsCache: {},
+  groupNotesShown: {},
+  mediaEpoch: 0,
+  stickToBottom: true,
+};
+
+/**
+ * @typedef {object} ChatExtensions
+ * @property {Array<() => unknown>} pollExtras      each poll, before anything else (presence, beacons)
+ * @property {(() => unknown) | null} channelPoll   the open channel's share of a poll
+ * @property {Array<() => unknown>} tabShown        extra work when the chat tab is shown (channels, workspaces)
+ * @property {Array<() => unknown>} afterSend       after a direct message went out (e.g. clear the typing mark)
+ * @property {Array<(box: HTMLTextAreaElement) => unknown>} typing  the composer's text changed
+ * @property {Array<(box: HTMLTextAreaElement, e: KeyboardEvent) => boolean>} composerKeys  true when a key was consumed (mention pop-up)
+ * @property {Array<() => void>} closeViews         the chat closed: drop channel views and panes
+ * @property {(handle: string) => string} presenceDot  escaped HTML before a rail handle
+ * @property {() => boolean} channelsLive
+ */
+
+/** @type {ChatExtensions} */
+export const chatExt = {
+  pollExtras: [],
+  channelPoll: null,
+  tabShown: [],
+  afterSend: [],
+  typing: [],
+  composerKeys: [],
+  closeViews: [],
+  presenceDot: () => '',
+  channelsLive: () => false,
+};
+
+/**
+ * The service part of every chat tool call: the first relay and the ledger.
+ * @returns {{me: string, relay: string, tallyd: string}}
+ */
+export function toolArgs() {
+  return { me: S.me ?? '', relay: S.relays[0] ?? S.relay, tallyd: S.tallyd };
+}
+
+/**
+ * The settings maps the messenger keeps, created when absent.
+ * @returns {void}
+ */
+export function ensureChatSettings() {
+  for (const key of /** @type {const} */ (['seen', 'muted', 'anchored'])) {
+    const v = S[key];
+    if (!v || typeof v !== 'object' || Array.isArray(v)) S[key] = {};
+  }
+}
