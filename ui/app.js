@@ -6,9 +6,15 @@ import { installShortcuts } from './tabs.js';
 import { wireAgents } from './views/agents.js';
 import { wireChat } from './views/chat/index.js';
 import { wireCompute } from './views/compute.js';
+import { wireContacts } from './views/contacts.js';
+import { wireDrawer } from './views/drawer.js';
 import { wireExchange } from './views/exchange.js';
+import { wireFiles } from './views/files.js';
+import { wireLock } from './views/lock.js';
 import { wireNetwork } from './views/network.js';
+import { wireOnboarding } from './views/onboarding.js';
 import { wireWallet } from './views/wallet.js';
+import { pkProbe } from './webauthn.js';
 
 wireShell();
 installShortcuts();
@@ -18,6 +24,12 @@ wireCompute();
 wireExchange();
 wireAgents();
 wireNetwork();
+wireContacts();
+wireFiles();
+wireLock();
+wireOnboarding();
+wireDrawer();
+pkProbe().catch(() => {});
 renderContext();
 
 /** The route boot took, for diagnostics: 'shell', 'lock', 'onboard' or 'main'. */

@@ -5,7 +5,7 @@ import { hasHost, inv } from './bridge.js';
 import { renderContext } from './context.js';
 import { $ } from './dom.js';
 import { short } from './format.js';
-import { mainLoaders, tabHooks } from './hooks.js';
+import { actions, mainLoaders, tabHooks } from './hooks.js';
 import { loadIdentities } from './identities.js';
 import { S } from './settings.js';
 import { lockedNow, page } from './state.js';
@@ -109,9 +109,9 @@ function startTimers() {
  */
 export async function enterMain() {
   showMeChip();
-  await loadIdentities();
+  const ids = await loadIdentities();
   if (!S.me) {
-    showOnboarding();
+    showOnboarding(ids);
     return;
   }
   hideLock();
@@ -124,6 +124,8 @@ export async function enterMain() {
   page.booted = true;
   startTimers();
 }
+
+actions.enterMain = enterMain;
 
 /**
  * Decides where the user lands. Returns the route taken.
@@ -156,7 +158,7 @@ export async function boot() {
     ids = [];
   }
   if (!Array.isArray(ids) || ids.length === 0) {
-    showOnboarding();
+    showOnboarding([]);
     return 'onboard';
   }
   await enterMain();

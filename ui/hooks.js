@@ -39,12 +39,19 @@ export const escapeLayers = [];
 /** @type {Array<() => void>} */
 export const escapeFallbacks = [];
 
-/** @type {{lock: ((silent: boolean) => unknown) | null}} */
-export const actions = { lock: null };
+/**
+ * Page-wide actions owned by one module and called by others without a cyclic import.
+ * @type {{lock: ((silent: boolean) => unknown) | null, enterMain: (() => Promise<void>) | null}}
+ */
+export const actions = { lock: null, enterMain: null };
 
 /** Run when the wallet locks (e.g. a view closes its open conversation). */
 /** @type {Array<() => void>} */
 export const lockListeners = [];
+
+/** Run after the settings drawer saves; the argument says whether the publishing mode changed. */
+/** @type {Array<(modeChanged: boolean) => unknown>} */
+export const settingsSavedListeners = [];
 
 /**
  * @param {string} tab

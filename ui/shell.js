@@ -1,5 +1,5 @@
-// Wires the static parts of the document: sidebar navigation, banner buttons,
-// the settings drawer's open and close, and the lock button.
+// Wires the static parts of the document: sidebar navigation, banner buttons
+// and the lock button; the drawer's own view opens and fills it.
 import { hideBanner } from './banner.js';
 import { $ } from './dom.js';
 import { actions, escapeFallbacks } from './hooks.js';
@@ -34,8 +34,6 @@ export function wireShell() {
     hideBanner(false);
     switchTab('contacts');
   });
-  $('btn-account').addEventListener('click', () => setDrawer(!drawerOpen()));
-  $('btn-drawer-close').addEventListener('click', () => setDrawer(false));
   $('btn-lock-now').addEventListener('click', () => {
     if (actions.lock) actions.lock(false);
   });

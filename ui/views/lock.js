@@ -1,22 +1,310 @@
-// The lock screen overlay. Boot routing shows it when a vault exists; the
-// password and passkey paths are added by the lock-screen view.
-import { $ } from '../dom.js';
+// The lock screen: password and passkey unlock, the failed-attempt cooldown,
+// sealing on lock, and the idle auto-lock. The app password lives only in
+// page.sessionPw (script memory); it never reaches storage, the DOM after the
+// field is cleared, a toast or a message line.
+import { updateAccountChip } from '../account.js';
+import { inv } from '../bridge.js';
+import { $, button, input, show } from '../dom.js';
+import { short } from '../format.js';
+import { actions, lockListeners } from '../hooks.js';
+import { syncOverlayInert } from '../overlay.js';
+import { S } from '../settings.js';
 import { page } from '../state.js';
+import { toast } from '../toast.js';
+import { errText, pkAssert, pkEnrolled, pkRefresh, pkRequired } from '../webauthn.js';
+
+export const IDLE_CHECK_MS = 5000;
+const LOCK_MESSAGE = 'locked after inactivity';
+const NOTE_REQUIRED = 'password unlock is OFF while the passkey is required — lost your authenticator? ' +
+  'remove data/webauthn.json (README § v7)';
+const NOTE_OFFERED = 'or unlock with your app password';
+
+/** Time of the last user input, ms since the epoch. */
+let idleStamp = Date.now();
+/** @type {ReturnType<typeof setInterval> | null} */
+let lockCountdown = null;
+let locking = false;
 
 /**
+ * @param {string} text
+ * @param {boolean} [isError]
+ * @returns {void}
+ */
+function setMsg(text, isError = false) {
+  const el = $('lock-msg');
+  el.textContent = text;
+  el.className = isError ? 'dim small err' : 'dim small';
+}
+
+/**
+ * Enables or disables the password path.
+ * @param {boolean} on
+ * @returns {void}
+ */
+function setPasswordPath(on) {
+  input('lock-pw').disabled = !on;
+  button('btn-unlock').disabled = !on;
+}
+
+/**
+ * @returns {void}
+ */
+function focusPassword() {
+  setTimeout(() => {
+    const field = input('lock-pw');
+    if (!$('lock-screen').hidden && !field.hidden && !field.disabled) field.focus();
+  }, 60);
+}
+
+/**
+ * Shows the lock screen.
  * @param {string} [message]
  * @returns {void}
  */
 export function showLock(message = '') {
-  $('lock-msg').textContent = message;
   $('lock-screen').hidden = false;
   page.lockShowing = true;
+  syncOverlayInert();
+  setMsg(message);
+  input('lock-pw').value = '';
+  focusPassword();
+  checkCooldownOnLock();
+  pkApplyLockUi().catch(() => {});
 }
 
 /**
  * @returns {void}
  */
 export function hideLock() {
+  stopCountdown();
+  input('lock-pw').value = '';
   $('lock-screen').hidden = true;
   page.lockShowing = false;
+  syncOverlayInert();
+}
+
+/**
+ * @returns {void}
+ */
+function stopCountdown() {
+  if (lockCountdown) clearInterval(lockCountdown);
+  lockCountdown = null;
+}
+
+/**
+ * Asks the vault for a running cooldown and counts it down, the password path
+ * disabled until it ends.
+ * @returns {Promise<void>}
+ */
+export async function checkCooldownOnLock() {
+  stopCountdown();
+  let status;
+  try {
+    status = await inv('vault_status');
+  } catch {
+    return;
+  }
+  let r = Number(status && status.cooldown_remaining_s) || 0;
+  if (r <= 0) {
+    setPasswordPath(true);
+    return;
+  }
+  setPasswordPath(false);
+  const tick = () => {
+    if (r <= 0) {
+      stopCountdown();
+      setPasswordPath(true);
+      setMsg('');
+      focusPassword();
+    } else {
+      setMsg('too many attempts — cooldown ' + r + 's', true);
+    }
+    r -= 1;
+  };
+  tick();
+  lockCountdown = setInterval(tick, 1000);
+}
+
+/**
+ * The wrong-password line for n attempts left.
+ * @param {number} n
+ * @returns {string}
+ */
+export function wrongPasswordText(n) {
+  return 'wrong password — ' + n + ' attempt' + (n === 1 ? '' : 's') + ' left' + (n === 0 ? ', then 60s cooldown' : '');
+}
+
+/**
+ * Hides the lock screen and enters the main view after an unlock.
+ * @param {string} toastText
+ * @returns {Promise<void>}
+ */
+async function unlocked(toastText) {
+  input('lock-pw').value = '';
+  hideLock();
+  if (actions.enterMain) await actions.enterMain();
+  updateAccountChip();
+  toast(toastText, 'okay');
+}
+
+/**
+ * The unlock button or Enter in the password field.
+ * @returns {Promise<void>}
+ */
+export async function tryUnlock() {
+  const field = input('lock-pw');
+  const password = field.value;
+  if (!password) return;
+  const btn = button('btn-unlock');
+  btn.disabled = true;
+  setMsg('deriving key (PBKDF2 ×200k)…');
+  try {
+    const v = await inv('vault_unlock', { password });
+    if (v && v.passkey_required === true) {
+      setMsg('passkey required — unlock with the passkey button first', true);
+      field.value = '';
+      await pkApplyLockUi().catch(() => {});
+    } else if (v && v.ok === true) {
+      page.sessionPw = password;
+      await unlocked('vault unlocked');
+    } else if (v && v.locked_out === true) {
+      setMsg('locked out — wait ' + (Number(v.cooldown_remaining_s) || 0) + 's', true);
+      field.value = '';
+      await checkCooldownOnLock();
+    } else if (v && v.bad_password === true) {
+      setMsg(wrongPasswordText(Number(v.attempts_remaining) || 0), true);
+      field.value = '';
+      field.focus();
+    } else {
+      setMsg(String((v && v.error) || 'unlock failed'), true);
+    }
+  } catch (e) {
+    setMsg(short(String(e), 120), true);
+  }
+  if (!$('lock-msg').textContent.includes('cooldown')) btn.disabled = false;
+}
+
+/**
+ * Seals the vault and shows the lock screen. The password is kept in memory
+ * only when a passkey is enrolled, so one assertion can reopen the session.
+ * @param {boolean} silent  an idle lock: seal failures are not toasted
+ * @returns {Promise<void>}
+ */
+export async function lockWallet(silent) {
+  // One lock at a time: the idle timer keeps ticking while the seal runs.
+  if (locking) return;
+  locking = true;
+  try {
+    await sealAndShow(silent);
+  } finally {
+    locking = false;
+  }
+}
+
+/**
+ * @param {boolean} silent
+ * @returns {Promise<void>}
+ */
+async function sealAndShow(silent) {
+  if (page.vaultInfo && page.vaultInfo.vault_exists) {
+    try {
+      const v = await inv('vault_lock', { password: page.sessionPw || null });
+      if (!(v && v.ok === true) && !silent) toast('seal failed: ' + ((v && v.error) || 'unknown'), 'err');
+    } catch (e) {
+      if (!silent) toast('seal failed: ' + short(String(e), 90), 'err');
+    }
+  }
+  if (!pkEnrolled()) await pkRefresh();
+  if (!pkEnrolled()) page.sessionPw = null;
+  for (const listener of lockListeners) {
+    try {
+      listener();
+    } catch {
+      // A view failing to tidy up must not keep the wallet open.
+    }
+  }
+  showLock(LOCK_MESSAGE);
+}
+
+/**
+ * Shows the passkey button and note, and hides the password path when the passkey is required.
+ * @returns {Promise<void>}
+ */
+export async function pkApplyLockUi() {
+  await pkRefresh();
+  const enrolled = pkEnrolled();
+  const required = pkRequired();
+  show($('btn-lock-passkey'), enrolled);
+  show(input('lock-pw'), !required);
+  show(button('btn-unlock'), !required);
+  const note = $('lock-pk-note');
+  show(note, enrolled);
+  note.textContent = enrolled ? (required ? NOTE_REQUIRED : NOTE_OFFERED) : '';
+  if (required) setTimeout(() => { if (!$('lock-screen').hidden) button('btn-lock-passkey').focus(); }, 60);
+}
+
+/**
+ * The passkey button: an assertion, then the held password (idle lock) or a
+ * password prompt (cold start, within the host's freshness window).
+ * @returns {Promise<void>}
+ */
+export async function unlockWithPasskey() {
+  setMsg('waiting for your authenticator…');
+  try {
+    await pkAssert();
+    await pkRefresh();
+    if (page.sessionPw) {
+      const v = await inv('vault_unlock', { password: page.sessionPw });
+      if (v && v.ok === true) {
+        await unlocked('unlocked with passkey');
+        return;
+      }
+      if (v && v.passkey_required === true) {
+        setMsg('assertion accepted — unlock again to decrypt');
+        return;
+      }
+      page.sessionPw = null;
+    }
+    show(input('lock-pw'), true);
+    show(button('btn-unlock'), true);
+    input('lock-pw').focus();
+    setMsg('presence verified — enter your app password to decrypt (once per app start)');
+  } catch (e) {
+    setMsg('passkey: ' + short(errText(e), 90), true);
+  }
+}
+
+/**
+ * Records user input for the idle timer.
+ * @returns {void}
+ */
+function touch() {
+  idleStamp = Date.now();
+}
+
+/**
+ * One idle check: locks silently when a session password is held and the
+ * idle minutes have passed.
+ * @returns {void}
+ */
+export function idleCheck() {
+  if (!page.sessionPw || page.lockShowing || locking) return;
+  const minutes = Number(S.autolock_min) || 5;
+  if (Date.now() - idleStamp > minutes * 60000) lockWallet(true);
+}
+
+/**
+ * @returns {void}
+ */
+export function wireLock() {
+  actions.lock = (silent) => lockWallet(silent);
+  $('lock-form').addEventListener('submit', (e) => {
+    e.preventDefault();
+    tryUnlock();
+  });
+  $('btn-lock-passkey').addEventListener('click', () => unlockWithPasskey());
+  for (const type of ['mousemove', 'mousedown', 'keydown', 'touchstart', 'scroll']) {
+    window.addEventListener(type, touch, { passive: true, capture: true });
+  }
+  setInterval(idleCheck, IDLE_CHECK_MS);
 }

@@ -1,17 +1,457 @@
-// The onboarding overlay. Boot routing shows it when there is no identity; the
-// create, restore and import steps are added by the onboarding view.
-import { $ } from '../dom.js';
+// Onboarding: create an identity from a fresh 12-word phrase, restore one from
+// its words, or import an identity file; then set the app password (or skip),
+// then show the plim code and offer a passkey. The phrase lives only in the
+// OB scratch until the identity exists; typed secrets are wiped from the
+// fields as soon as their step is left.
+import { inv } from '../bridge.js';
+import { NO_CODE } from '../context.js';
+import { $, button, input, show } from '../dom.js';
+import { short } from '../format.js';
+import { actions } from '../hooks.js';
+import { syncOverlayInert } from '../overlay.js';
+import { S, saveSettings } from '../settings.js';
+import { page } from '../state.js';
+import { toast } from '../toast.js';
+import { errText, pkEnroll, pkProbe, pkRefresh } from '../webauthn.js';
+
+export const HANDLE_RE = /^[a-z0-9_.-]{1,32}$/;
+export const STEPS = ['ob-welcome', 'ob-create', 'ob-seed', 'ob-restore', 'ob-import', 'ob-password', 'ob-success', 'ob-progress'];
 
 /**
+ * Onboarding scratch, page memory only.
+ * @type {{mnemonic: string | null, handle: string | null, phase: null | 'create' | 'restored' | 'imported' | 'secure', made: boolean}}
+ */
+const OB = { mnemonic: null, handle: null, phase: null, made: false };
+
+/** Where focus lands when a step opens (the step itself when absent). */
+/** @type {Record<string, string>} */
+const FIRST_FIELD = {
+  'ob-create': 'ob-handle',
+  'ob-restore': 'ob-restore-handle',
+  'ob-import': 'ob-import-json',
+  'ob-password': 'ob-pw1',
+};
+
+/**
+ * @param {string} id
+ * @returns {HTMLTextAreaElement}
+ */
+function area(id) {
+  return /** @type {HTMLTextAreaElement} */ ($(id));
+}
+
+/**
+ * Wipes secrets from steps other than the one shown (progress keeps the
+ * fields of the step it runs for, so a failure can return to them).
+ * @param {string} step
  * @returns {void}
  */
-export function showOnboarding() {
+function wipeOtherSteps(step) {
+  const keep = (/** @type {string} */ owner) => step === owner || step === 'ob-progress';
+  if (step !== 'ob-seed') $('ob-words').replaceChildren();
+  if (!keep('ob-restore')) area('ob-restore-words').value = '';
+  if (!keep('ob-import')) {
+    area('ob-import-json').value = '';
+    input('ob-import-pw').value = '';
+  }
+  if (!keep('ob-password')) {
+    input('ob-pw1').value = '';
+    input('ob-pw2').value = '';
+    renderStrength('');
+  }
+}
+
+/**
+ * Shows exactly one step, announces it and moves focus into it.
+ * @param {string} step
+ * @returns {void}
+ */
+export function obShow(step) {
+  wipeOtherSteps(step);
+  for (const id of STEPS) show($(id), id === step);
+  const title = $(step).querySelector('.overlay-title');
+  $('ob-announce').textContent = title ? title.textContent || '' : '';
+  const target = FIRST_FIELD[step] ? $(FIRST_FIELD[step]) : $(step);
+  setTimeout(() => {
+    if (!$(step).hidden) target.focus();
+  }, 30);
+}
+
+/**
+ * @param {string} title
+ * @param {string} message
+ * @returns {void}
+ */
+function progress(title, message) {
+  $('ob-progress-title').textContent = title;
+  $('ob-progress-msg').textContent = message;
+  obShow('ob-progress');
+}
+
+/**
+ * Error text for a toast: without a leading "Error: " or "error: ".
+ * @param {unknown} e
+ * @returns {string}
+ */
+function failText(e) {
+  return errText(e).replace(/^error: /i, '');
+}
+
+/**
+ * What a failed tool run says: its stderr, else its stdout, else the fallback.
+ * @param {any} rec
+ * @param {string} fallback
+ * @returns {string}
+ */
+function runText(rec, fallback) {
+  const err = rec && typeof rec.stderr === 'string' ? rec.stderr.trim() : '';
+  const out = rec && typeof rec.stdout === 'string' ? rec.stdout.trim() : '';
+  return err || out || fallback;
+}
+
+/**
+ * Shows the overlay on its welcome step; reveals "set an app password" when
+ * identities exist. A caller that has just listed them passes the list.
+ * @param {unknown[]} [knownIds]
+ * @returns {void}
+ */
+export function showOnboarding(knownIds) {
   $('onboard').hidden = false;
+  $('lock-screen').hidden = true;
+  page.lockShowing = false;
+  syncOverlayInert();
+  show($('ob-go-secure'), false);
+  obShow('ob-welcome');
+  Promise.resolve()
+    .then(() => (Array.isArray(knownIds) ? knownIds : inv('list_identities')))
+    .then((ids) => show($('ob-go-secure'), Array.isArray(ids) && ids.length > 0))
+    .catch(() => {});
 }
 
 /**
  * @returns {void}
  */
 export function hideOnboarding() {
+  wipeOtherSteps('ob-welcome');
   $('onboard').hidden = true;
+  syncOverlayInert();
+}
+
+/**
+ * "Generate seed →".
+ * @returns {Promise<void>}
+ */
+async function generateSeed() {
+  const handle = input('ob-handle').value.trim().toLowerCase();
+  if (!HANDLE_RE.test(handle)) {
+    toast('handle: lowercase [a-z0-9_.-], ≤32 chars', 'err');
+    return;
+  }
+  OB.handle = handle;
+  OB.made = false;
+  progress('Generating seed phrase…', 'phrasekit/derive.py · BIP-39 · 12 words');
+  try {
+    const res = await inv('seed_mnemonic');
+    const words = String(res && res.mnemonic || '').trim().split(/\s+/).filter(Boolean);
+    if (words.length !== 12) throw new Error('could not generate a mnemonic');
+    OB.mnemonic = words.join(' ');
+    $('ob-words').replaceChildren(...words.map((w, i) => {
+      const li = document.createElement('li');
+      const n = document.createElement('span');
+      n.className = 'ob-n';
+      n.textContent = String(i + 1);
+      const word = document.createElement('span');
+      word.className = 'ob-w';
+      word.textContent = w;
+      li.append(n, word);
+      return li;
+    }));
+    input('ob-wrote').checked = false;
+    button('ob-seed-next').disabled = true;
+    obShow('ob-seed');
+  } catch (e) {
+    toast(short(failText(e), 140), 'err');
+    obShow('ob-create');
+  }
+}
+
+/**
+ * "Restore →": the words become the identity; an identity of the same handle
+ * on this device is archived and replaced only after the user agrees.
+ * @returns {Promise<void>}
+ */
+async function restore() {
+  const handle = input('ob-restore-handle').value.trim().toLowerCase();
+  const words = area('ob-restore-words').value.trim().split(/\s+/).filter(Boolean);
+  if (!HANDLE_RE.test(handle)) {
+    toast('bad handle', 'err');
+    return;
+  }
+  if (words.length !== 12 && words.length !== 24) {
+    toast('enter 12 or 24 words', 'err');
+    return;
+  }
+  const net = { relay: S.relays[0] || S.relay, tallyd: S.tallyd };
+  progress('Restoring identity…', 'deriving keys from seed (vesk-derivation v1)…');
+  try {
+    const rec = await inv('account_create', { handle, mnemonic: words.join(' '), ...net });
+    if (!(rec && rec.ok === true)) {
+      const text = runText(rec, 'restore failed');
+      if (!text.includes('already exists')) throw new Error(text);
+      obShow('ob-restore');
+      if (!window.confirm('identity "' + handle + '" already exists on this device.\nOverwrite it? The old state is ARCHIVED, never deleted.')) return;
+      progress('Restoring identity…', 'deriving keys from seed (vesk-derivation v1)…');
+      const forced = await inv('veskchat_cli', { args: ['recover', handle, ...words, '--force'], me: null, ...net });
+      if (!(forced && forced.ok === true)) throw new Error(runText(forced, 'recover failed'));
+    }
+    OB.phase = 'restored';
+    OB.handle = handle;
+    OB.made = true;
+    area('ob-restore-words').value = '';
+    obShow('ob-password');
+  } catch (e) {
+    toast(short(failText(e), 150), 'err');
+    obShow('ob-restore');
+  }
+}
+
+/**
+ * "Import →": a pasted identity JSON wins over a container path.
+ * @returns {Promise<void>}
+ */
+async function importIdentity() {
+  const json = area('ob-import-json').value.trim();
+  const path = input('ob-import-path').value.trim();
+  progress('Importing identity…', '');
+  try {
+    if (json) {
+      const res = await inv('import_identity_json', { text: json });
+      OB.handle = String(res && res.handle || '') || null;
+      area('ob-import-json').value = '';
+    } else if (path) {
+      const password = input('ob-import-pw').value;
+      if (!password) throw new Error('encrypted container needs its export password');
+      input('ob-import-pw').value = '';
+      const verdict = await inv('import_identity_container', { path, password });
+      // A refused unwrap (wrong password, damaged file) is a failure, not an import.
+      if (!(verdict && verdict.ok !== false && verdict.handle)) throw new Error(String(verdict && verdict.error || 'container import failed'));
+      OB.handle = String(verdict.handle);
+    } else {
+      throw new Error('paste a JSON body or give a container path');
+    }
+    OB.phase = 'imported';
+    OB.made = true;
+    obShow('ob-password');
+  } catch (e) {
+    input('ob-import-pw').value = '';
+    toast(short(failText(e), 150), 'err');
+    obShow('ob-import');
+  }
+}
+
+/**
+ * Password strength: one point each for length ≥ 8, length ≥ 14, mixed case,
+ * a digit and a character other than ASCII letters and digits.
+ * @param {string} pw
+ * @returns {{cls: 'weak' | 'mid' | 'strong', label: string}}
+ */
+export function pwStrength(pw) {
+  let score = 0;
+  if (pw.length >= 8) score++;
+  if (pw.length >= 14) score++;
+  if (/[a-z]/.test(pw) && /[A-Z]/.test(pw)) score++;
+  if (/[0-9]/.test(pw)) score++;
+  if (/[^A-Za-z0-9]/.test(pw)) score++;
+  const cls = score <= 2 ? 'weak' : score === 3 ? 'mid' : 'strong';
+  const label = pw.length < 8 ? 'too short (min 8)' : cls === 'weak' ? 'weak' : cls === 'mid' ? 'decent' : 'strong';
+  return { cls, label };
+}
+
+/**
+ * @param {string} pw
+ * @returns {void}
+ */
+function renderStrength(pw) {
+  const line = $('ob-strength');
+  if (!pw) {
+    line.textContent = '—';
+    line.className = 'dim small';
+    return;
+  }
+  const { cls, label } = pwStrength(pw);
+  line.textContent = 'strength: ' + label;
+  line.className = 'dim small ' + cls;
+}
+
+/**
+ * Throws when a vault verdict says the tool refused.
+ * @param {any} verdict
+ * @returns {void}
+ */
+function checkVerdict(verdict) {
+  if (verdict && typeof verdict === 'object' && verdict.ok === false) throw new Error(String(verdict.error || 'vault refused'));
+}
+
+/**
+ * "Finish →": creates the identity when the phrase is new, sets up or re-seals
+ * the vault unless skipped, and shows the success step.
+ * @returns {Promise<void>}
+ */
+async function finish() {
+  const skip = input('ob-skip').checked;
+  const password = input('ob-pw1').value;
+  if (!skip) {
+    if (password.length < 8) {
+      toast('password too short — min 8', 'err');
+      return;
+    }
+    if (password !== input('ob-pw2').value) {
+      toast("passwords don't match", 'err');
+      return;
+    }
+  }
+  progress('Securing…', '');
+  try {
+    if (OB.phase === 'create' && !OB.made) {
+      $('ob-progress-msg').textContent = 'deriving identity + tallyd binding…';
+      const rec = await inv('account_create', { handle: OB.handle, mnemonic: OB.mnemonic, relay: S.relays[0] || S.relay, tallyd: S.tallyd });
+      if (!(rec && rec.ok === true)) throw new Error(runText(rec, 'init failed'));
+      OB.made = true;
+      OB.mnemonic = null;
+    }
+    if (!skip) {
+      let status = null;
+      try {
+        status = await inv('vault_status');
+      } catch {
+        status = null;
+      }
+      if (status && status.vault_exists) {
+        $('ob-progress-msg').textContent = 're-sealing vault with new password…';
+        checkVerdict(await inv('vault_lock', { password }));
+      } else {
+        $('ob-progress-msg').textContent = 'encrypting keys at rest (AES-GCM)…';
+        checkVerdict(await inv('vault_setup', { password }));
+      }
+      page.sessionPw = password;
+      input('ob-pw1').value = '';
+      input('ob-pw2').value = '';
+      renderStrength('');
+      try {
+        page.vaultInfo = await inv('vault_status');
+      } catch {
+        // The lock then finds the vault on its next status read.
+      }
+    }
+    if (OB.handle) S.me = OB.handle;
+    saveSettings();
+    const avail = await pkProbe();
+    await showSuccess(!skip && avail.webauthn);
+    toast(skip ? 'wallet ready (unprotected — set a password in Settings)' : 'wallet ready — keys encrypted at rest', 'okay');
+  } catch (e) {
+    toast(short(failText(e), 150), 'err');
+    obShow('ob-password');
+  }
+}
+
+/**
+ * @param {boolean} offerPasskey
+ * @returns {Promise<void>}
+ */
+async function showSuccess(offerPasskey) {
+  obShow('ob-success');
+  $('ob-passkey-msg').textContent = '';
+  show($('ob-passkey'), offerPasskey);
+  $('ob-foot').textContent = '@' + (S.me || '—') + ' · verify people by their plim code or full fingerprint before sending money.';
+  $('ob-code').textContent = NO_CODE;
+  if (!S.me) return;
+  try {
+    const res = await inv('my_id_code', { me: S.me });
+    page.myCode = res && typeof res === 'object' ? res : null;
+    $('ob-code').textContent = page.myCode && page.myCode.code ? page.myCode.code : NO_CODE;
+  } catch {
+    $('ob-code').textContent = NO_CODE;
+  }
+}
+
+/**
+ * @param {string} text
+ * @param {string} okText
+ * @param {string} blockedText
+ * @returns {Promise<void>}
+ */
+async function copy(text, okText, blockedText) {
+  try {
+    await navigator.clipboard.writeText(text);
+    toast(okText, 'okay');
+  } catch {
+    toast(blockedText, 'err');
+  }
+}
+
+/**
+ * The success step's passkey offer.
+ * @returns {Promise<void>}
+ */
+async function offerPasskey() {
+  const msg = $('ob-passkey-msg');
+  msg.textContent = 'waiting for your authenticator…';
+  try {
+    await pkEnroll();
+    await pkRefresh();
+    msg.textContent = 'passkey enrolled ✔ — future unlocks ask for your fingerprint / face / PIN';
+    show($('ob-passkey'), false);
+    toast('passkey enrolled', 'okay');
+  } catch (e) {
+    msg.textContent = 'passkey not enrolled: ' + short(errText(e), 80);
+  }
+}
+
+/**
+ * @param {string} id
+ * @param {() => unknown} run
+ * @returns {void}
+ */
+function onSubmit(id, run) {
+  $(id).addEventListener('submit', (e) => {
+    e.preventDefault();
+    run();
+  });
+}
+
+/**
+ * @returns {void}
+ */
+export function wireOnboarding() {
+  $('ob-go-create').addEventListener('click', () => obShow('ob-create'));
+  $('ob-go-restore').addEventListener('click', () => obShow('ob-restore'));
+  $('ob-go-import').addEventListener('click', () => obShow('ob-import'));
+  $('ob-go-secure').addEventListener('click', () => {
+    OB.phase = 'secure';
+    OB.handle = null;
+    OB.made = false;
+    obShow('ob-password');
+  });
+  for (const back of document.querySelectorAll('#onboard .ob-back')) back.addEventListener('click', () => obShow('ob-welcome'));
+  onSubmit('ob-create', generateSeed);
+  onSubmit('ob-restore', restore);
+  onSubmit('ob-import', importIdentity);
+  onSubmit('ob-password', finish);
+  input('ob-wrote').addEventListener('change', () => {
+    button('ob-seed-next').disabled = !input('ob-wrote').checked;
+  });
+  $('ob-copy-seed').addEventListener('click', () =>
+    copy(OB.mnemonic || '', 'copied — paste into PAPER, not into chats', 'clipboard blocked — write the words by hand'));
+  $('ob-seed-next').addEventListener('click', () => {
+    OB.phase = 'create';
+    obShow('ob-password');
+  });
+  input('ob-pw1').addEventListener('input', () => renderStrength(input('ob-pw1').value));
+  $('ob-copy-code').addEventListener('click', () => copy((page.myCode && page.myCode.code) || $('ob-code').textContent || '',
+    'code copied — tell people to find you with it', 'clipboard blocked — read it out instead'));
+  $('ob-passkey').addEventListener('click', () => offerPasskey());
+  $('ob-enter').addEventListener('click', () => {
+    hideOnboarding();
+    if (actions.enterMain) actions.enterMain();
+  });
 }
