@@ -20,7 +20,8 @@ const SPEC_TEMPLATES = {
  * @returns {string}
  */
 export function specTemplate(kind) {
-  return SPEC_TEMPLATES[String(kind)] ?? '{}';
+  const k = String(kind);
+  return Object.hasOwn(SPEC_TEMPLATES, k) ? SPEC_TEMPLATES[k] : '{}';
 }
 
 /**
