@@ -1,0 +1,115 @@
+// The chat poll against the fake chat tool: every relay in order, a key
+// change stopping the round with the banner, the overlap guard, what an idle
+// poll does, failures shown in the thread, and the received-files cadence.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { FakeChat, NOW, chatSettings, gate, openChatTab, run } from './lib/chat_fake.mjs';
+import { openPage, pageRig, until } from './shell_harness.mjs';
+
+const SUBST = "KEY SUBSTITUTION DETECTED for pinned peer 'carol' — refused; verify out of band and re-pin with a signed invite (accept --force)";
+
+const named = (calls, name) => calls.filter((c) => c.name === name);
+const threadText = (page) => page.textContent('#chat-msgs');
+
+describe('chat poll', () => {
+  const rig = pageRig();
+
+  test('receives from every relay in list order; a failing relay does not hide the next', async () => {
+    const fake = new FakeChat({ relays: ['http://r1', 'http://r2'] });
+    fake.add('carol', { text: 'hi', ts: NOW - 60000 });
+    fake.deliver('carol', { text: 'via the second relay', ts: NOW }, 'http://r2');
+    fake.override.chat_recv = (a) => (a.relay === 'http://r1' ? run(1, '', 'error: relay r1 unreachable') : undefined);
+    const { page, calls, problems } = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake) });
+    await openChatTab(page);
+    await page.click('#convo-list button[data-peer="carol"]');
+    await until(async () => (await threadText(page)).includes('via the second relay'));
+    const recv = named(calls, 'chat_recv').slice(0, 2).map((c) => c.args);
+    assert.deepEqual(recv.map((a) => [a.relay, a.peer, a.me]), [['http://r1', null, 'alice'], ['http://r2', null, 'alice']]);
+    assert.equal(await page.isHidden('#banner'), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('exit code 4 raises the banner naming the peer, stops the round and keeps the composer text', async () => {
+    const fake = new FakeChat({ relays: ['http://r1', 'http://r2'] });
+    fake.add('carol', { text: 'hi', ts: NOW - 60000 });
+    fake.override.chat_recv = (a) => (a.relay === 'http://r1' ? run(4, '', SUBST + '\n') : undefined);
+    const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake) });
+    await openChatTab(page);
+    const held = gate();
+    fake.gates.chat_recv = held;
+    await page.click('#convo-list button[data-peer="carol"]');
+    await page.fill('#cmp-text', 'half-typed thought');
+    delete fake.gates.chat_recv;
+    held.open();
+    await page.waitForSelector('#banner:not([hidden])');
+    const banner = await page.textContent('#banner-text');
+    assert.ok(banner.startsWith("⚠ contact key changed — @carol — communication blocked · KEY SUBSTITUTION DETECTED for pinned peer 'carol'"), banner);
+    await until(async () => named(calls, 'read_history').some((c) => c.args.peer === 'carol'));
+    assert.deepEqual(named(calls, 'chat_recv').map((c) => c.args.relay), ['http://r1']);
+    assert.equal(await page.inputValue('#cmp-text'), 'half-typed thought');
+    // The thread still shows what is stored locally.
+    await until(async () => (await threadText(page)).includes('hi'));
+    await page.close();
+  });
+
+  test('polls never overlap: those asked for while one runs are dropped, not queued', async () => {
+    const fake = new FakeChat();
+    fake.add('carol', { text: 'first', ts: NOW - 60000 });
+    const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake) });
+    await openChatTab(page);
+    const held = gate();
+    fake.gates.chat_recv = held;
+    await page.click('#convo-list button[data-peer="carol"]');
+    await until(async () => named(calls, 'chat_recv').length === 1);
+    // Opening again asks for two more polls while the first waits on the relay.
+    await page.click('#convo-list button[data-peer="carol"]');
+    await page.click('#convo-list button[data-peer="carol"]');
+    await page.waitForTimeout(300);
+    assert.equal(named(calls, 'chat_recv').length, 1);
+    delete fake.gates.chat_recv;
+    held.open();
+    await until(async () => (await threadText(page)).includes('first'));
+    assert.equal(named(calls, 'chat_recv').length, 1);
+    await page.close();
+  });
+
+  test('with nothing open the poll only re-reads the list; a failing read shows in the thread without a toast', async () => {
+    const fake = new FakeChat();
+    fake.add('carol', { text: 'stored', ts: NOW - 60000 });
+    const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake), clock: true });
+    await openChatTab(page);
+    const lists = () => named(calls, 'read_history').filter((c) => c.args.peer === null).length;
+    const before = lists();
+    await page.clock.runFor(3100);
+    await until(async () => lists() > before);
+    assert.equal(named(calls, 'chat_recv').length, 0);
+
+    fake.override.read_history = (a) => (a.peer === 'carol' ? 'read_dir: Input/output error (os error 5)' : undefined);
+    await page.click('#convo-list button[data-peer="carol"]');
+    await until(async () => (await threadText(page)) === 'read_dir: Input/output error (os error 5)');
+    assert.equal(await page.evaluate(() => document.getElementById('toast').classList.contains('show')), false);
+    delete fake.override.read_history;
+    await page.clock.runFor(3100);
+    await until(async () => (await threadText(page)).includes('stored'));
+    await page.close();
+  });
+
+  test('received files are refreshed on the 1st, 6th and 11th poll of a conversation', async () => {
+    const fake = new FakeChat();
+    fake.add('carol', { text: 'x', ts: NOW - 60000 });
+    const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake), clock: true });
+    await openChatTab(page);
+    await page.click('#convo-list button[data-peer="carol"]');
+    const threadReads = () => named(calls, 'read_history').filter((c) => c.args.peer === 'carol').length;
+    const expected = [1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3];
+    for (let poll = 1; poll <= expected.length; poll++) {
+      if (poll > 1) await page.clock.runFor(3000);
+      await until(async () => threadReads() === poll);
+      await page.waitForTimeout(150);
+      assert.equal(named(calls, 'files_recv').length, expected[poll - 1], 'after poll ' + poll);
+    }
+    await until(async () => named(calls, 'files_list').length === 3);
+    await page.close();
+  });
+});
