@@ -26,7 +26,7 @@ const files = {
  * @returns {HTMLSelectElement}
  */
 function recipientSelect() {
-  return /** @type {HTMLSelectElement} */ ($('file-to'));
+  return /** @type {HTMLSelectElement} */ ($('files-to'));
 }
 
 /**
@@ -126,7 +126,7 @@ export async function refreshFiles() {
  * @returns {void}
  */
 function sendResult(message, cls) {
-  const out = $('file-send-result');
+  const out = $('files-send-result');
   out.className = 'fl-result' + (cls ? ' ' + cls : '');
   out.textContent = message;
 }
@@ -137,7 +137,7 @@ function sendResult(message, cls) {
  */
 async function sendFile() {
   const to = recipientSelect().value;
-  const path = input('file-path').value.trim();
+  const path = input('files-path').value.trim();
   if (!to) {
     toast('pick a pinned contact');
     return;
@@ -146,7 +146,7 @@ async function sendFile() {
     toast('give an absolute file path');
     return;
   }
-  const send = button('btn-file-send');
+  const send = button('btn-files-send');
   send.disabled = true;
   sendResult('encrypting + sending…', 'dim');
   try {
@@ -155,10 +155,10 @@ async function sendFile() {
     const sent = document.createElement('span');
     sent.className = 'fl-ok';
     sent.textContent = '✔ sent';
-    const out = $('file-send-result');
+    const out = $('files-send-result');
     out.className = 'fl-result';
     out.replaceChildren(sent, ' ' + oneLine(run.stdout));
-    input('file-path').value = '';
+    input('files-path').value = '';
   } catch (e) {
     sendResult('✘ ' + short(errorText(e), 120), 'err');
   } finally {
@@ -211,8 +211,8 @@ export function fileContext() {
 export function wireFiles() {
   button('btn-files-recheck').addEventListener('click', () => { recheck(); });
   button('btn-files-refresh').addEventListener('click', () => { refreshFiles(); });
-  button('btn-file-send').addEventListener('click', () => { sendFile(); });
-  input('file-path').addEventListener('keydown', (e) => {
+  button('btn-files-send').addEventListener('click', () => { sendFile(); });
+  input('files-path').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') sendFile();
   });
   registerTab('files', {
