@@ -38,7 +38,8 @@ export function composerText() {
  */
 export function growTextBox(el) {
   el.style.height = 'auto';
-  el.style.height = Math.min(el.scrollHeight, BOX_MAX_PX) + 'px';
+  const borders = el.offsetHeight - el.clientHeight;
+  el.style.height = Math.min(el.scrollHeight + borders, BOX_MAX_PX) + 'px';
 }
 
 /**
