@@ -28,7 +28,7 @@ function select(id) {
  * @returns {void}
  */
 function showExportHandle() {
-  $('export-handle').textContent = S.me || '—';
+  $('btn-export').textContent = 'Export @' + (S.me || '—') + ' → ~/Downloads';
 }
 
 /**
