@@ -388,81 +388,131 @@
     }
   }
 
-  /** @type {Array<(x: number, y: number) => boolean>} x is the column, y the row */
-  const MASKS = [
-    (x, y) => (x + y) % 2 === 0,
-    (_x, y) => y % 2 === 0,
-    (x) => x % 3 === 0,
-    (x, y) => (x + y) % 3 === 0,
-    (x, y) => (Math.floor(x / 3) + Math.floor(y / 2)) % 2 === 0,
-    (x, y) => ((x * y) % 2) + ((x * y) % 3) === 0,
-    (x, y) => (((x * y) % 2) + ((x * y) % 3)) % 2 === 0,
-    (x, y) => (((x + y) % 2) + ((x * y) % 3)) % 2 === 0,
-  ];
-
   /**
-   * Flips the data modules where the mask applies (applying it twice undoes it).
-   * @param {Grid} g
+   * Whether mask `mask` flips the module at column x, row y.
    * @param {number} mask
+   * @param {number} x
+   * @param {number} y
+   * @returns {boolean}
    */
-  function applyMask(g, mask) {
-    const fn = MASKS[mask];
-    const n = g.size;
-    for (let y = 0; y < n; y++) {
-      for (let x = 0; x < n; x++) {
-        if (!g.fixed[y * n + x] && fn(x, y)) g.dark[y * n + x] ^= 1;
-      }
+  function maskFlips(mask, x, y) {
+    switch (mask) {
+      case 0: return (x + y) % 2 === 0;
+      case 1: return y % 2 === 0;
+      case 2: return x % 3 === 0;
+      case 3: return (x + y) % 3 === 0;
+      case 4: return (Math.floor(x / 3) + Math.floor(y / 2)) % 2 === 0;
+      case 5: return ((x * y) % 2) + ((x * y) % 3) === 0;
+      case 6: return (((x * y) % 2) + ((x * y) % 3)) % 2 === 0;
+      default: return (((x + y) % 2) + ((x * y) % 3)) % 2 === 0;
     }
   }
 
   /**
-   * The standard's penalty score of a square symbol: long runs, 2x2 blocks,
-   * finder-like patterns with four light modules on either side (outside
-   * counts as light), and the dark/light balance.
-   * @param {number} n modules per side
-   * @param {(x: number, y: number) => boolean} get
-   * @returns {number}
+   * The symbol with one mask applied to its data modules and that mask's
+   * format information written; the unmasked grid is left as it was.
+   * @param {Grid} g
+   * @param {number} mask
+   * @returns {Grid}
    */
-  function penalty(n, get) {
-    let score = 0;
-    /**
-     * Scores one line read through `at` (0..n-1), rows and columns alike.
-     * @param {(i: number) => boolean} at
-     */
-    const line = (at) => {
-      let run = 1;
-      for (let i = 1; i <= n; i++) {
-        if (i < n && at(i) === at(i - 1)) {
-          run++;
-        } else {
-          if (run >= 5) score += 3 + run - 5;
-          run = 1;
-        }
-      }
-      const on = (/** @type {number} */ i) => i >= 0 && i < n && at(i);
-      const lightSpan = (/** @type {number} */ from) => !on(from) && !on(from + 1) && !on(from + 2) && !on(from + 3);
-      for (let i = 0; i + 7 <= n; i++) {
-        if (on(i) && !on(i + 1) && on(i + 2) && on(i + 3) && on(i + 4) && !on(i + 5) && on(i + 6) &&
-            (lightSpan(i - 4) || lightSpan(i + 7))) {
-          score += 40;
-        }
-      }
-    };
-    for (let y = 0; y < n; y++) line((x) => get(x, y));
-    for (let x = 0; x < n; x++) line((y) => get(x, y));
-    let dark = 0;
+  function masked(g, mask) {
+    const n = g.size;
+    const out = { size: n, dark: g.dark.slice(), fixed: g.fixed };
     for (let y = 0; y < n; y++) {
       for (let x = 0; x < n; x++) {
-        const c = get(x, y);
-        if (c) dark++;
-        if (x + 1 < n && y + 1 < n && c === get(x + 1, y) && c === get(x, y + 1) && c === get(x + 1, y + 1)) {
+        const i = y * n + x;
+        if (!g.fixed[i] && maskFlips(mask, x, y)) out.dark[i] ^= 1;
+      }
+    }
+    drawFormat(out, mask);
+    return out;
+  }
+
+  /**
+   * Runs of five or more (3 + length - 5 each) and finder-like patterns
+   * (40 each) along one row or column.
+   * @param {Uint8Array} m  the line's modules, 1 for dark
+   * @returns {number}
+   */
+  function linePenalty(m) {
+    const n = m.length;
+    let score = 0;
+    let run = 1;
+    for (let i = 1; i <= n; i++) {
+      if (i < n && m[i] === m[i - 1]) {
+        run++;
+      } else {
+        if (run >= 5) score += 3 + run - 5;
+        run = 1;
+      }
+    }
+    for (let i = 0; i + 7 <= n; i++) {
+      if (m[i] && !m[i + 1] && m[i + 2] && m[i + 3] && m[i + 4] && !m[i + 5] && m[i + 6] &&
+          (lightSpan(m, i - 4) || lightSpan(m, i + 7))) {
+        score += 40;
+      }
+    }
+    return score;
+  }
+
+  /**
+   * Whether the four modules from `from` on are light (outside counts as light).
+   * @param {Uint8Array} m
+   * @param {number} from
+   * @returns {boolean}
+   */
+  function lightSpan(m, from) {
+    for (let i = from; i < from + 4; i++) {
+      if (i >= 0 && i < m.length && m[i]) return false;
+    }
+    return true;
+  }
+
+  /**
+   * The standard's penalty score of a square symbol: long runs, 2x2 blocks,
+   * finder-like patterns with four light modules on either side, and the
+   * dark/light balance.
+   * @param {number} n modules per side
+   * @param {Uint8Array} dark row-major, 1 for dark
+   * @returns {number}
+   */
+  function penaltyScore(n, dark) {
+    let score = 0;
+    const line = new Uint8Array(n);
+    for (let a = 0; a < n; a++) {
+      for (let b = 0; b < n; b++) line[b] = dark[a * n + b];
+      score += linePenalty(line);
+      for (let b = 0; b < n; b++) line[b] = dark[b * n + a];
+      score += linePenalty(line);
+    }
+    let count = 0;
+    for (let y = 0; y < n; y++) {
+      const row = y * n;
+      for (let x = 0; x < n; x++) {
+        const c = dark[row + x];
+        count += c;
+        if (x + 1 < n && y + 1 < n && c === dark[row + x + 1] && c === dark[row + n + x] && c === dark[row + n + x + 1]) {
           score += 3;
         }
       }
     }
     const total = n * n;
-    score += 10 * (Math.ceil(Math.abs(20 * dark - 10 * total) / total) - 1);
+    score += 10 * (Math.ceil(Math.abs(20 * count - 10 * total) / total) - 1);
     return score;
+  }
+
+  /**
+   * The penalty score of any square grid given by a module reader.
+   * @param {number} n
+   * @param {(x: number, y: number) => boolean} get
+   * @returns {number}
+   */
+  function penalty(n, get) {
+    const dark = new Uint8Array(n * n);
+    for (let y = 0; y < n; y++) {
+      for (let x = 0; x < n; x++) dark[y * n + x] = get(x, y) ? 1 : 0;
+    }
+    return penaltyScore(n, dark);
   }
 
   /**
@@ -489,26 +539,23 @@
     const g = functionPatterns(version);
     placeData(g, interleave(dataStream(bytes, version), version));
     const n = g.size;
-    const get = (/** @type {number} */ x, /** @type {number} */ y) => g.dark[y * n + x] === 1;
-    let best = 0;
-    let bestScore = Infinity;
-    for (let mask = 0; mask < 8; mask++) {
-      applyMask(g, mask);
-      drawFormat(g, mask);
-      const score = penalty(n, get);
+    let best = masked(g, 0);
+    let bestMask = 0;
+    let bestScore = penaltyScore(n, best.dark);
+    for (let mask = 1; mask < 8; mask++) {
+      const candidate = masked(g, mask);
+      const score = penaltyScore(n, candidate.dark);
       if (score < bestScore) {
-        best = mask;
+        best = candidate;
+        bestMask = mask;
         bestScore = score;
       }
-      applyMask(g, mask);
     }
-    applyMask(g, best);
-    drawFormat(g, best);
-    const dark = g.dark;
+    const dark = best.dark;
     return {
       size: n,
       version,
-      mask: best,
+      mask: bestMask,
       get: (x, y) => x >= 0 && y >= 0 && x < n && y < n && dark[y * n + x] === 1,
     };
   }
