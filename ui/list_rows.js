@@ -59,3 +59,23 @@ export function markCurrent(list, key) {
     else el.removeAttribute('aria-current');
   }
 }
+
+/**
+ * Replaces a list's items; a row that had the keyboard focus keeps it when
+ * the new items hold a row with the same key.
+ * @param {HTMLElement} list
+ * @param {HTMLElement[]} items
+ * @returns {void}
+ */
+export function replaceRows(list, items) {
+  const focused = document.activeElement;
+  const key = focused instanceof HTMLElement && list.contains(focused) ? focused.dataset.key : undefined;
+  list.replaceChildren(...items);
+  if (key === undefined) return;
+  for (const el of list.querySelectorAll('button[data-key]')) {
+    if (/** @type {HTMLElement} */ (el).dataset.key === key) {
+      /** @type {HTMLElement} */ (el).focus();
+      return;
+    }
+  }
+}

@@ -231,7 +231,18 @@ describe('contacts view', () => {
       fpTitle: 'CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC',
       current: ['carol'],
     });
-    fake.contacts = fake.contacts.filter((c) => c.handle !== 'carol');
+    // By keyboard: Tab to a row and Enter selects it; a poll that redraws the list keeps the focus there.
+    await page.focus('#contacts-list .ct-row[data-key="carol"]');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    assert.equal((await card()).title, '@dora');
+    fake.contacts.push({ handle: 'zed', fingerprint: 'ZZZZ-0000-ZZ', id_code: 'plim-zzzz-00', source: 'code', since_ts: NOW, relay: RELAY });
+    await page.evaluate(async () => (await import('./hooks.js')).tabHooks.get('contacts').poll());
+    await until(async () => (await rows(page)).length === 5);
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-key')), 'dora');
+    assert.deepEqual((await card()).current, ['dora']);
+
+    fake.contacts = fake.contacts.filter((c) => c.handle !== 'dora');
     await page.click('#btn-refresh-contacts');
     await until(async () => (await card()).title === 'My identity');
     await page.close();

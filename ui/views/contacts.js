@@ -10,7 +10,7 @@ import { cxRow, renderContext } from '../context.js';
 import { $, button, input } from '../dom.js';
 import { ago, esc, mid, mono, short } from '../format.js';
 import { contextCases, registerTab } from '../hooks.js';
-import { dimRow, markCurrent, rowItem, textSpan } from '../list_rows.js';
+import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../list_rows.js';
 import { S } from '../settings.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
@@ -63,15 +63,12 @@ function selectContact(handle) {
  * @returns {void}
  */
 function drawContacts(contacts) {
-  const key = JSON.stringify(contacts) + '|' + page.selectedContact;
+  const key = JSON.stringify(contacts);
   if (key === drawn) return;
   drawn = key;
-  const list = $('contacts-list');
-  if (!contacts.length) {
-    list.replaceChildren(dimRow('ct-empty', 'no pinned contacts yet — resolve a handle above, or share your invite'));
-    return;
-  }
-  list.replaceChildren(...contacts.map(contactRow));
+  replaceRows($('contacts-list'), contacts.length
+    ? contacts.map(contactRow)
+    : [dimRow('ct-empty', 'no pinned contacts yet — resolve a handle above, or share your invite')]);
 }
 
 /**

@@ -8,7 +8,7 @@ import { $, button, input } from '../dom.js';
 import { anchorMark, fileFrom, fileKey, kb, oneLine, recipientOptions, sizeAndAge } from '../file_format.js';
 import { ago, esc, mono, short } from '../format.js';
 import { contextCases, registerTab } from '../hooks.js';
-import { dimRow, markCurrent, rowItem, textSpan } from '../list_rows.js';
+import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../list_rows.js';
 import { S } from '../settings.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
@@ -110,9 +110,9 @@ export async function refreshFiles() {
     const r = await inv('files_list', { me });
     if (S.me !== me) return;
     files.entries = r && Array.isArray(r.entries) ? r.entries.filter((/** @type {any} */ e) => e && typeof e === 'object') : [];
-    list.replaceChildren(...(files.entries.length
+    replaceRows(list, files.entries.length
       ? files.entries.map(fileRow)
-      : [dimRow('fl-empty', 'nothing received yet — inbound files land here sha256-verified + anchored')]));
+      : [dimRow('fl-empty', 'nothing received yet — inbound files land here sha256-verified + anchored')]);
   } catch (e) {
     files.entries = [];
     list.replaceChildren(dimRow('fl-empty', errorText(e).slice(0, 120)));
