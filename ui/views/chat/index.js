@@ -16,7 +16,7 @@ import { openThread, showChatEmpty, closeChat } from './open.js';
 import { pollChat } from './poll.js';
 import { refreshConvos, renderConvos, updateChatBadges } from './rail.js';
 import { chat, chatExt, ensureChatSettings } from './state.js';
-import { nearBottom, renderThread, scrollToBottom, setPill } from './thread.js';
+import { NEAR_BOTTOM_PX, nearBottom, renderThread, scrollToBottom, setPill } from './thread.js';
 
 /**
  * What the tab does when shown: conversations, groups, then the extras.
@@ -113,9 +113,12 @@ export function wireChat() {
   });
   $('btn-new-msgs').addEventListener('click', onPill);
   $('chat-msgs').addEventListener('click', onThreadClick);
-  // Pictures size themselves after they are drawn: a reader at the bottom stays there.
-  $('chat-scroll').addEventListener('scroll', () => { chat.stickToBottom = nearBottom(); }, { passive: true });
-  $('chat-msgs').addEventListener('load', () => { if (chat.stickToBottom) scrollToBottom(); }, true);
+  // Pictures take their height once loaded: a reader who was at the bottom stays there.
+  $('chat-msgs').addEventListener('load', (e) => {
+    const img = /** @type {HTMLElement} */ (e.target);
+    const sc = $('chat-scroll');
+    if (sc.scrollTop + sc.clientHeight >= sc.scrollHeight - img.offsetHeight - NEAR_BOTTOM_PX) scrollToBottom();
+  }, true);
   $('chat-msgs').addEventListener('keydown', (e) => {
     if ((e.key === 'Enter' || e.key === ' ') && /** @type {HTMLElement} */ (e.target).matches('img.media-img')) {
       e.preventDefault();

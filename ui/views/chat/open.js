@@ -1,5 +1,6 @@
 // The chat main area's states — empty, a direct conversation, a group, a
 // channel — and the moves between them.
+import { inv } from '../../bridge.js';
 import { renderContext } from '../../context.js';
 import { $ } from '../../dom.js';
 import { S, saveSettings } from '../../settings.js';
@@ -91,10 +92,26 @@ export async function openThread(peer) {
   closeAttachMenus();
   renderConvos();
   renderContext();
+  if (page.contactsCache == null) loadContactsForCard(peer);
   await pollChat();
   // The list is read again so the read mark covers what this poll received.
   await refreshConvos();
   if (page.activePeer === peer) markRead(peer);
+}
+
+/**
+ * The verification card reads the contact list; read it when no view has yet.
+ * @param {string} peer
+ * @returns {Promise<void>}
+ */
+async function loadContactsForCard(peer) {
+  try {
+    const list = await inv('list_contacts', { me: S.me ?? '' });
+    if (page.contactsCache == null) page.contactsCache = Array.isArray(list) ? list : [];
+    if (page.selectedPeer === peer) renderContext();
+  } catch {
+    // the card shows the peer as unpinned
+  }
 }
 
 /**

@@ -56,7 +56,6 @@ import { S } from '../../settings.js';
  * @property {Record<string, GroupMsg[]>} groupMsgsCache
  * @property {Record<string, Set<string>>} groupNotesShown
  * @property {number} mediaEpoch  bumped when media or listing state changes what a card shows
- * @property {boolean} stickToBottom  the reader was at the bottom when the thread last scrolled
  */
 
 /** @type {ChatState} */
@@ -79,7 +78,6 @@ export const chat = {
   groupMsgsCache: {},
   groupNotesShown: {},
   mediaEpoch: 0,
-  stickToBottom: true,
 };
 
 /**

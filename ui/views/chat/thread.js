@@ -11,7 +11,7 @@ import { lockedCardHTML } from './locked.js';
 import { mediaBodyHTML, mediaStateKey } from './media.js';
 import { chat } from './state.js';
 
-const NEAR_BOTTOM_PX = 90;
+export const NEAR_BOTTOM_PX = 90;
 const CACHE_LIMIT = 20000;
 
 /** Bubble HTML by everything it depends on, so a redraw of a long thread rebuilds only what changed. */
