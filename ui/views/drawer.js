@@ -5,7 +5,7 @@ import { showMeChip, updateAccountChip } from '../account.js';
 import { inv } from '../bridge.js';
 import { $, button, input, show } from '../dom.js';
 import { ago, short } from '../format.js';
-import { escapeFallbacks, settingsSavedListeners, tabHooks } from '../hooks.js';
+import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../hooks.js';
 import { loadIdentities } from '../identities.js';
 import { normaliseSettingsForm, S, saveSettings } from '../settings.js';
 import { drawerOpen, setDrawer } from '../shell.js';
@@ -247,4 +247,5 @@ export function wireDrawer() {
   button('btn-pk-remove').addEventListener('click', () => removePasskey());
   input('pk-require').addEventListener('change', () => toggleRequire());
   escapeFallbacks.push(closeDrawer);
+  lockListeners.push(closeDrawer);
 }
