@@ -17,6 +17,8 @@ if [[ -n "${VESKCHAT_HOME:-}" ]]; then
   echo "== time until the wallet shows a balance from the ledger"
   run_window "$build/bench/vesk_bench_window" --until-balance
 fi
+echo "== market tabs with long lists (page in headless Chromium)"
+timeout 300 node "$(dirname "$0")/../bench/page_market_lists.mjs"
 echo "== bridge round trip"
 run_window "$build/bench/vesk_bench_window" --roundtrip 1000
 

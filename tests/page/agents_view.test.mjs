@@ -98,6 +98,25 @@ describe('agents view', () => {
     await page.close();
   });
 
+  test('an unchanged ledger leaves the rows in place; a change redraws them', async () => {
+    const { page, calls } = await openAgents();
+    await page.$eval('#agents .ag-row', (li) => { li.dataset.mark = 'kept'; });
+    const reports = () => calls.filter((c) => c.name === 'tallyd_report').length;
+    let before = reports();
+    await page.click('#sidebar [data-tab="wallet"]');
+    await page.click('#sidebar [data-tab="agents"]');
+    await until(async () => reports() > before + 1);
+    await page.waitForTimeout(100);
+    assert.equal(await page.$eval('#agents .ag-row', (li) => li.dataset.mark), 'kept');
+    world.agents[0].balance = 6000;
+    before = reports();
+    await page.click('#sidebar [data-tab="wallet"]');
+    await page.click('#sidebar [data-tab="agents"]');
+    await until(async () => (await rows(page))[0].line === 'ag-alice · balance 60.00 Vesks · holds 1');
+    assert.equal(await page.$eval('#agents .ag-row', (li) => li.dataset.mark ?? null), null);
+    await page.close();
+  });
+
   test('hostile names and handles are text; accessibility and a screenshot', async () => {
     world.owned = { [HOSTILE]: HOSTILE, 'ag-alice': 'alice' };
     world.agents.push({ agent_id: HOSTILE, name: HOSTILE, balance: 1, spent_today_cents: 50, cap: 100, open_holds: HOSTILE });

@@ -11,6 +11,9 @@ import { toast } from '../toast.js';
 
 export const NO_SECRET_TITLE = 'phase 0: no local secret for this agent';
 
+/** What the list shows now, as JSON text: owned map and report agents. */
+let lastDrawn = '';
+
 /**
  * One agent row.
  * @param {any} a
@@ -89,6 +92,7 @@ export async function refreshAgents(focusAgent) {
     [owned, report] = await Promise.all([inv('owned_agent_ids'), inv('tallyd_report', { tallyd: S.tallyd })]);
   } catch (e) {
     $('agents').replaceChildren(el('li', 'dim err-row', cut(e, 140)));
+    lastDrawn = '';
     return;
   }
   /** @type {Record<string, string>} */
@@ -97,7 +101,11 @@ export async function refreshAgents(focusAgent) {
   $('agents-day').textContent = 'day ' + (report && report.day != null ? report.day : DASH);
   /** @type {any[]} */
   const agents = report && Array.isArray(report.agents) ? report.agents.filter((/** @type {any} */ a) => a && typeof a === 'object') : [];
-  // The list is redrawn every poll: keep keyboard focus on the same agent's button.
+  // An unchanged ledger leaves the list alone (thousands of rows every 8 s otherwise).
+  const drawn = JSON.stringify([map, agents]);
+  if (drawn === lastDrawn && focusAgent === undefined) return;
+  lastDrawn = drawn;
+  // A redraw keeps keyboard focus on the same agent's button.
   const focused = /** @type {HTMLElement | null} */ (document.activeElement);
   const focusedAgent = focusAgent ?? (focused && $('agents').contains(focused) ? focused.dataset.agent : undefined);
   $('agents').replaceChildren(...(agents.length
