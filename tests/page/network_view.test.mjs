@@ -77,7 +77,7 @@ describe('network view', () => {
     const cli = byName['veskchat tool'];
     assert.deepEqual([cli.port, cli.dot, cli.label, cli.statusTitle, cli.title],
       ['—', 'na', 'no HTTP — rides veskchat', 'not HTTP-probeable (CLI/stdio/offline by design)',
-        ' — not HTTP-probeable (CLI/stdio/offline by design)']);
+        'not HTTP-probeable (CLI/stdio/offline by design)']);
     assert.ok(!probes.some((u) => u === null || u === undefined));
     assert.deepEqual(problems, []);
     await page.close();

@@ -78,7 +78,7 @@ function badge(text, lit, title) {
  */
 function card(row, st) {
   const c = el('li', 'net-card' + (st.dot === 'live' ? ' live' : ''));
-  c.title = (row.url ?? '') + ' — ' + st.title;
+  c.title = row.url ? row.url + ' — ' + st.title : st.title;
   const head = el('div', 'net-head');
   head.append(el('span', 'net-ico', row.icon), el('span', 'net-name', row.name));
   const where = (row.port != null ? ':' + row.port : DASH) + (row.fleet && row.host ? ' · ' + row.host : '');
