@@ -157,6 +157,7 @@ describe('compute view', () => {
     await until(async () => (await page.textContent('#btn-buy')) === 'buying…');
     assert.equal(await page.isDisabled('#btn-buy'), true);
     assert.match(await page.textContent('#buy-wait'), /^the market runs the job before it answers — up to 180 s · \d+ s so far$/);
+    await page.screenshot({ path: join(await shotDir(), 'compute-buying-1280x800.png') });
     // Meanwhile the converter answers and other tabs open.
     await page.fill('#conv-amt', '1');
     assert.equal(await page.textContent('#conv-eq'), '= 1.00 Vesks of compute');
