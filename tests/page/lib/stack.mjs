@@ -1,0 +1,150 @@
+// The reference sibling services for end-to-end page tests: the whole stack on
+// free loopback ports in a temporary state directory, a private copy of the
+// chat tool and exchange client for the host to run, and the development server.
+import { spawn } from 'node:child_process';
+import { cp, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchChromium, startDevServer } from './devserver.mjs';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+const PYTHON = '/usr/bin/python3';
+
+/**
+ * @param {string[]} args
+ * @returns {Promise<{code: number | null, out: string, err: string}>}
+ */
+function run(args) {
+  return new Promise((ok) => {
+    const child = spawn(PYTHON, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => { out += d; });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('exit', (code) => ok({ code, out, err }));
+  });
+}
+
+/** Whether count loopback ports from base are all free. */
+async function portsFree(base, count) {
+  for (let port = base; port < base + count; port += 1) {
+    const free = await new Promise((ok) => {
+      const srv = createServer();
+      srv.once('error', () => ok(false));
+      srv.listen(port, '127.0.0.1', () => srv.close(() => ok(true)));
+    });
+    if (!free) return false;
+  }
+  return true;
+}
+
+/**
+ * JSON over HTTP to a reference service.
+ * @param {string} url
+ * @param {unknown} [body]
+ */
+export async function json(url, body) {
+  const res = await fetch(url, body === undefined ? {} : {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  });
+  const value = await res.json();
+  if (!res.ok) throw new Error(`${url}: ${res.status} ${JSON.stringify(value)}`);
+  return value;
+}
+
+/**
+ * Starts the stack, copies the tools and starts the development server and Chromium.
+ * @param {{jobSeconds?: number}} [opts]
+ */
+export async function startStack(opts = {}) {
+  const work = await mkdtemp(join(tmpdir(), 'vesk-market-e2e-'));
+  const state = join(work, 'stack');
+  let url = null;
+  const errors = [];
+  for (let attempt = 0; attempt < 3 && !url; attempt += 1) {
+    const base = 30000 + Math.floor(Math.random() * 29000);
+    if (!(await portsFree(base, 7))) continue;
+    const args = [join(ROOT, 'siblings/stack'), 'start', '--state', state, '--base-port', String(base)];
+    if (opts.jobSeconds != null) args.push('--job-seconds', String(opts.jobSeconds));
+    const res = await run(args);
+    if (res.code === 0) {
+      const services = JSON.parse(await readFile(join(state, 'stack.json'), 'utf8')).services;
+      url = Object.fromEntries(Object.entries(services).map(([name, s]) => [name, /** @type {any} */ (s).url]));
+    } else {
+      errors.push(res.err.trim());
+      await run([join(ROOT, 'siblings/stack'), 'stop', '--state', state]);
+    }
+  }
+  if (!url) {
+    await rm(work, { recursive: true, force: true });
+    throw new Error('stack start failed: ' + errors.join(' | '));
+  }
+  // The host reads data/ under the chat tool's home and finds the mnemonic
+  // tool and the exchange client beside it, so all three are copied away from
+  // the source tree.
+  const tools = join(work, 'siblings');
+  const skip = (src) => !['data', '__pycache__'].includes(basename(src)) && !src.endsWith('.pyc');
+  for (const part of ['veskchat', 'veskx', 'phrasekit']) await cp(join(ROOT, 'siblings', part), join(tools, part), { recursive: true, filter: skip });
+  const home = join(tools, 'veskchat');
+  await mkdir(join(work, 'home'), { recursive: true });
+  const env = {
+    VESKCHAT_HOME: home, VESKCHAT_PYTHON: PYTHON, HOME: join(work, 'home'),
+    VESKCHAT_TALLYD: url.ledger, VESKCHAT_CHAIN: url.chain, VESKX_URL: url.exchange, REROZOZ_URL: url.social,
+    VESKX_HOME: join(tools, 'veskx'), PYTHONDONTWRITEBYTECODE: '1',
+  };
+  const server = await startDevServer(env);
+  const chromium = await launchChromium();
+  return {
+    url,
+    home,
+    server,
+    chromium,
+    /** The settings that point the page at this stack. */
+    settings: (me) => ({ me, tallyd: url.ledger, market: url.market, relay: url.relay, relays: [url.relay] }),
+    /** An identity file's ledger agent id. */
+    agentOf: async (handle) => JSON.parse(await readFile(join(home, 'data/identities', handle + '.json'), 'utf8')).tallyd.agent_id,
+    stop: async () => {
+      await chromium.close();
+      await server.stop();
+      await run([join(ROOT, 'siblings/stack'), 'stop', '--state', state]);
+      await rm(work, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Opens the page with the stack's settings already stored.
+ * @param {Awaited<ReturnType<typeof startStack>>} stack
+ * @param {object} settings
+ */
+export async function openStackPage(stack, settings) {
+  const page = await stack.chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  await page.addInitScript((text) => {
+    if (!sessionStorage.getItem('seeded')) {
+      localStorage.setItem('veskwallet.settings', text);
+      sessionStorage.setItem('seeded', '1');
+    }
+  }, JSON.stringify(settings));
+  await page.goto(stack.server.url);
+  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 15000 });
+  return { page, problems };
+}
+
+/**
+ * Creates a local identity through the host (phrase, then the chat tool's init),
+ * which registers its ledger agent and publishes its keys at the relay.
+ * @param {import('playwright-core').Page} page  any page on the development server
+ * @param {Awaited<ReturnType<typeof startStack>>} stack
+ * @param {string} handle
+ */
+export async function createIdentity(page, stack, handle) {
+  return page.evaluate(async ({ handle, relay, tallyd }) => {
+    const host = /** @type {any} */ (window).veskHost;
+    const phrase = await host.invoke('seed_mnemonic', {});
+    return host.invoke('account_create', { handle, mnemonic: phrase.mnemonic, relay, tallyd });
+  }, { handle, relay: stack.url.relay, tallyd: stack.url.ledger });
+}
