@@ -3,7 +3,7 @@
 // ledger and anchor chain.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { createIdentity, json, openStackPage, startStack } from './lib/stack.mjs';
+import { createIdentity, json, openStackPage, startStack } from './lib/market_stack.mjs';
 import { until } from './shell_harness.mjs';
 
 const NOT_BUILT = 'is not available in this build yet';

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { shotDir } from './lib/market_fake.mjs';
-import { createIdentity, json, openStackPage, startStack } from './lib/stack.mjs';
+import { createIdentity, json, openStackPage, startStack } from './lib/market_stack.mjs';
 import { until } from './shell_harness.mjs';
 
 const NOT_BUILT = 'is not available in this build yet';
