@@ -233,11 +233,11 @@ export function contactContext() {
   const cls = sourceClass(c.source);
   const code = text(c.id_code);
   const age = ago(pinTime(c.since_ts));
-  return '<div class="cx-card"><div class="card-title"><span class="dot"></span>@' + esc(text(c.handle)) + '</div>' +
+  return '<div class="cx-card ct-cx"><div class="card-title"><span class="dot"></span>@' + esc(text(c.handle)) + '</div>' +
     '<p class="ct-cx-state"><span class="src-chip' + (cls ? ' ' + cls : '') + '">' + esc(text(c.source) || '?') +
     '</span> <span class="dim small">' + esc(sourceMeaning(c.source)) + '</span></p>' +
     cxRow('code', code ? '<b>' + esc(code) + '</b>' : '?', 'gold') +
-    cxRow('fingerprint', mono(text(c.fingerprint), 14, 10)) +
+    cxRow('fingerprint', mono(text(c.fingerprint), 14, 10), 'wrap') +
     cxRow('since', age ? esc(age) + ' ago' : '—') +
     cxRow('relay', esc(short(text(c.relay), 24))) +
     '</div>';

@@ -194,15 +194,15 @@ export function fileContext() {
   const tx = text(e.anchor_tx);
   const err = text(e.anchor_err);
   let anchor;
-  if (tx) anchor = cxRow('tx', mono(tx, 12, 8));
+  if (tx) anchor = cxRow('tx', mono(tx, 12, 8), 'wrap');
   else if (err) anchor = '<p class="err small">' + esc(short(err, 60)) + '</p>';
   else anchor = '<p class="dim small">⚓ pending</p>';
-  return '<div class="cx-card"><div class="card-title fl-cx-title"><span class="dot"></span>' + esc(text(e.name) || '?') + '</div>' +
+  return '<div class="cx-card fl-cx"><div class="card-title fl-cx-title"><span class="dot"></span>' + esc(text(e.name) || '?') + '</div>' +
     cxRow('from', from ? '@' + esc(from) : '?') +
     cxRow('size', esc(kb(e.size) || '—')) +
-    cxRow('sha256', mono(text(e.sha256), 12, 8)) +
+    cxRow('sha256', mono(text(e.sha256), 12, 8), 'wrap') +
     cxRow('received', age ? esc(age) + ' ago' : '—') +
-    '</div><div class="cx-card"><div class="card-title"><span class="dot"></span>Anchor-on-receive</div>' + anchor + '</div>';
+    '</div><div class="cx-card fl-cx"><div class="card-title"><span class="dot"></span>Anchor-on-receive</div>' + anchor + '</div>';
 }
 
 /**

@@ -1,0 +1,145 @@
+// The reference services the contacts and files tabs need end to end (anchor
+// chain, relay with its keyserver, ledger) on free loopback ports, a chat-tool
+// home laid out like `make run` does (links to the tools, data in the temp
+// tree), identities made with the real chat tool, and the development server.
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readdir, rm, symlink } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { launchChromium, startDevServer } from './devserver.mjs';
+import { until } from '../shell_harness.mjs';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+export const PYTHON = '/usr/bin/python3';
+
+async function freePort() {
+  const srv = createServer();
+  await new Promise((ok) => srv.listen(0, '127.0.0.1', ok));
+  const { port } = srv.address();
+  await new Promise((ok) => srv.close(ok));
+  return port;
+}
+
+async function healthy(url) {
+  try {
+    const res = await fetch(url + '/health');
+    return res.ok;
+  } catch {
+    return false;
+  }
+}
+
+/** Starts one reference service with its state under `dir` and waits for /health. */
+async function startService(module, dir, extra = []) {
+  const port = await freePort();
+  const child = spawn(PYTHON, ['-B', join(ROOT, 'siblings/services', module), '--port', String(port),
+    '--state', dir, '--quiet', '--no-seed', ...extra], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const url = `http://127.0.0.1:${port}`;
+  await until(async () => {
+    if (child.exitCode !== null) throw new Error(`${module} exited with ${child.exitCode}`);
+    return healthy(url);
+  }, 20000);
+  return {
+    url,
+    stop: async () => {
+      if (child.exitCode !== null) return;
+      const gone = new Promise((ok) => child.once('exit', ok));
+      child.kill('SIGTERM');
+      await gone;
+    },
+  };
+}
+
+/**
+ * Chain, relay (keyserver) and ledger under `work`, plus a chat-tool home.
+ * @param {string} work a temporary directory
+ */
+export async function startStack(work) {
+  const chain = await startService('chain.py', join(work, 'chain'));
+  const relay = await startService('relay.py', join(work, 'relay'), ['--name', 'relay']);
+  const ledger = await startService('ledger.py', join(work, 'ledger'), ['--keyserver', relay.url]);
+  const home = join(work, 'tools/veskchat');
+  await mkdir(join(home, 'data'), { recursive: true });
+  const toolDir = join(ROOT, 'siblings/veskchat');
+  for (const f of await readdir(toolDir)) {
+    if (f.endsWith('.py')) await symlink(join(toolDir, f), join(home, f));
+  }
+  const env = { VESKCHAT_HOME: home, VESKCHAT_PYTHON: PYTHON, VESKCHAT_CHAIN: chain.url };
+  return {
+    chain, relay, ledger, home, env,
+    /** Runs the chat tool in the home as the host would. */
+    tool: (args) => promisify(execFile)(PYTHON, [join(home, 'veskchat.py'), ...args],
+      { env: { ...process.env, ...env }, timeout: 60000 }),
+    stop: async () => {
+      await ledger.stop();
+      await relay.stop();
+      await chain.stop();
+    },
+  };
+}
+
+/**
+ * Creates an identity with a fresh phrase: keys published at the keyserver,
+ * an agent claimed at the ledger.
+ * @param {Awaited<ReturnType<typeof startStack>>} stack
+ * @param {string} handle
+ */
+export async function makeIdentity(stack, handle) {
+  const { stdout } = await promisify(execFile)(PYTHON, [join(ROOT, 'siblings/phrasekit/derive.py'), 'mnemonic', '--bits', '128']);
+  await stack.tool(['init', handle, '--mnemonic', ...stdout.trim().split(/\s+/),
+    '--relay', stack.relay.url, '--tallyd', stack.ledger.url]);
+}
+
+/** Page settings for `me` against the stack. */
+export function settingsFor(stack, me) {
+  return JSON.stringify({ me, relay: stack.relay.url, relays: [stack.relay.url], tallyd: stack.ledger.url });
+}
+
+/**
+ * Opens the real page (devserver) as `me`, waiting for its boot.
+ * @param {import('playwright-core').Browser} browser
+ * @param {string} url
+ * @param {string} settings
+ */
+export async function openAs(browser, url, settings) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  await page.addInitScript((text) => {
+    if (!sessionStorage.getItem('seeded')) {
+      localStorage.setItem('veskwallet.settings', text);
+      sessionStorage.setItem('seeded', '1');
+    }
+  }, settings);
+  await page.goto(url);
+  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 20000 });
+  return { page, problems };
+}
+
+/**
+ * For one describe block: a temp tree, the stack, the given identities, the
+ * development server on that tool home and a browser; all gone after it.
+ * @param {string} prefix
+ * @param {string[]} handles
+ */
+export function stackRig(prefix, handles) {
+  const rig = /** @type {any} */ ({});
+  before(async () => {
+    rig.work = await mkdtemp(join(tmpdir(), prefix));
+    rig.stack = await startStack(rig.work);
+    for (const h of handles) await makeIdentity(rig.stack, h);
+    rig.server = await startDevServer(rig.stack.env);
+    rig.chromium = await launchChromium();
+  });
+  after(async () => {
+    await rig.chromium?.close();
+    await rig.server?.stop();
+    await rig.stack?.stop();
+    if (rig.work) await rm(rig.work, { recursive: true, force: true });
+  });
+  return rig;
+}
