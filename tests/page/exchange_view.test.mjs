@@ -6,11 +6,14 @@ import { beforeEach, describe, test } from 'node:test';
 import { FakeWorld, HOSTILE, injected, nextToast, seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
+/** Rows of a pool or balance table: "name | value | sub-text", or the one message. */
 /** @param {import('playwright-core').Page} page */
-const rowsOf = (page, id) => page.$$eval('#' + id + ' li', (lis) => lis.map((li) =>
-  (li.classList.contains('ex-row') && li.children.length
-    ? [...li.children].map((c) => c.textContent).join(' | ')
-    : li.textContent)));
+const rowsOf = (page, id) => page.$$eval('#' + id + ' tr', (trs) => trs.map((tr) => {
+  const th = tr.querySelector('th');
+  if (!th) return tr.textContent;
+  return [th.querySelector('.ex-k').textContent, tr.querySelector('td').textContent,
+    th.querySelector('.ex-sub')?.textContent].filter((x) => x != null).join(' | ');
+}));
 
 /** @param {import('playwright-core').Page} page */
 const journal = (page) => page.$$eval('#ex-trades li', (lis) => lis.map((li) => ({
@@ -44,7 +47,7 @@ describe('exchange view', () => {
     });
     await opened.page.click('#sidebar [data-tab="exchange"]');
     await until(async () => (await opened.page.textContent('#ex-chip')) !== '…');
-    await until(async () => !(await opened.page.$('#ex-bal .skel-row, #ex-trades .skel-row')));
+    await until(async () => !(await opened.page.$('#ex-pool1 .skel-row, #ex-bal .skel-row, #ex-trades .skel-row')));
     return { ...opened, dialogs };
   }
 
@@ -107,9 +110,9 @@ describe('exchange view', () => {
     assert.deepEqual(await rowsOf(page, 'ex-pool1'), ['(offline) — veskx unreachable']);
     assert.deepEqual(await rowsOf(page, 'ex-pool2'), ['(offline) — veskx unreachable']);
     assert.equal(await page.textContent('#ex-pool1-id'), '');
-    assert.deepEqual(await rowsOf(page, 'ex-trades'), ['(offline) — trade journal unavailable']);
+    assert.deepEqual((await journal(page)).map((t) => t.desc), ['(offline) — trade journal unavailable']);
     await until(async () => (await rowsOf(page, 'ex-bal'))[0] === '(offline) — veskx unreachable');
-    assert.equal(await page.getAttribute('#ex-bal li', 'title'), 'error: timed out after 60 s');
+    assert.equal(await page.getAttribute('#ex-bal tr', 'title'), 'error: timed out after 60 s');
     assert.equal(await page.textContent('#ex-subledger'), 'sub-ledger: —');
 
     // Balances still show while the venue's status is down; other errors are shown bare.

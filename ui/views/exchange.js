@@ -26,17 +26,34 @@ function select(id) {
 }
 
 /**
- * A name / value / sub-text row.
+ * A table row: the name (with its sub-text under it) heads the row, the value
+ * is its cell.
  * @param {string} name
  * @param {string} value
  * @param {string} [sub]
  * @returns {HTMLElement}
  */
 function kvRow(name, value, sub) {
-  const li = el('li', 'ex-row');
-  li.append(el('span', 'ex-k', name), el('span', 'ex-v num', value));
-  if (sub) li.append(el('span', 'ex-sub dim', sub));
-  return li;
+  const tr = el('tr', 'ex-row');
+  const th = /** @type {HTMLTableCellElement} */ (el('th'));
+  th.scope = 'row';
+  th.append(el('span', 'ex-k', name));
+  if (sub) th.append(el('span', 'ex-sub dim', sub));
+  tr.append(th, el('td', 'ex-v num', value));
+  return tr;
+}
+
+/**
+ * A table row holding one message across both columns.
+ * @param {string} text
+ * @returns {HTMLElement}
+ */
+function noteRow(text) {
+  const tr = el('tr', 'ex-row');
+  const td = /** @type {HTMLTableCellElement} */ (el('td', 'dim', text));
+  td.colSpan = 2;
+  tr.append(td);
+  return tr;
 }
 
 /**
@@ -49,7 +66,7 @@ function drawPool(listId, idId, pool) {
   const rows = poolRows(pool, live);
   $(idId).textContent = live && pool && pool.pool_id != null ? '#' + pool.pool_id : '';
   $(listId).replaceChildren(...(typeof rows === 'string'
-    ? [el('li', 'ex-row dim', rows)]
+    ? [noteRow(rows)]
     : rows.map((r) => kvRow(r.name, r.value, r.sub))));
 }
 
@@ -109,7 +126,7 @@ export async function refreshExchange() {
 export async function refreshBalances() {
   const list = $('ex-bal');
   if (!S.me) {
-    list.replaceChildren(el('li', 'dim', 'pick an identity first…'));
+    list.replaceChildren(noteRow('pick an identity first…'));
     $('ex-subledger').textContent = 'sub-ledger: ' + DASH;
     return;
   }
@@ -127,7 +144,7 @@ export async function refreshBalances() {
     $('ex-subledger').textContent = 'sub-ledger: ' + vesksN(b.vesks_cents) + ' VESKS · ' + vesksN(b.vaud_cents) +
       ' vAUD · ' + (b.wbtc_sats ?? 0) + ' sats';
   } catch (e) {
-    const row = el('li', 'ex-row dim', balanceErrorText(e));
+    const row = noteRow(balanceErrorText(e));
     row.title = short(String(e), 120);
     list.replaceChildren(row);
     $('ex-subledger').textContent = 'sub-ledger: ' + DASH;
