@@ -3,21 +3,8 @@
 // ledger and anchor chain.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { createIdentity, json, openStackPage, startStack } from './lib/market_stack.mjs';
+import { fundedIdentity, json, nextToast, openStackPage, startStack } from './lib/market_stack.mjs';
 import { until } from './shell_harness.mjs';
-
-const NOT_BUILT = 'is not available in this build yet';
-
-/** @param {import('playwright-core').Page} page */
-async function nextToast(page, act) {
-  await page.evaluate(() => { document.getElementById('toast').className = ''; });
-  await act();
-  await page.waitForSelector('#toast.show', { timeout: 30000 });
-  return page.evaluate(() => {
-    const t = document.getElementById('toast');
-    return { text: t.textContent, kind: t.classList.contains('err') ? 'err' : t.classList.contains('okay') ? 'okay' : '' };
-  });
-}
 
 describe('compute and agents against the reference market and ledger', { skip: process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)' }, () => {
   /** @type {Awaited<ReturnType<typeof startStack>>} */
@@ -28,16 +15,7 @@ describe('compute and agents against the reference market and ledger', { skip: p
 
   before(async () => {
     stack = await startStack({ jobSeconds: 0.2 });
-    const { page } = await openStackPage(stack, stack.settings(null));
-    const made = await createIdentity(page, stack, me).catch((e) => String(e));
-    await page.close();
-    if (typeof made === 'string') {
-      skipReason = made.includes(NOT_BUILT) ? 'identity creation is not built yet: ' + made : null;
-      if (!skipReason) throw new Error('account_create failed: ' + made);
-      return;
-    }
-    agent = await stack.agentOf(me);
-    await json(stack.url.ledger + '/topup', { agent_id: agent, cents: 2000 });
+    ({ agent, skip: skipReason } = await fundedIdentity(stack, me, 2000));
   });
 
   after(async () => {

@@ -252,7 +252,13 @@ describe('compute view', () => {
     assert.equal(await page.textContent('#conv-list .conv-name'), HOSTILE);
     await page.click('#jobs .job-row');
     assert.match(await page.textContent('#cx-body'), /What this bought<img src=x/);
+    // A purchase from the hostile provider: its name comes back in the result box and the toast.
+    await page.fill('#buy-units', '1');
+    await nextToast(page, () => page.click('#btn-buy'));
+    assert.equal(await page.textContent('#buy-result > div:nth-child(2)'),
+      'provider ' + HOSTILE + ' · {"frames":1,"note":"said \\"hi\\""}');
     assert.equal(await injected(page, '#tab-compute'), false);
+    assert.equal(await page.$$eval('#toast img, #toast b', (n) => n.length), 0);
 
     world.jobs = [];
     await page.click('#btn-refresh-compute');

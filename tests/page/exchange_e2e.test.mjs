@@ -5,21 +5,8 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { shotDir } from './lib/market_fake.mjs';
-import { createIdentity, json, openStackPage, startStack } from './lib/market_stack.mjs';
+import { fundedIdentity, json, nextToast, openStackPage, startStack } from './lib/market_stack.mjs';
 import { until } from './shell_harness.mjs';
-
-const NOT_BUILT = 'is not available in this build yet';
-
-/** @param {import('playwright-core').Page} page */
-async function nextToast(page, act) {
-  await page.evaluate(() => { document.getElementById('toast').className = ''; });
-  await act();
-  await page.waitForSelector('#toast.show', { timeout: 90000 });
-  return page.evaluate(() => {
-    const t = document.getElementById('toast');
-    return { text: t.textContent, kind: t.classList.contains('err') ? 'err' : t.classList.contains('okay') ? 'okay' : '' };
-  });
-}
 
 describe('exchange against the reference venue', { skip: process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)' }, () => {
   /** @type {Awaited<ReturnType<typeof startStack>>} */
@@ -29,15 +16,7 @@ describe('exchange against the reference venue', { skip: process.env.VESK_DEVSER
 
   before(async () => {
     stack = await startStack();
-    const { page } = await openStackPage(stack, stack.settings(null));
-    const made = await createIdentity(page, stack, me).catch((e) => String(e));
-    await page.close();
-    if (typeof made === 'string') {
-      skipReason = made.includes(NOT_BUILT) ? 'identity creation is not built yet: ' + made : null;
-      if (!skipReason) throw new Error('account_create failed: ' + made);
-      return;
-    }
-    await json(stack.url.ledger + '/topup', { agent_id: await stack.agentOf(me), cents: 1000 });
+    ({ skip: skipReason } = await fundedIdentity(stack, me, 1000));
   });
 
   after(async () => {

@@ -9,6 +9,9 @@ import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium, startDevServer } from './devserver.mjs';
 
+/** How the host answers a command this build does not have yet. */
+export const NOT_BUILT = 'is not available in this build yet';
+
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const PYTHON = '/usr/bin/python3';
 
@@ -135,16 +138,44 @@ export async function openStackPage(stack, settings) {
 }
 
 /**
- * Creates a local identity through the host (phrase, then the chat tool's init),
- * which registers its ledger agent and publishes its keys at the relay.
- * @param {import('playwright-core').Page} page  any page on the development server
+ * Creates a local identity through the host (phrase, then the chat tool's
+ * init, which registers its ledger agent and publishes its keys at the relay)
+ * and tops its agent up. Answers the agent id, or why the test must skip when
+ * this build lacks identity creation.
  * @param {Awaited<ReturnType<typeof startStack>>} stack
  * @param {string} handle
+ * @param {number} cents
+ * @returns {Promise<{agent: string | null, skip: string | null}>}
  */
-export async function createIdentity(page, stack, handle) {
-  return page.evaluate(async ({ handle, relay, tallyd }) => {
+export async function fundedIdentity(stack, handle, cents) {
+  const { page } = await openStackPage(stack, stack.settings(null));
+  const made = await page.evaluate(async ({ handle, relay, tallyd }) => {
     const host = /** @type {any} */ (window).veskHost;
     const phrase = await host.invoke('seed_mnemonic', {});
     return host.invoke('account_create', { handle, mnemonic: phrase.mnemonic, relay, tallyd });
-  }, { handle, relay: stack.url.relay, tallyd: stack.url.ledger });
+  }, { handle, relay: stack.url.relay, tallyd: stack.url.ledger }).catch((e) => String(e));
+  await page.close();
+  if (typeof made === 'string') {
+    if (made.includes(NOT_BUILT)) return { agent: null, skip: 'identity creation is not built yet: ' + made };
+    throw new Error('account_create failed: ' + made);
+  }
+  const agent = await stack.agentOf(handle);
+  await json(stack.url.ledger + '/topup', { agent_id: agent, cents });
+  return { agent, skip: null };
+}
+
+/**
+ * Clears the toast, runs an action and returns the next toast; the services
+ * and the tools they run may take a while, so it waits up to 90 s.
+ * @param {import('playwright-core').Page} page
+ * @param {() => Promise<unknown>} act
+ */
+export async function nextToast(page, act) {
+  await page.evaluate(() => { document.getElementById('toast').className = ''; });
+  await act();
+  await page.waitForSelector('#toast.show', { timeout: 90000 });
+  return page.evaluate(() => {
+    const t = document.getElementById('toast');
+    return { text: t.textContent, kind: t.classList.contains('err') ? 'err' : t.classList.contains('okay') ? 'okay' : '' };
+  });
 }
