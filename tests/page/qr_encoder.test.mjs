@@ -144,6 +144,27 @@ describe('QR encoder', () => {
     assert.ok(masks.size >= 3, 'masks seen: ' + [...masks].join(','));
   });
 
+  test('without a TextEncoder the same UTF-8 bytes are encoded (emoji, accents, a lone surrogate)', async () => {
+    const texts = ['Grüße 😀 — plim 🐾 ✔', 'é'.repeat(7) + 'a', 'half \ud83d pair', '€'.repeat(71)];
+    const same = await page.evaluate((list) => {
+      const grid = (t) => {
+        const q = window.qrEncode(t);
+        let bits = q.version + ':' + q.mask + ':';
+        for (let y = 0; y < q.size; y++) for (let x = 0; x < q.size; x++) bits += q.get(x, y) ? '1' : '0';
+        return bits;
+      };
+      const withEncoder = list.map(grid);
+      const saved = window.TextEncoder;
+      window.TextEncoder = undefined;
+      try {
+        return list.map((t, i) => grid(t) === withEncoder[i]);
+      } finally {
+        window.TextEncoder = saved;
+      }
+    }, texts);
+    assert.deepEqual(same, texts.map(() => true));
+  });
+
   test('module scale comes from the canvas width, clamped to 2..8 pixels', async () => {
     // [canvas width, text, modules, expected side in pixels]
     const cases = [
