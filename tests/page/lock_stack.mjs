@@ -1,0 +1,201 @@
+// End-to-end rig for the lock, onboarding and drawer tests: the reference
+// ledger and relay on free ports, chat-tool homes laid out in a temporary
+// directory (links to the reference tools, data written only there), the
+// development server pointed at one home, and pages opened on it.
+import { spawn } from 'node:child_process';
+import { mkdir, mkdtemp, rm, symlink } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchChromium, startDevServer } from './lib/devserver.mjs';
+import { until } from './shell_harness.mjs';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const NEED_DEVSERVER = process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)';
+
+async function freePort() {
+  const srv = createServer();
+  await new Promise((ok) => srv.listen(0, '127.0.0.1', ok));
+  const { port } = srv.address();
+  await new Promise((ok) => srv.close(ok));
+  return port;
+}
+
+/** Starts one reference service with a fresh state directory and waits for /health. */
+async function startService(script, stateDir) {
+  const port = await freePort();
+  const child = spawn('/usr/bin/python3', [join(ROOT, 'siblings/services', script), '--port', String(port),
+    '--state', stateDir, '--quiet', '--no-seed'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const url = `http://127.0.0.1:${port}`;
+  await until(async () => {
+    if (child.exitCode !== null) throw new Error(`${script} exited with ${child.exitCode}`);
+    try {
+      return (await fetch(url + '/health')).ok;
+    } catch {
+      return false;
+    }
+  }, 20000);
+  return {
+    url,
+    stop: async () => {
+      if (child.exitCode !== null) return;
+      const gone = new Promise((ok) => child.once('exit', ok));
+      child.kill('SIGTERM');
+      await gone;
+    },
+  };
+}
+
+/**
+ * A chat-tool home under `base`: links to the reference chat and vault tools,
+ * phrasekit beside it, and an empty data tree. Returns its path.
+ */
+export async function makeHome(base) {
+  const home = join(base, 'veskchat');
+  await mkdir(join(home, 'data'), { recursive: true });
+  for (const name of ['veskchat.py', 'vault.py', 'vclib']) await symlink(join(ROOT, 'siblings/veskchat', name), join(home, name));
+  await symlink(join(ROOT, 'siblings/phrasekit'), join(base, 'phrasekit'));
+  await mkdir(join(base, 'user/Downloads'), { recursive: true });
+  return home;
+}
+
+/**
+ * Services and a browser shared by a test file; `serve(base)` starts a
+ * development server on a fresh home under the work directory.
+ */
+export async function startStack() {
+  const work = await mkdtemp(join(tmpdir(), 'vesk-lock-e2e-'));
+  const ledger = await startService('ledger.py', join(work, 'ledger'));
+  const relay = await startService('relay.py', join(work, 'relay'));
+  const chromium = await launchChromium();
+  const servers = [];
+  let n = 0;
+  return {
+    work,
+    ledger,
+    relay,
+    chromium,
+    /** A development server on a new home; `user` is its HOME (exports land in user/Downloads). */
+    async serve() {
+      const base = join(work, 'h' + ++n);
+      const home = await makeHome(base);
+      const user = join(base, 'user');
+      const server = await startDevServer({ VESKCHAT_HOME: home, VESKCHAT_PYTHON: '/usr/bin/python3', HOME: user });
+      servers.push(server);
+      return { server, home, user, base };
+    },
+    async stop() {
+      for (const s of servers) await s.stop();
+      await chromium.close();
+      await relay.stop();
+      await ledger.stop();
+      await rm(work, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Opens the page at 1280 x 800 with settings pointing at the stack's services.
+ * @param {any} stack
+ * @param {string} url
+ * @param {{clock?: boolean, extra?: object}} [opts]
+ */
+export async function openApp(stack, url, opts = {}) {
+  const page = await stack.chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  const settings = { tallyd: stack.ledger.url, relay: stack.relay.url, relays: [stack.relay.url], ...(opts.extra || {}) };
+  await page.addInitScript((text) => {
+    if (!sessionStorage.getItem('seeded')) {
+      localStorage.setItem('veskwallet.settings', text);
+      sessionStorage.setItem('seeded', '1');
+    }
+  }, JSON.stringify(settings));
+  if (opts.clock) await page.clock.install();
+  await page.goto(url);
+  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 30000 });
+  return { page, problems };
+}
+
+/** Runs a host command from the page. */
+export function invoke(page, name, args = {}) {
+  return page.evaluate(([n, a]) => window.veskHost.invoke(n, a), [name, args]);
+}
+
+/** Adds Chromium's virtual platform authenticator to the page. */
+export async function addAuthenticator(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('WebAuthn.enable');
+  const { authenticatorId } = await cdp.send('WebAuthn.addVirtualAuthenticator', {
+    options: { protocol: 'ctap2', transport: 'internal', hasResidentKey: true, hasUserVerification: true,
+      isUserVerified: true, automaticPresenceSimulation: true },
+  });
+  return { cdp, authenticatorId };
+}
+
+/** The toast's text once one shows with the given kind. */
+export async function nextToast(page, kind, limitMs = 60000) {
+  await page.waitForSelector(`#toast.show.${kind}`, { timeout: limitMs });
+  return page.textContent('#toast');
+}
+
+/** Clears the toast so the next one can be told apart. */
+export function clearToast(page) {
+  return page.evaluate(() => { document.getElementById('toast').className = ''; });
+}
+
+/**
+ * Words of the phrase that the page's storage holds, beyond the words its
+ * settings hold anyway (field names, "auto" and the like, URLs, the handle).
+ * @param {import('playwright-core').Page} page
+ * @param {string[]} words
+ * @param {string[]} expected  texts the settings legitimately hold (handles, URLs)
+ */
+export async function phraseWordsInStorage(page, words, expected) {
+  const { stored, defaults } = await page.evaluate(async () => ({
+    stored: JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }),
+    defaults: JSON.stringify((await import('./settings.js')).defaultSettings()),
+  }));
+  const tokens = (text) => new Set(text.toLowerCase().match(/[a-z]+/g) || []);
+  const held = tokens(stored);
+  const normal = tokens(defaults + ' mock real ' + expected.join(' '));
+  return words.filter((w) => held.has(w) && !normal.has(w));
+}
+
+/**
+ * Whether the document (field values included) still shows the phrase: any
+ * three of its words in a row.
+ * @param {import('playwright-core').Page} page
+ * @param {string[]} words
+ */
+export async function documentShowsPhrase(page, words) {
+  const text = await page.evaluate(() => document.documentElement.outerHTML + '\n' +
+    [...document.querySelectorAll('input, textarea')].map((e) => e.value).join('\n'));
+  for (let i = 0; i + 3 <= words.length; i++) {
+    if (new RegExp(words.slice(i, i + 3).join('\\W+')).test(text)) return true;
+  }
+  return false;
+}
+
+/**
+ * Makes an identity and a sealed vault on a machine through the host, as
+ * onboarding would; returns the identity's phrase.
+ * @param {any} stack
+ * @param {{server: {url: string}}} machine
+ * @param {string} handle
+ * @param {string} password
+ */
+export async function makeSealedIdentity(stack, machine, handle, password) {
+  const { page } = await openApp(stack, machine.server.url);
+  try {
+    const { mnemonic } = await invoke(page, 'seed_mnemonic');
+    const made = await invoke(page, 'account_create', { handle, mnemonic, relay: stack.relay.url, tallyd: stack.ledger.url });
+    if (made.ok !== true) throw new Error('account_create: ' + made.stderr);
+    if ((await invoke(page, 'vault_setup', { password })).ok !== true) throw new Error('vault_setup refused');
+    if ((await invoke(page, 'vault_lock', { password: null })).ok !== true) throw new Error('vault_lock refused');
+    return mnemonic;
+  } finally {
+    await page.close();
+  }
+}
