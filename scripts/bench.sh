@@ -27,3 +27,6 @@ for exe in $(find "$build" -type f -name 'vesk_bench_*' -perm -u+x | sort); do
   echo "== $(basename "$exe")"
   timeout 900 "$exe"
 done
+
+echo "== chat thread drawing, 2,000 messages (headless Chromium)"
+timeout 600 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_thread_bench.mjs"

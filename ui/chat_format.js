@@ -66,8 +66,20 @@ export function dayLabel(ts, now = Date.now()) {
   const key = dayKey(ts);
   if (key === dayKey(now)) return 'Today';
   if (key === dayKey(now - DAY_MS)) return 'Yesterday';
-  return new Date(Number(ts) || 0).toLocaleDateString(undefined,
-    { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
+  return dateFormat().format(new Date(Number(ts) || 0));
+}
+
+/** @type {Intl.DateTimeFormat | null} */
+let dateFmt = null;
+/** @type {Intl.DateTimeFormat | null} */
+let timeFmt = null;
+
+/**
+ * The day format, made once: building a formatter costs far more than using it.
+ * @returns {Intl.DateTimeFormat}
+ */
+function dateFormat() {
+  return dateFmt ??= new Intl.DateTimeFormat(undefined, { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
 }
 
 /**
@@ -76,7 +88,8 @@ export function dayLabel(ts, now = Date.now()) {
  * @returns {string}
  */
 export function fmtTime(ts) {
-  return new Date(Number(ts) || 0).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  timeFmt ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+  return timeFmt.format(new Date(Number(ts) || 0));
 }
 
 /**

@@ -68,6 +68,16 @@ function onPill() {
 }
 
 /**
+ * A picture between its bubble size and a larger one; the bubble widens with it.
+ * @param {Element} img
+ * @returns {void}
+ */
+function toggleZoom(img) {
+  const on = img.classList.toggle('zoomed');
+  img.closest('li.msg')?.classList.toggle('has-zoom', on);
+}
+
+/**
  * Clicks inside the thread: image zoom and unlock buttons.
  * @param {Event} e
  * @returns {void}
@@ -76,7 +86,7 @@ function onThreadClick(e) {
   const t = /** @type {HTMLElement} */ (e.target);
   const img = t.closest('img.media-img');
   if (img) {
-    img.classList.toggle('zoomed');
+    toggleZoom(img);
     return;
   }
   const unlock = /** @type {HTMLButtonElement | null} */ (t.closest('button[data-unlock]'));
@@ -120,9 +130,10 @@ export function wireChat() {
     if (sc.scrollTop + sc.clientHeight >= sc.scrollHeight - img.offsetHeight - NEAR_BOTTOM_PX) scrollToBottom();
   }, true);
   $('chat-msgs').addEventListener('keydown', (e) => {
-    if ((e.key === 'Enter' || e.key === ' ') && /** @type {HTMLElement} */ (e.target).matches('img.media-img')) {
+    const t = /** @type {HTMLElement} */ (e.target);
+    if ((e.key === 'Enter' || e.key === ' ') && t.matches('img.media-img')) {
       e.preventDefault();
-      /** @type {HTMLElement} */ (e.target).classList.toggle('zoomed');
+      toggleZoom(t);
     }
   });
 

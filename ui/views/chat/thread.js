@@ -4,7 +4,7 @@
 import { dayKey, dayLabel, fileIdOf, fmtTime, groupedWith, hasLockedMarker, hi, parsePayment } from '../../chat_format.js';
 import { $ } from '../../dom.js';
 import { esc, mid, murls, vesks } from '../../format.js';
-import { S } from '../../settings.js';
+import { S, saveSettings } from '../../settings.js';
 import { page } from '../../state.js';
 import { drawItems, drawNote } from './list_draw.js';
 import { lockedCardHTML } from './locked.js';
@@ -65,8 +65,9 @@ function paymentBody(text) {
 function bodyKind(m) {
   const text = String(m.text ?? '');
   if (m.type === 'payment') return 'payment';
-  if (m.type === 'file-manifest' || fileIdOf(text)) return 'media';
-  if (m.type === 'locked-manifest' || hasLockedMarker(text)) return 'locked';
+  // The cheap look first: most texts name no file and carry no lock.
+  if (m.type === 'file-manifest' || (text.includes('fid_') && fileIdOf(text))) return 'media';
+  if (m.type === 'locked-manifest' || (text.includes('🔒') && hasLockedMarker(text))) return 'locked';
   return 'text';
 }
 
@@ -93,6 +94,20 @@ export function bubbleHTML(m, peer, anchoredN, grouped) {
   return '<li class="' + cls + '"><div class="bubble">' + body + '</div><div class="meta">' + meta + '</div></li>';
 }
 
+/** The messages of the last build with their bubbles, and what else they were drawn under. */
+/** @type {{context: string, msgs: ChatMsg[], bubbles: string[], grouped: boolean[]}} */
+let lastBuild = { context: '', msgs: [], bubbles: [], grouped: [] };
+
+/**
+ * Whether two message records draw alike (every member a bubble reads).
+ * @param {ChatMsg} a
+ * @param {ChatMsg} b
+ * @returns {boolean}
+ */
+function sameMessage(a, b) {
+  return a.ts === b.ts && a.ctr === b.ctr && a.dir === b.dir && a.type === b.type && a.text === b.text;
+}
+
 /**
  * The cache key of a bubble: every input its HTML depends on.
  * @param {ChatMsg} m
@@ -112,6 +127,33 @@ function bubbleKey(m, peer, anchoredN, grouped) {
 }
 
 /**
+ * Local day keys of timestamps that mostly arrive in order: a timestamp in
+ * the span of the day looked up last needs no date arithmetic.
+ */
+class DaySpans {
+  constructor() {
+    this.start = 1;
+    this.end = 0;
+    this.key = '';
+  }
+
+  /**
+   * @param {number} ts
+   * @returns {string}
+   */
+  keyOf(ts) {
+    if (ts >= this.start && ts < this.end) return this.key;
+    const d = new Date(ts);
+    d.setHours(0, 0, 0, 0);
+    this.start = d.getTime();
+    d.setDate(d.getDate() + 1);
+    this.end = d.getTime();
+    this.key = dayKey(ts);
+    return this.key;
+  }
+}
+
+/**
  * The thread as list items, oldest first, with day separators.
  * @param {ChatMsg[]} msgs
  * @param {string} peer
@@ -120,32 +162,51 @@ function bubbleKey(m, peer, anchoredN, grouped) {
  */
 export function threadItems(msgs, peer, anchoredN) {
   if (bubbleCache.size > CACHE_LIMIT) bubbleCache.clear();
+  const context = peer + '\u0001' + anchoredN + '\u0001' + chat.searchQ + '\u0001' + chat.mediaEpoch;
+  const last = lastBuild.context === context ? lastBuild : null;
   /** @type {string[]} */
   const items = [];
+  /** @type {string[]} */
+  const bubbles = [];
+  /** @type {boolean[]} */
+  const groupedFlags = [];
   let lastDay = '';
   /** @type {ChatMsg | null} */
   let prev = null;
   const now = Date.now();
-  for (const m of msgs) {
+  const days = new DaySpans();
+  for (let i = 0; i < msgs.length; i++) {
+    const m = msgs[i];
     const ts = Number(m.ts) || 0;
-    const day = dayKey(ts);
+    const day = days.keyOf(ts);
     let grouped = groupedWith(prev, m);
     if (day !== lastDay) {
       items.push('<li class="day-sep"><span>' + esc(dayLabel(ts, now)) + '</span></li>');
       lastDay = day;
       grouped = false;
     }
-    const key = bubbleKey(m, peer, anchoredN, grouped);
-    let html = bubbleCache.get(key);
-    if (html === undefined) {
-      // A media body that starts a load here changes the media state, so the
-      // next draw looks it up under a new key and draws the loading line.
-      html = bubbleHTML(m, peer, anchoredN, grouped);
-      bubbleCache.set(key, html);
+    let html;
+    if (last && i < last.msgs.length && last.grouped[i] === grouped && sameMessage(last.msgs[i], m)) {
+      // The same message in the same place as last time: its HTML cannot differ.
+      html = last.bubbles[i];
+    } else {
+      const key = bubbleKey(m, peer, anchoredN, grouped);
+      html = bubbleCache.get(key);
+      if (html === undefined) {
+        // A media body that starts a load here changes the media state, so the
+        // next draw looks it up under a new key and draws the loading line.
+        html = bubbleHTML(m, peer, anchoredN, grouped);
+        bubbleCache.set(key, html);
+      }
     }
     items.push(html);
+    bubbles.push(html);
+    groupedFlags.push(grouped);
     prev = m;
   }
+  // Filed under the context it was drawn in: a media load started above moved
+  // the epoch on, so the next build redraws those bubbles.
+  lastBuild = { context, msgs, bubbles, grouped: groupedFlags };
   return items;
 }
 
@@ -226,7 +287,21 @@ export function renderThread(opts = {}) {
   }
   // Nothing new: the reader stays where they are (reading older messages).
   chat.lastThreadCount = msgs.length;
+  if (!opts.keepScroll && $('btn-new-msgs').hidden) markSeen(peer, msgs.length);
   markHits(drew.changed ? 'auto' : 'none');
+}
+
+/**
+ * What the reader has in front of them at the bottom of the open thread
+ * counts as read, so it does not come back as unread after they move on.
+ * @param {string} peer
+ * @param {number} count
+ * @returns {void}
+ */
+function markSeen(peer, count) {
+  if (!peer || !S.seen || S.seen[peer] === count) return;
+  S.seen[peer] = count;
+  saveSettings();
 }
 
 /**
