@@ -3,19 +3,18 @@
 // and the right password unlocking; idle auto-lock under a clock the test
 // controls, and Ctrl+L, each sealing the keys on disk.
 import assert from 'node:assert/strict';
-import { readFile, writeFile } from 'node:fs/promises';
+import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { until } from './shell_harness.mjs';
-import { makeSealedIdentity, NEED_DEVSERVER, nextToast, openApp, startStack } from './lock_stack.mjs';
+import { identitySealed, makeSealedIdentity, NEED_DEVSERVER, nextToast, openApp, startStack, unlockWith } from './lock_stack.mjs';
 
 const PASSWORD = 'bob-has-a-Vault-1';
 
 describe('lock screen end to end', { skip: NEED_DEVSERVER }, () => {
   let stack;
   let machine;
-  const identityFile = () => join(machine.home, 'data/identities/bob.json');
-  const sealed = async () => !(JSON.parse(await readFile(identityFile(), 'utf8'))).ed25519_priv;
+  const sealed = () => identitySealed(machine.home, 'bob');
   const msg = (page) => page.textContent('#lock-msg');
 
   before(async () => {
@@ -25,12 +24,7 @@ describe('lock screen end to end', { skip: NEED_DEVSERVER }, () => {
   });
   after(async () => { await stack?.stop(); });
 
-  /** Types the password and waits until the lock screen is gone. */
-  async function unlock(page) {
-    await page.fill('#lock-pw', PASSWORD);
-    await page.press('#lock-pw', 'Enter');
-    await page.waitForSelector('#lock-screen', { state: 'hidden', timeout: 60000 });
-  }
+  const unlock = (page) => unlockWith(page, PASSWORD);
 
   test('wrong passwords count down to the cooldown; when it ends the right password unlocks', async () => {
     const { page, problems } = await openApp(stack, machine.server.url);

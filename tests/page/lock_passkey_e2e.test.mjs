@@ -8,8 +8,8 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { until } from './shell_harness.mjs';
-import { addAuthenticator, clearToast, documentShowsPhrase, invoke, makeSealedIdentity, NEED_DEVSERVER, nextToast, openApp,
-  phraseWordsInStorage, startStack } from './lock_stack.mjs';
+import { addAuthenticator, clearToast, documentShowsPhrase, identitySealed, invoke, makeSealedIdentity, NEED_DEVSERVER, nextToast,
+  openApp, phraseWordsInStorage, startStack, unlockWith } from './lock_stack.mjs';
 
 const PASSWORD = 'bob-has-a-Vault-1';
 
@@ -17,8 +17,7 @@ describe('passkeys end to end', { skip: NEED_DEVSERVER }, () => {
   let stack;
   let machine;
   let words = '';
-  const identityFile = () => join(machine.home, 'data/identities/bob.json');
-  const sealed = async () => !(JSON.parse(await readFile(identityFile(), 'utf8'))).ed25519_priv;
+  const sealed = () => identitySealed(machine.home, 'bob');
   const msg = (page) => page.textContent('#lock-msg');
 
   before(async () => {
@@ -28,12 +27,7 @@ describe('passkeys end to end', { skip: NEED_DEVSERVER }, () => {
   });
   after(async () => { await stack?.stop(); });
 
-  /** Types the password and waits until the lock screen is gone. */
-  async function unlock(page) {
-    await page.fill('#lock-pw', PASSWORD);
-    await page.press('#lock-pw', 'Enter');
-    await page.waitForSelector('#lock-screen', { state: 'hidden', timeout: 60000 });
-  }
+  const unlock = (page) => unlockWith(page, PASSWORD);
 
   test('a passkey: enrolled and required in the drawer, unlocking after an idle lock and at a cold start, removed after an assertion', async () => {
     const { page, problems } = await openApp(stack, machine.server.url, { clock: true, extra: { autolock_min: 1 } });

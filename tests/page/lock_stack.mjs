@@ -3,7 +3,7 @@
 // directory (links to the reference tools, data written only there), the
 // development server pointed at one home, and pages opened on it.
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, rm, symlink } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, symlink } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -198,4 +198,16 @@ export async function makeSealedIdentity(stack, machine, handle, password) {
   } finally {
     await page.close();
   }
+}
+
+/** Types the password on the lock screen and waits until it is gone. */
+export async function unlockWith(page, password) {
+  await page.fill('#lock-pw', password);
+  await page.press('#lock-pw', 'Enter');
+  await page.waitForSelector('#lock-screen', { state: 'hidden', timeout: 60000 });
+}
+
+/** Whether the identity file on disk holds no private key (the vault sealed it). */
+export async function identitySealed(home, handle) {
+  return !JSON.parse(await readFile(join(home, 'data/identities', handle + '.json'), 'utf8')).ed25519_priv;
 }
