@@ -66,12 +66,15 @@ describe('chat groups', () => {
   test('opening a group shows its header, notices once, display handles and grouping; the context card', async () => {
     const fake = withGroups();
     const { page, calls } = await openCrew(rig, fake);
+    await page.click('#convo-list button[data-peer="carol"]');
+    await until(async () => (await page.$$eval('#convo-list li.active', (l) => l.length)) === 1);
     await page.click(`#group-list button[data-group="${CREW}"]`);
     await until(async () => (await page.$$('#chat-msgs > li.msg')).length === 6);
     assert.equal(await page.textContent('#th-name'), 'Plim  crew');
     assert.equal(await page.textContent('#th-sub'), 'group · 3 members · pairwise-e2e');
     assert.equal(await page.textContent('#th-avatar'), '⧉');
     assert.equal(await page.textContent('#th-anchor'), 'group');
+    assert.equal(await page.$$eval('#convo-list li.active', (l) => l.length), 0);
     assert.equal(await page.getAttribute('#cmp-text', 'placeholder'), 'message the group…  (Enter to send · Shift+Enter = newline)');
     assert.deepEqual(named(calls, 'veskchat_grecv')[0].args, { me: 'alice', relay: 'http://r1', tallyd: 'http://127.0.0.1:8823', groupId: CREW });
     const shape = (await threadShape(page)).map((r) => (r[0] === 'in' || r[0] === 'out' ? [r[0], r[1], r[2], r[3].replace(/\d\d:\d\d( [AP]M)?/, 'HH:MM')] : r));

@@ -13,6 +13,7 @@ import { clearComposer, closeAttachMenus, composerText } from './composer.js';
 import { updateMuteButton, setAnchorChip } from './header.js';
 import { drawItems, drawNote } from './list_draw.js';
 import { closeChat, GROUP_PLACEHOLDER, showThreadView } from './open.js';
+import { renderConvos } from './rail.js';
 import { chat, toolArgs } from './state.js';
 import { markHits, nearBottom, scrollToBottom, setPill } from './thread.js';
 
@@ -114,6 +115,7 @@ export async function openGroup(gid) {
   updateMuteButton();
   closeAttachMenus();
   renderGroups();
+  renderConvos(); // no direct row stays marked open
   // What this page already holds for the group shows at once; never another conversation's.
   if (chat.groupMsgsCache[gid]) renderGroupThread();
   else drawNote($('chat-msgs'), '<li class="thread-note">syncing the group…</li>');
