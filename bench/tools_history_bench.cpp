@@ -1,6 +1,9 @@
 // read_history over a large history folder: 500 conversations of 200
-// messages each. Prints the median time per call for the conversation list
-// and for one thread, as JSON lines.
+// messages each. Prints the median time per call, as JSON lines, for the
+// conversation list and for one thread: a full scan (a cache that has never
+// seen the folder, so every file is read and parsed), the host's cache with
+// nothing changed, and the host's cache with one file appended before each
+// call; and, as the yardstick for a thread, parsing the thread's one file.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -8,11 +11,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/args.hpp"
 #include "commands/chat.hpp"
+#include "commands/chat_history_cache.hpp"
 #include "core/json_text.hpp"
 
 namespace {
@@ -24,38 +31,52 @@ constexpr int kConversations = 500;
 constexpr int kMessages = 200;
 constexpr int kRounds = 15;
 
-void write_history(const fs::path& dir) {
-    fs::create_directories(dir);
-    for (int c = 0; c < kConversations; ++c) {
-        const std::string peer = "peer" + std::to_string(c);
-        vesk::Json msgs = vesk::Json::array();
-        for (int m = 0; m < kMessages; ++m) {
-            msgs.push_back({{"ts", 1'700'000'000'000LL + c * 1000LL + m},
-                            {"text", "message " + std::to_string(m) + " of a conversation with " + peer},
-                            {"type", "msg"},
-                            {"dir", m % 2 == 0 ? "in" : "out"},
-                            {"ctr", m},
-                            {"hash", std::string(64, 'a')}});
-        }
-        std::ofstream(dir / (peer + ".json")) << vesk::compact(
-            vesk::Json{{"peer", peer}, {"convo_id", "cv_" + std::to_string(c)}, {"msgs", msgs}});
+void write_conversation(const fs::path& dir, int c, int messages) {
+    const std::string peer = "peer" + std::to_string(c);
+    vesk::Json msgs = vesk::Json::array();
+    for (int m = 0; m < messages; ++m) {
+        msgs.push_back({{"ts", 1'700'000'000'000LL + c * 1000LL + m},
+                        {"text", "message " + std::to_string(m) + " of a conversation with " + peer},
+                        {"type", "msg"},
+                        {"dir", m % 2 == 0 ? "in" : "out"},
+                        {"ctr", m},
+                        {"hash", std::string(64, 'a')}});
     }
+    std::ofstream(dir / (peer + ".json")) << vesk::compact(
+        vesk::Json{{"peer", peer}, {"convo_id", "cv_" + std::to_string(c)}, {"msgs", msgs}});
 }
 
-double median_ms(const vesk::Json& args, std::size_t& result_size) {
+void write_history(const fs::path& dir) {
+    fs::create_directories(dir);
+    for (int c = 0; c < kConversations; ++c) write_conversation(dir, c, kMessages);
+}
+
+// Median milliseconds of `call`, with `before` run untimed ahead of each call.
+double median_ms(const std::function<std::size_t()>& call, const std::function<void(int)>& before,
+                 std::size_t& result_size) {
     std::vector<double> times;
     for (int i = 0; i < kRounds; ++i) {
+        before(i);
         const auto start = Clock::now();
-        const auto got = vesk::cmd_read_history(vesk::Args(args));
+        result_size = call();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!got) {
-            std::fprintf(stderr, "read_history failed: %s\n", got.error().c_str());
-            std::exit(1);
-        }
-        result_size = vesk::compact(*got).size();
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+std::size_t checked_size(const vesk::CmdResult& got) {
+    if (!got) {
+        std::fprintf(stderr, "read_history failed: %s\n", got.error().c_str());
+        std::exit(1);
+    }
+    return vesk::compact(*got).size();
+}
+
+void report(const char* what, double ms, std::size_t bytes) {
+    std::printf("{\"bench\":\"%s\",\"files\":%d,\"messages_each\":%d,\"median_ms\":%.3f,\"result_bytes\":%zu}\n", what,
+                kConversations, kMessages, ms, bytes);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -64,18 +85,57 @@ int main() {
     std::string pattern = (fs::temp_directory_path() / "vesk-bench-history-XXXXXX").string();
     const fs::path root = ::mkdtemp(pattern.data());
     const fs::path home = root / "veskchat";
+    const fs::path dir = home / "data" / "history" / "alice";
     fs::create_directories(home);
     std::ofstream(home / "veskchat.py") << "";
-    write_history(home / "data" / "history" / "alice");
+    write_history(dir);
     ::setenv("VESKCHAT_HOME", home.c_str(), 1);
+    // Files changed within the settling time are read again by design; the
+    // unchanged figures are for a folder that has been left alone.
+    std::this_thread::sleep_for(vesk::HistoryCache::kSettle + std::chrono::milliseconds(200));
 
+    const vesk::Json list_args{{"me", "alice"}, {"peer", nullptr}};
+    const vesk::Json thread_args{{"me", "alice"}, {"peer", "peer250"}};
+    const auto nothing = [](int) {};
+    const auto command = [](const vesk::Json& args) {
+        return [args] { return checked_size(vesk::cmd_read_history(vesk::Args(args))); };
+    };
+    const auto full_scan = [&dir](std::optional<std::string> peer) {
+        return [&dir, peer] { return checked_size(vesk::HistoryCache(std::chrono::nanoseconds(0)).read(dir, peer)); };
+    };
     std::size_t bytes = 0;
-    const double list_ms = median_ms(vesk::Json{{"me", "alice"}, {"peer", nullptr}}, bytes);
-    std::printf("{\"bench\":\"read_history list\",\"files\":%d,\"messages_each\":%d,\"median_ms\":%.2f,\"result_bytes\":%zu}\n",
-                kConversations, kMessages, list_ms, bytes);
-    const double thread_ms = median_ms(vesk::Json{{"me", "alice"}, {"peer", "peer250"}}, bytes);
-    std::printf("{\"bench\":\"read_history thread\",\"files\":%d,\"messages_each\":%d,\"median_ms\":%.2f,\"result_bytes\":%zu}\n",
-                kConversations, kMessages, thread_ms, bytes);
+
+    double ms = median_ms(full_scan(std::nullopt), nothing, bytes);
+    report("read_history list, full scan", ms, bytes);
+    ms = median_ms(full_scan("peer250"), nothing, bytes);
+    report("read_history thread, full scan", ms, bytes);
+
+    (void)command(list_args)();  // the first call of the process reads everything once
+    ms = median_ms(command(list_args), nothing, bytes);
+    report("read_history list, cached, nothing changed", ms, bytes);
+    ms = median_ms(command(thread_args), nothing, bytes);
+    report("read_history thread, cached, nothing changed", ms, bytes);
+
+    // A new message lands in another conversation before each list call, and
+    // in the open one before each thread call.
+    ms = median_ms(command(list_args), [&dir](int round) { write_conversation(dir, round, kMessages + 1 + round); },
+                   bytes);
+    report("read_history list, cached, one file appended", ms, bytes);
+    ms = median_ms(command(thread_args), [&dir](int round) { write_conversation(dir, 250, kMessages + 1 + round); },
+                   bytes);
+    report("read_history thread, cached, its file appended", ms, bytes);
+
+    const fs::path thread_file = dir / "peer250.json";
+    ms = median_ms(
+        [&thread_file] {
+            std::ifstream in(thread_file, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (!vesk::parse_json(text)) std::exit(1);
+            return text.size();
+        },
+        nothing, bytes);
+    report("reading and parsing the thread's one file", ms, bytes);
+
     fs::remove_all(root);
     return 0;
 }
