@@ -5,6 +5,7 @@
 // nothing changed, and the host's cache with one file appended before each
 // call; and, as the yardstick for a thread, parsing the thread's one file.
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,31 +52,46 @@ void write_history(const fs::path& dir) {
     for (int c = 0; c < kConversations; ++c) write_conversation(dir, c, kMessages);
 }
 
-// Median milliseconds of `call`, with `before` run untimed ahead of each call.
-double median_ms(const std::function<std::size_t()>& call, const std::function<void(int)>& before,
-                 std::size_t& result_size) {
-    std::vector<double> times;
+struct Figures {
+    double wall_ms = 0;  // what the caller waits
+    double cpu_ms = 0;   // this thread's processor time, steadier on a busy machine
+};
+
+double thread_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Median figures of `call`, with `before` run untimed ahead of each call and
+// the result measured (serialised) after the clock stops.
+Figures median_of(const std::function<vesk::CmdResult()>& call, const std::function<void(int)>& before,
+                  std::size_t& result_size) {
+    std::vector<double> walls;
+    std::vector<double> cpus;
     for (int i = 0; i < kRounds; ++i) {
         before(i);
+        const double cpu_start = thread_cpu_ms();
         const auto start = Clock::now();
-        result_size = call();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const vesk::CmdResult got = call();
+        walls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpus.push_back(thread_cpu_ms() - cpu_start);
+        if (!got) {
+            std::fprintf(stderr, "read_history failed: %s\n", got.error().c_str());
+            std::exit(1);
+        }
+        result_size = vesk::compact(*got).size();
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
-std::size_t checked_size(const vesk::CmdResult& got) {
-    if (!got) {
-        std::fprintf(stderr, "read_history failed: %s\n", got.error().c_str());
-        std::exit(1);
-    }
-    return vesk::compact(*got).size();
-}
-
-void report(const char* what, double ms, std::size_t bytes) {
-    std::printf("{\"bench\":\"%s\",\"files\":%d,\"messages_each\":%d,\"median_ms\":%.3f,\"result_bytes\":%zu}\n", what,
-                kConversations, kMessages, ms, bytes);
+void report(const char* what, const Figures& figures, std::size_t bytes) {
+    std::printf(
+        "{\"bench\":\"%s\",\"files\":%d,\"messages_each\":%d,\"median_ms\":%.3f,\"median_cpu_ms\":%.3f,"
+        "\"result_bytes\":%zu}\n",
+        what, kConversations, kMessages, figures.wall_ms, figures.cpu_ms, bytes);
     std::fflush(stdout);
 }
 
@@ -98,43 +114,44 @@ int main() {
     const vesk::Json thread_args{{"me", "alice"}, {"peer", "peer250"}};
     const auto nothing = [](int) {};
     const auto command = [](const vesk::Json& args) {
-        return [args] { return checked_size(vesk::cmd_read_history(vesk::Args(args))); };
+        return [args] { return vesk::cmd_read_history(vesk::Args(args)); };
     };
     const auto full_scan = [&dir](std::optional<std::string> peer) {
-        return [&dir, peer] { return checked_size(vesk::HistoryCache(std::chrono::nanoseconds(0)).read(dir, peer)); };
+        return [&dir, peer] { return vesk::HistoryCache(std::chrono::nanoseconds(0)).read(dir, peer); };
     };
     std::size_t bytes = 0;
 
-    double ms = median_ms(full_scan(std::nullopt), nothing, bytes);
-    report("read_history list, full scan", ms, bytes);
-    ms = median_ms(full_scan("peer250"), nothing, bytes);
-    report("read_history thread, full scan", ms, bytes);
+    Figures figures = median_of(full_scan(std::nullopt), nothing, bytes);
+    report("read_history list, full scan", figures, bytes);
+    figures = median_of(full_scan("peer250"), nothing, bytes);
+    report("read_history thread, full scan", figures, bytes);
 
     (void)command(list_args)();  // the first call of the process reads everything once
-    ms = median_ms(command(list_args), nothing, bytes);
-    report("read_history list, cached, nothing changed", ms, bytes);
-    ms = median_ms(command(thread_args), nothing, bytes);
-    report("read_history thread, cached, nothing changed", ms, bytes);
+    figures = median_of(command(list_args), nothing, bytes);
+    report("read_history list, cached, nothing changed", figures, bytes);
+    figures = median_of(command(thread_args), nothing, bytes);
+    report("read_history thread, cached, nothing changed", figures, bytes);
 
     // A new message lands in another conversation before each list call, and
     // in the open one before each thread call.
-    ms = median_ms(command(list_args), [&dir](int round) { write_conversation(dir, round, kMessages + 1 + round); },
+    figures = median_of(command(list_args), [&dir](int round) { write_conversation(dir, round, kMessages + 1 + round); },
                    bytes);
-    report("read_history list, cached, one file appended", ms, bytes);
-    ms = median_ms(command(thread_args), [&dir](int round) { write_conversation(dir, 250, kMessages + 1 + round); },
+    report("read_history list, cached, one file appended", figures, bytes);
+    figures = median_of(command(thread_args), [&dir](int round) { write_conversation(dir, 250, kMessages + 1 + round); },
                    bytes);
-    report("read_history thread, cached, its file appended", ms, bytes);
+    report("read_history thread, cached, its file appended", figures, bytes);
 
     const fs::path thread_file = dir / "peer250.json";
-    ms = median_ms(
+    figures = median_of(
         [&thread_file] {
             std::ifstream in(thread_file, std::ios::binary);
             const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            if (!vesk::parse_json(text)) std::exit(1);
-            return text.size();
+            auto parsed = vesk::parse_json(text);
+            if (!parsed) std::exit(1);
+            return vesk::CmdResult(std::move(*parsed));
         },
         nothing, bytes);
-    report("reading and parsing the thread's one file", ms, bytes);
+    report("reading and parsing the thread's one file", figures, bytes);
 
     fs::remove_all(root);
     return 0;

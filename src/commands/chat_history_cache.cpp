@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -33,6 +34,13 @@ std::int64_t now_ns() {
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
+// The extension is exactly ".json": "x.json" and "..json" have it; ".json"
+// alone is a hidden name without one, and ".jsonl" or ".JSON" are others.
+bool has_json_extension(std::string_view name) {
+    constexpr std::string_view kExtension = ".json";
+    return name.size() > kExtension.size() && name.ends_with(kExtension);
+}
+
 // One history file as listed: its name and what lstat said of it.
 struct Listed {
     std::string name;
@@ -53,7 +61,7 @@ std::vector<Listed> list_history_files(int dir_fd) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (fs::path(name).extension() != ".json") continue;
+        if (!has_json_extension(name)) continue;
         struct stat st {};
         if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         out.push_back(Listed{name, FileStamp::of(st)});
@@ -156,34 +164,36 @@ CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::strin
 
     Folder& folder = folder_for(key);
     const std::optional<std::string> wanted = peer ? std::optional(lower_ascii(*peer)) : std::nullopt;
-    // Rebuilt from this listing, so that removed and renamed files leave no trace.
-    std::unordered_map<std::string, Entry> fresh;
-    std::vector<const std::string*> listed;      // usable files in listing order
+    // Files this listing does not show (removed, renamed, no longer readable)
+    // are swept afterwards, so they leave no trace.
+    const std::uint64_t listing = ++folder.listings;
+    std::vector<const std::string*> listed;            // usable files in listing order
     std::optional<std::pair<std::string, Json>> held;  // a matching file parsed whole on the way
 
     for (Listed& file : list_history_files(dir_fd.get())) {
-        const auto known = folder.files.find(file.name);
-        if (known != folder.files.end() && known->second.trusted && known->second.stamp == file.stamp) {
-            const auto [at, _] = fresh.emplace(file.name, std::move(known->second));
-            if (at->second.usable) listed.push_back(&at->first);
+        auto [at, added] = folder.files.try_emplace(std::move(file.name));
+        Entry& entry = at->second;
+        const std::string& name = at->first;
+        if (!added && entry.trusted && entry.stamp == file.stamp) {
+            entry.seen = listing;
+            if (entry.usable) listed.push_back(&name);
             continue;
         }
-        auto loaded = load(dir_fd.get(), file.name, settle_);
+        const auto loaded = load(dir_fd.get(), name, settle_);
         if (!loaded) continue;
-        Entry entry;
-        if (wanted && known != folder.files.end() && known->second.peer_key == *wanted) {
+        if (wanted && !added && entry.peer_key == *wanted) {
             // Most likely the open conversation grew: its whole document is
             // needed anyway, so parse it once and take the head from it.
             auto document = parse_json(loaded->text);
             entry = make_entry<Entry>(*loaded, document ? std::optional(history_head_of(*document)) : std::nullopt);
-            if (entry.usable && entry.peer_key == *wanted) held.emplace(file.name, std::move(*document));
+            if (entry.usable && entry.peer_key == *wanted) held.emplace(name, std::move(*document));
         } else {
             entry = make_entry<Entry>(*loaded, scan_history_head(loaded->text));
         }
-        const auto [at, _] = fresh.insert_or_assign(file.name, std::move(entry));
-        if (at->second.usable) listed.push_back(&at->first);
+        entry.seen = listing;
+        if (entry.usable) listed.push_back(&name);
     }
-    folder.files.swap(fresh);  // a swap keeps the names `listed` points at
+    std::erase_if(folder.files, [listing](const auto& file) { return file.second.seen != listing; });
 
     if (!wanted) {
         std::vector<const Entry*> summaries;

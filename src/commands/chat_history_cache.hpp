@@ -58,6 +58,7 @@ private:
         FileStamp stamp;
         bool trusted = false;  // false: read again next time even with the same stamp
         bool usable = false;   // false: not valid JSON, skipped like a full scan skips it
+        std::uint64_t seen = 0;  // the last listing that had the file
         std::string peer_key;  // the peer member lower-cased, "" when not a string
         std::int64_t sort_key = 0;
         Json summary;
@@ -65,6 +66,7 @@ private:
     struct Folder {
         std::unordered_map<std::string, Entry> files;
         std::uint64_t last_use = 0;
+        std::uint64_t listings = 0;
     };
 
     Folder& folder_for(const std::string& dir);
