@@ -129,16 +129,20 @@ int main() {
     (void)command(list_args)();  // the first call of the process reads everything once
     figures = median_of(command(list_args), nothing, bytes);
     report("read_history list, cached, nothing changed", figures, bytes);
+    std::this_thread::sleep_for(vesk::HistoryCache::kSettle + std::chrono::milliseconds(200));
     figures = median_of(command(thread_args), nothing, bytes);
     report("read_history thread, cached, nothing changed", figures, bytes);
 
     // A new message lands in another conversation before each list call, and
-    // in the open one before each thread call.
-    figures = median_of(command(list_args), [&dir](int round) { write_conversation(dir, round, kMessages + 1 + round); },
-                   bytes);
+    // in the open one before each thread call. Always the same file: a file
+    // is read again while it is younger than the settling time, and real
+    // polls come 3 s apart, so earlier rounds' files would not be re-read.
+    figures = median_of(command(list_args), [&dir](int round) { write_conversation(dir, 7, kMessages + 1 + round); },
+                        bytes);
     report("read_history list, cached, one file appended", figures, bytes);
+    std::this_thread::sleep_for(vesk::HistoryCache::kSettle + std::chrono::milliseconds(200));
     figures = median_of(command(thread_args), [&dir](int round) { write_conversation(dir, 250, kMessages + 1 + round); },
-                   bytes);
+                        bytes);
     report("read_history thread, cached, its file appended", figures, bytes);
 
     const fs::path thread_file = dir / "peer250.json";
