@@ -3,6 +3,7 @@
 # default; the same test files are part of vesk_unit_tests, which ctest runs)
 # and the area's benchmarks, built by `make bench`.
 set(VESK_TOOLS_AREA_SOURCES
+  ${CMAKE_SOURCE_DIR}/src/core/ascii_text.cpp
   ${CMAKE_SOURCE_DIR}/src/core/json_text.cpp
   ${CMAKE_SOURCE_DIR}/src/core/codec.cpp
   ${CMAKE_SOURCE_DIR}/src/core/text_rules.cpp

@@ -20,6 +20,7 @@ Json conversation_summary(const HistoryHead& head);
 
 /// {convos, thread} from the history folder `dir`: every summary newest
 /// first when `peer` is nothing, else the last file whose peer matches.
+/// Goes through the process's history cache: unchanged files are not read.
 CmdResult read_history_dir(const std::filesystem::path& dir, const std::optional<std::string>& peer);
 
 }  // namespace vesk

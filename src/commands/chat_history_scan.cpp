@@ -182,4 +182,25 @@ std::optional<HistoryHead> scan_history_head(std::string_view text) {
     return sax.take();
 }
 
+HistoryHead history_head_of(const Json& document) {
+    HistoryHead head;
+    if (!document.is_object()) return head;
+    const auto member = [&document](const char* key) {
+        const auto it = document.find(key);
+        return it != document.end() ? *it : Json();
+    };
+    head.peer = member("peer");
+    head.convo_id = member("convo_id");
+    const auto msgs = document.find("msgs");
+    if (msgs == document.end() || !msgs->is_array() || msgs->empty()) return head;
+    head.count = msgs->size();
+    const Json& last = msgs->back();
+    if (!last.is_object()) return head;
+    head.last = Json::object();
+    for (const char* key : {"ts", "text", "type", "dir"}) {
+        if (const auto it = last.find(key); it != last.end()) head.last[key] = *it;
+    }
+    return head;
+}
+
 }  // namespace vesk

@@ -23,4 +23,8 @@ struct HistoryHead {
 /// (exactly the files a full parse would refuse).
 std::optional<HistoryHead> scan_history_head(std::string_view text);
 
+/// The same head taken from a document already parsed whole, for a caller
+/// that needs the whole document anyway.
+HistoryHead history_head_of(const Json& document);
+
 }  // namespace vesk

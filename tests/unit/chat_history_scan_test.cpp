@@ -1,4 +1,5 @@
-// The streaming history scan must agree with a full parse on every file shape.
+// The streaming history scan, and the head taken from a parsed document, must
+// agree with a full parse on every file shape.
 #include <gtest/gtest.h>
 
 #include "commands/chat_history.hpp"
@@ -35,6 +36,8 @@ TEST_P(HistoryScan, AgreesWithAFullParse) {
     ASSERT_EQ(head.has_value(), full.has_value()) << text;
     if (full) {
         EXPECT_EQ(conversation_summary(*head), summary_by_full_parse(*full)) << text;
+        // The head taken from the parsed document, used when the whole document is needed anyway.
+        EXPECT_EQ(conversation_summary(history_head_of(*full)), summary_by_full_parse(*full)) << text;
     }
 }
 

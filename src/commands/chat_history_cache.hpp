@@ -1,0 +1,85 @@
+// What read_history last derived from each history file, so that a poll
+// parses only the files that changed since. A file is trusted from memory
+// while its stamp (device, inode, size, modification and change times to the
+// nanosecond) is the one read with it; anything else is read again.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/result.hpp"
+
+namespace vesk {
+
+/// The identity of one file's contents as far as the file system tells it.
+/// The change time is kept beside the modification time because no program
+/// can set it back: a rewrite that restores the old modification time is
+/// still seen.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+
+    static FileStamp of(const struct stat& st);
+    bool operator==(const FileStamp&) const = default;
+};
+
+class HistoryCache {
+public:
+    /// How long after its last change a file's stamp is trusted. Timestamps
+    /// advance in ticks (a few milliseconds, a whole second on some file
+    /// systems), so a file read within a tick of its last change may change
+    /// again without its stamp moving; such a file is read again next time.
+    static constexpr std::chrono::nanoseconds kSettle = std::chrono::seconds(2);
+
+    explicit HistoryCache(std::chrono::nanoseconds settle = kSettle) : settle_(settle) {}
+
+    /// {convos, thread} of the history folder `dir`, exactly as a full scan
+    /// of it gives them: every summary newest first when `peer` is nothing,
+    /// else the last file in listing order whose peer matches, whole.
+    CmdResult read(const std::filesystem::path& dir, const std::optional<std::string>& peer);
+
+    /// How many history folders a cache remembers; the least recently read
+    /// one is forgotten first.
+    static constexpr std::size_t kFolderBound = 8;
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        bool trusted = false;  // false: read again next time even with the same stamp
+        bool usable = false;   // false: not valid JSON, skipped like a full scan skips it
+        std::uint64_t seen = 0;  // the last listing that had the file
+        std::string peer_key;  // the peer member lower-cased, "" when not a string
+        std::int64_t sort_key = 0;
+        Json summary;
+    };
+    struct Folder {
+        std::unordered_map<std::string, Entry> files;
+        std::uint64_t last_use = 0;
+        std::uint64_t listings = 0;
+    };
+
+    Folder& folder_for(const std::string& dir);
+
+    std::chrono::nanoseconds settle_;
+    std::mutex mutex_;
+    std::map<std::string, Folder> folders_;
+    std::uint64_t uses_ = 0;
+};
+
+/// The host's one cache, kept in memory for the life of the process: host
+/// commands are plain functions without a context of their own, and every
+/// read_history call of the process reads the same folders.
+HistoryCache& process_history_cache();
+
+}  // namespace vesk
