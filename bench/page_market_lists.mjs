@@ -35,10 +35,15 @@ function fakeHost({ agentsN, providersN, jobsN }) {
     market_providers: providers,
     market_jobs: jobs,
   };
-  // A fresh copy per call, as a real bridge delivers parsed JSON.
-  const invoke = (name) => (name in answers
-    ? Promise.resolve(structuredClone(answers[name]))
-    : Promise.reject(name + ' is not answered by this benchmark'));
+  // A fresh copy per call, as a real bridge delivers parsed JSON; each report
+  // moves one balance so the agents tab redraws every time it is shown.
+  let day = 0;
+  const invoke = (name) => {
+    if (!(name in answers)) return Promise.reject(name + ' is not answered by this benchmark');
+    const reply = structuredClone(answers[name]);
+    if (name === 'tallyd_report') reply.agents[0].balance = (day += 1);
+    return Promise.resolve(reply);
+  };
   Object.defineProperty(window, 'veskHost', { value: Object.freeze({ invoke }) });
   localStorage.setItem('veskwallet.settings', JSON.stringify({ me: 'user0' }));
 }
