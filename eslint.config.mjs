@@ -18,7 +18,7 @@ export default [
     },
   },
   {
-    files: ['tests/page/**/*.mjs', 'eslint.config.mjs'],
+    files: ['tests/page/**/*.mjs', 'bench/**/*.mjs', 'eslint.config.mjs'],
     // Test files also hold functions that run inside the page (evaluate, init scripts).
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node, ...globals.browser } },
   },
