@@ -38,8 +38,9 @@ using testing::ScopedEnv;
 using testing::ToolSandbox;
 using testing::write_file;
 
-// The host may hold one capped stream or body (64 MiB) and what it builds
-// from it; anything near the old unbounded figures (GiBs) fails.
+// The host may hold one capped tool stream (64 MiB) or service body (16 MiB)
+// and what it builds from it; anything near the old unbounded figures (GiBs)
+// fails.
 constexpr long kPeakBoundKiB = 320L * 1024L;
 
 // Slack over a command's own limit before the run counts as hung: one poll
@@ -141,7 +142,7 @@ Scene service_gib_body() {
     });
     Scene scene;
     scene.call = [base = svc->base()] { return dispatch("tallyd_report", {{"tallyd", base}}); };
-    scene.expect = "reply larger than 64 MiB";
+    scene.expect = "reply larger than 16 MiB";
     scene.after = [sent] { expect_hung_up(*sent, kGiB); };
     scene.keep = {svc, sent};
     return scene;
