@@ -1,5 +1,7 @@
 #include "commands/chat_history_scan.hpp"
 
+#include "core/json_depth.hpp"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -129,6 +131,8 @@ private:
     }
 
     bool open(bool object) {
+        // Refused like every other reader of outside JSON (core/json_depth.hpp).
+        if (static_cast<std::size_t>(depth_) >= kJsonMaxDepth) return false;
         if (capture_ != nullptr) {
             builder_.open(object);
         } else if (depth_ == 0) {

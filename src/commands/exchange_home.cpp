@@ -11,17 +11,17 @@ namespace vesk {
 
 namespace {
 
-std::vector<std::filesystem::path> exchange_candidates() {
-    std::vector<std::filesystem::path> out;
-    if (const char* env = std::getenv("VESKX_HOME"); env != nullptr && utf8_lossy(env) == env) out.emplace_back(env);
-    if (auto chat = veskchat_home(); chat && chat->has_relative_path()) out.push_back(chat->parent_path() / "veskx");
+std::vector<HomeCandidate> exchange_candidates() {
+    std::vector<HomeCandidate> out;
+    if (const char* env = std::getenv("VESKX_HOME"); env != nullptr && utf8_lossy(env) == env) out.push_back({env});
+    if (auto chat = veskchat_home(); chat && chat->has_relative_path()) out.push_back({chat->parent_path() / "veskx"});
     std::error_code ec;
     if (const auto cwd = std::filesystem::current_path(ec); !ec) {
-        out.push_back(cwd / "veskx");
-        out.push_back(cwd / ".." / "veskx");
+        out.push_back({cwd / "veskx", true});
+        out.push_back({cwd / ".." / "veskx", true});
     }
     if (const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) {
-        out.push_back(exe.parent_path() / ".." / ".." / ".." / "veskx");
+        out.push_back({exe.parent_path() / ".." / ".." / ".." / "veskx"});
     }
     return out;
 }
@@ -29,9 +29,11 @@ std::vector<std::filesystem::path> exchange_candidates() {
 }  // namespace
 
 Result<std::filesystem::path> exchange_home() {
-    for (const auto& dir : exchange_candidates()) {
+    for (const auto& [dir, from_cwd] : exchange_candidates()) {
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(dir / "veskx_client.py", ec))) continue;
+        // Beside the working directory only when it belongs to the user (see cwd_home_usable).
+        if (from_cwd && !cwd_home_usable(dir, "veskx_client.py")) continue;
         auto canonical = std::filesystem::canonical(dir, ec);
         if (ec) return fail("canonicalize: " + ec.message());
         return canonical;

@@ -70,15 +70,14 @@ CmdResult cmd_resolve_received_path(const Args& args) {
 
 CmdResult cmd_file_data_url(const Args& args) {
     const std::string path = args.text("path");
-    std::string use = path;
-    if (!is_regular_file_path(path)) {
-        const auto home = veskchat_home();
-        auto found = home ? resolve_received(*home, lower_ascii(args.text("me")), path)
-                          : Result<ReceivedFile>(fail(home.error()));
-        if (!found) return fail("no such file: " + path);
-        use = found->path.native();
-    }
-    return content_record(use, inline_cap(args.opt_integer("maxBytes")));
+    const std::int64_t cap = inline_cap(args.opt_integer("maxBytes"));
+    if (is_regular_file_path(path)) return content_record(path, cap);
+    const auto home = veskchat_home();
+    auto found = home ? resolve_received(*home, lower_ascii(args.text("me")), path)
+                      : Result<ReceivedFile>(fail(home.error()));
+    if (!found) return fail("no such file: " + path);
+    // Read through the descriptor the folder check was made on.
+    return content_record(std::move(found->fd), found->path.native(), cap);
 }
 
 }  // namespace vesk

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/regular_file.hpp"
 #include "core/unique_fd.hpp"
 #include "commands/identity_files.hpp"
 #include "core/codec.hpp"
@@ -65,18 +66,22 @@ std::int64_t inline_cap(std::optional<std::int64_t> max_bytes) {
 CmdResult content_record(const std::string& path, std::int64_t cap) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return fail(std::string("stat: ") + std::strerror(errno));
+    // Non-blocking and regular files only, so that a FIFO swapped in after the
+    // check cannot stall the command.
+    auto fd = open_regular(path);
+    if (!fd) return fail("read: " + fd.error());
+    return content_record(std::move(*fd), path, cap);
+}
+
+CmdResult content_record(UniqueFd fd, const std::string& path, std::int64_t cap) {
+    // The size of the file that is read, not of whatever the name means now.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(std::string("stat: ") + std::strerror(errno));
     const auto size = static_cast<std::int64_t>(info.st_size);
     if (size > cap) {
         return fail("file too big for inline view (" + std::to_string(size / 1024) + " KB > " +
                     std::to_string(cap / 1024) + " KB cap) — open it from the Files tab");
     }
-
-    // Non-blocking so that a FIFO swapped in after the check cannot stall the command.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return fail(std::string("read: ") + std::strerror(errno));
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0) return fail(std::string("read: ") + std::strerror(errno));
-    if (!S_ISREG(opened.st_mode)) return fail(std::string("read: ") + std::strerror(EINVAL));
 
     // Never more than the cap, even when the file grew since the size check.
     const auto limit = static_cast<std::size_t>(cap);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vesk {
 
@@ -21,5 +22,8 @@ std::int64_t inline_cap(std::optional<std::int64_t> max_bytes);
 /// The content record {name, size, sha256, mime, is_image, data_url, text} of
 /// the file at `path`; never reads more than `cap` bytes.
 CmdResult content_record(const std::string& path, std::int64_t cap);
+
+/// The same for a file already open (and checked) as `fd`; `path` names it.
+CmdResult content_record(UniqueFd fd, const std::string& path, std::int64_t cap);
 
 }  // namespace vesk

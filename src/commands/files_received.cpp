@@ -8,6 +8,7 @@
 
 #include "commands/identity_files.hpp"
 #include "core/json_text.hpp"
+#include "core/regular_file.hpp"
 #include "core/text_rules.hpp"
 
 namespace vesk {
@@ -15,15 +16,6 @@ namespace vesk {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_within(const fs::path& child, const fs::path& root) {
-    auto c = child.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++c) {
-        if (r->empty()) continue;  // a trailing separator adds an empty last element
-        if (c == child.end() || *c != *r) return false;
-    }
-    return true;
-}
 
 std::int64_t unix_ms(const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000 + static_cast<std::int64_t>(t.tv_nsec / 1000000);
@@ -63,7 +55,7 @@ bool inside_received_roots(const fs::path& home, const fs::path& path) {
     if (ec) return false;
     for (const char* root_name : {"downloads", "files"}) {
         const fs::path root = fs::canonical(home / "data" / root_name, ec);
-        if (!ec && is_within(resolved, root)) return true;
+        if (!ec && path_is_within(resolved, root)) return true;
     }
     return false;
 }
@@ -80,9 +72,13 @@ Result<ReceivedFile> resolve_received(const fs::path& home, const std::string& m
     for (const fs::path& folder : received_folders(home, me)) {
         const fs::path candidate = folder / cleaned;
         // A link (of the file or of a folder on the way) that leads out of the
-        // received-file folders is treated as absent.
-        if (is_regular_file_path(candidate.native()) && inside_received_roots(home, candidate)) {
-            return ReceivedFile{candidate, cleaned};
+        // received-file folders is treated as absent. Where the file lies is
+        // read from the open descriptor, so the file checked is the file read.
+        auto fd = open_regular(candidate);
+        if (!fd) continue;
+        const auto where = opened_path(fd->get());
+        if (where && inside_received_roots(home, *where)) {
+            return ReceivedFile{candidate, cleaned, std::move(*fd)};
         }
     }
     return fail("no received file " + quoted_literal(cleaned) + " for @" + me);

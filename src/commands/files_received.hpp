@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vesk {
 
@@ -25,9 +26,12 @@ bool inside_received_roots(const std::filesystem::path& home, const std::filesys
 struct ReceivedFile {
     std::filesystem::path path;
     std::string name;  // the cleaned name
+    UniqueFd fd;       // the very file that was checked, open for reading
 };
 
-/// Finds the received file called `name` for `me` (lower-cased). Slashes and
+/// Finds the received file called `name` for `me` (lower-cased) and opens it;
+/// the check that it lies inside the received-file folders is made on the
+/// open file, so a link swapped in after the check is never what gets read. Slashes and
 /// backslashes are removed first. Errors: "bad file name", "no received file
 /// \"…\" for @me".
 Result<ReceivedFile> resolve_received(const std::filesystem::path& home, const std::string& me, std::string_view name);

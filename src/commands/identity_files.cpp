@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/unique_fd.hpp"
+#include "core/regular_file.hpp"
 #include "core/json_text.hpp"
 
 namespace vesk {
@@ -19,28 +19,7 @@ bool is_single_component(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-Result<std::string> read_text_file(const fs::path& file) {
-    const std::string& name = file.native();
-    if (name.find('\0') != std::string::npos) return fail(std::strerror(ENOENT));
-    // Non-blocking open so that a FIFO planted in place of a file cannot stall the command.
-    UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return fail(std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return fail(std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(std::strerror(errno));
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
-}
+Result<std::string> read_text_file(const fs::path& file) { return read_regular_file(file); }
 
 std::optional<Json> read_json_file(const fs::path& file) {
     auto text = read_text_file(file);

@@ -6,6 +6,7 @@
 #include "commands/identity_files.hpp"
 #include "core/json_text.hpp"
 #include "core/text_rules.hpp"
+#include "net/json_parse.hpp"
 
 namespace vesk {
 
@@ -47,17 +48,10 @@ CmdResult identity_code(const fs::path& home, const std::string& me) {
                                           : Result<std::string>(fail("not a file name"));
     if (!text) return fail("no local identity " + quoted_literal(me));
 
-    const Json identity = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (identity.is_discarded()) {
-        // Parse again with exceptions only to obtain the parser's own description.
-        try {
-            const Json ignored = Json::parse(*text);
-            (void)ignored;
-        } catch (const Json::parse_error& e) {
-            return fail(std::string("identity JSON: ") + e.what());
-        }
-        return fail("identity JSON: parse error");
-    }
+    // The file holds private keys: the parser's excerpt of it stays out of the error.
+    auto parsed = parse_json_quietly(*text);
+    if (!parsed) return fail("identity JSON: " + parsed.error());
+    const Json& identity = *parsed;
 
     std::string handle = me;
     if (identity.is_object()) {

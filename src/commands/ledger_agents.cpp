@@ -3,12 +3,11 @@
 #include <openssl/crypto.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "core/json_text.hpp"
+#include "core/regular_file.hpp"
 #include "core/text_rules.hpp"
 #include "net/http_json.hpp"
 #include "net/json_parse.hpp"
@@ -22,15 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_regular_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
+// Regular files only, opened without blocking (core/regular_file.hpp).
+std::optional<std::string> read_identity_text(const fs::path& path) {
+    auto text = read_regular_file(path);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // The string at obj[outer][inner], if every step is there with the right type.
@@ -63,7 +58,7 @@ Result<AgentCreds> agent_creds_for(std::string_view handle) {
     const fs::path file = *home / "data" / "identities" / (name + ".json");
 
     std::optional<std::string> text;
-    if (usable_as_file_name(name)) text = read_regular_file(file);
+    if (usable_as_file_name(name)) text = read_identity_text(file);
     if (!text) return fail("no local identity " + quoted_literal(handle) + " (looked at " + file.string() + ")");
 
     // Quiet parse: the parser must not quote a file that holds a secret.
@@ -109,7 +104,7 @@ Result<AgentCreds> local_creds_for_agent(std::string_view agent_id) {
         const fs::directory_entry& entry = *entries;
         const std::string name = entry.path().filename().string();
         if (name.size() <= 5 || !name.ends_with(".json")) continue;
-        auto text = read_regular_file(entry.path());
+        auto text = read_identity_text(entry.path());
         if (!text) continue;
         auto identity = parse_json(*text);
         if (text->size()) OPENSSL_cleanse(text->data(), text->size());

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include <fcntl.h>
@@ -9,8 +10,10 @@
 #include <unistd.h>
 
 #include "commands/vault_words.hpp"
+#include "core/regular_file.hpp"
 #include "core/unique_fd.hpp"
 #include "core/json_text.hpp"
+#include "net/json_parse.hpp"
 
 namespace vesk {
 
@@ -28,6 +31,34 @@ int create_exclusive(const std::filesystem::path& path) {
         fd = ::open(path.c_str(), kCreateFlags, 0600);
     }
     return fd;
+}
+
+// Copies an identity file about to be replaced to "<handle>.json.replaced-<unix
+// seconds>" (a further number when that exists), owner-only: an import over an
+// identity must not lose the keys it held. The name does not end in ".json",
+// so the copy is never listed as an identity of its own.
+Result<bool> keep_replaced(const std::filesystem::path& target) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;  // nothing to lose
+    auto old = read_regular_file(target);
+    if (!old) return fail("backup: " + old.error());
+    const auto stamp = std::to_string(static_cast<long long>(::time(nullptr)));
+    const std::string base = target.string() + ".replaced-" + stamp;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        UniqueFd fd(::open(name.c_str(), kCreateFlags, 0600));
+        if (!fd.valid()) {
+            if (errno == EEXIST) continue;
+            return fail("backup: " + errno_text(errno));
+        }
+        if (!write_all(fd.get(), *old) || ::fsync(fd.get()) != 0 || !fd.close_checked()) {
+            const std::string why = "backup: " + errno_text(errno);
+            ::unlink(name.c_str());
+            return fail(why);
+        }
+        return true;
+    }
+    return fail("backup: " + errno_text(EEXIST));
 }
 
 }  // namespace
@@ -55,12 +86,10 @@ Result<std::filesystem::path> write_owner_only(const std::filesystem::path& targ
 }
 
 Result<IdentityImport> check_identity_text(std::string_view text) {
-    Json identity;
-    try {
-        identity = Json::parse(text);
-    } catch (const Json::exception& e) {
-        return fail(std::string("not valid JSON: ") + e.what());
-    }
+    // The text holds private keys: the parser's excerpt of it stays out of the error.
+    auto parsed = parse_json_quietly(text);
+    if (!parsed) return fail("not valid JSON: " + parsed.error());
+    Json identity = std::move(*parsed);
     const auto handle_it = identity.is_object() ? identity.find("handle") : identity.end();
     if (handle_it == identity.end() || !handle_it->is_string()) return fail("identity JSON has no handle");
     const std::string handle = lower_ascii(handle_it->get_ref<const std::string&>());
@@ -80,7 +109,9 @@ CmdResult write_identity_file(const IdentityImport& checked, const std::filesyst
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail("mkdir: " + ec.message());
 
-    auto written = write_owner_only(dir / (checked.handle + ".json"), checked.handle, pretty(checked.identity, 2));
+    const auto target = dir / (checked.handle + ".json");
+    if (auto kept = keep_replaced(target); !kept) return fail(kept.error());
+    auto written = write_owner_only(target, checked.handle, pretty(checked.identity, 2));
     if (!written) return fail(written.error());
     return Json{{"handle", checked.handle}, {"path", utf8_lossy(written->string())}};
 }

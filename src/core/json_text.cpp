@@ -1,5 +1,7 @@
 #include "core/json_text.hpp"
 
+#include "core/json_depth.hpp"
+
 namespace vesk {
 
 std::string compact(const Json& value) {
@@ -11,9 +13,7 @@ std::string pretty(const Json& value, int indent) {
 }
 
 std::optional<Json> parse_json(std::string_view text) {
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    return parse_json_bounded(text.begin(), text.end()).value;
 }
 
 namespace {

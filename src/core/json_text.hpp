@@ -17,7 +17,8 @@ std::string compact(const Json& value);
 /// Pretty serialisation with the given indent, keys ascending.
 std::string pretty(const Json& value, int indent = 2);
 
-/// Parses text as JSON; nothing when it is not valid JSON.
+/// Parses text as JSON; nothing when it is not valid JSON or is nested deeper
+/// than kJsonMaxDepth (core/json_depth.hpp).
 std::optional<Json> parse_json(std::string_view text);
 
 /// Replaces every invalid UTF-8 sequence with U+FFFD.

@@ -90,11 +90,15 @@ std::string short_err(std::string_view text) {
     for (char& c : out) {
         if (c == '\n') c = ' ';
     }
-    if (out.size() <= kMaxBytes) return out;
-    std::size_t cut = kMaxBytes;
-    // Byte 220 inside a multi-byte character: keep only whole characters.
-    while (cut > 0 && is_continuation_byte(out[cut])) --cut;
-    out.resize(cut);
+    return cut_text(out, kMaxBytes);
+}
+
+std::string cut_text(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t cut = max_bytes;
+    // The cut inside a multi-byte character: keep only whole characters.
+    while (cut > 0 && is_continuation_byte(text[cut])) --cut;
+    std::string out(text.substr(0, cut));
     out += "\u2026";
     return out;
 }

@@ -16,6 +16,9 @@ std::optional<Json> last_line_json(std::string_view stdout_text);
 /// boundary with "…" appended when cut.
 std::string short_err(std::string_view text);
 
+/// At most `max_bytes` of whole characters; "…" appended when anything was cut.
+std::string cut_text(std::string_view text, std::size_t max_bytes);
+
 /// `text` as a double-quoted literal with inner quotes, backslashes and
 /// control characters escaped.
 std::string quoted_literal(std::string_view text);

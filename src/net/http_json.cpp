@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <iterator>
 
+#include "core/json_depth.hpp"
 #include "core/json_text.hpp"
+#include "core/text_rules.hpp"
 #include "net/curl_handle.hpp"
 #include "net/http_stream.hpp"
-#include "net/json_parse.hpp"
 
 #ifndef VESK_VERSION
 #define VESK_VERSION "dev"
@@ -21,6 +22,10 @@ namespace {
 
 constexpr long kMaxRedirects = 5;
 
+// How much of an error body an error text quotes: enough to read, never the
+// whole (capped) body.
+constexpr std::size_t kErrorTextBytes = 1024;
+
 // What one transfer has seen so far. libcurl reports the headers of every
 // response in a redirect chain; only the last one is the reply we hand back.
 struct Exchange {
@@ -28,8 +33,11 @@ struct Exchange {
     bool location_seen = false;   // that response names a redirect target
     bool final_headers = false;   // the reply we hand back has all its headers
     long final_status = 0;
+    bool follows = true;          // libcurl follows redirects itself
     std::string body;             // received and not yet handed on
+    std::size_t body_total = 0;   // bytes of the final reply's body so far
     bool body_dropped = false;    // an error body outgrew the cap
+    bool body_too_large = false;  // a success body outgrew the cap
 };
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
@@ -57,9 +65,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         ex.location_seen = false;
         ex.final_headers = false;
         ex.body.clear();
+        ex.body_total = 0;
     } else if (line == "\r\n" || line == "\n") {
         const bool interim = ex.status >= 100 && ex.status < 200;
-        const bool followed = ex.location_seen && ex.status >= 300 && ex.status < 400;
+        const bool followed = ex.follows && ex.location_seen && ex.status >= 300 && ex.status < 400;
         if (!interim && !followed) {
             ex.final_headers = true;
             ex.final_status = ex.status;
@@ -80,7 +89,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         ex.body.clear();
         return 0;
     }
-    ex.body.append(data, length);  // success bodies have no cap: they are parsed as they arrive
+    // Success bodies are parsed as they arrive, but what the parser builds
+    // grows with them: past the cap the transfer stops.
+    ex.body_total += length;
+    if (ex.status < 400 && ex.body_total > kSuccessBodyCap) {
+        ex.body_too_large = true;
+        return 0;
+    }
+    ex.body.append(data, length);
     return length;
 }
 
@@ -154,9 +170,13 @@ CmdResult error_status(long status, const std::string& url, const std::string& t
     const std::string code = std::to_string(status);
     if (const auto parsed = parse_json(text); parsed && parsed->is_object() && parsed->contains("error")) {
         const Json& message = (*parsed)["error"];
-        return fail(code + ": " + (message.is_string() ? message.get<std::string>() : text));
+        return fail(code + ": " + cut_text(message.is_string() ? message.get<std::string>() : text, kErrorTextBytes));
     }
-    return fail("HTTP " + code + " from " + url + ": " + text);
+    return fail("HTTP " + code + " from " + url + ": " + cut_text(text, kErrorTextBytes));
+}
+
+std::string too_large_text(const std::string& url) {
+    return "bad JSON from " + url + ": reply larger than " + std::to_string(kSuccessBodyCap >> 20) + " MiB";
 }
 
 // Sets every option of one request. False when libcurl refuses an option
@@ -171,7 +191,7 @@ bool configure(CURL* curl, std::string_view method, const std::string& url,
     set(CURLOPT_NOSIGNAL, 1L);
     // libcurl reads 0 as "no limit"; a request here always has one.
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1)));
-    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_FOLLOWLOCATION, ex.follows ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     // Only HTTP(S), also after a redirect: a service must not steer us to file:// or the like.
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -208,16 +228,39 @@ CmdResult ok_or_api_error(Json value) {
     return value;
 }
 
-CmdResult http_json(std::string_view method, const std::string& url,
-                    const std::optional<std::string>& body,
-                    const std::optional<std::string>& signature,
-                    std::chrono::milliseconds limit) {
-    if (method != "GET" && method != "POST" && method != "DELETE") {
-        return fail("unsupported method " + std::string(method));
-    }
-    // libcurl reads the URL as a C string; one with a NUL inside would be cut short.
-    if (url.find('\0') != std::string::npos) return fail(url + " unreachable: URL contains a NUL byte");
+namespace {
 
+// One origin as libcurl reads it: scheme, host and port (the scheme's
+// default when none is written); nothing when the URL does not parse.
+std::optional<std::string> origin_of(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (handle == nullptr) return std::nullopt;
+    std::optional<std::string> out;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            std::string joined = std::string(scheme) + "://" + host + ":" + port;
+            for (char& c : joined) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            out = std::move(joined);
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(handle);
+    return out;
+}
+
+// One request on a fresh connection. With `redirect_to` given, redirects are
+// not followed: a 3xx reply naming a target ends the exchange with the
+// target's absolute URL there, and the caller decides.
+CmdResult exchange_once(std::string_view method, const std::string& url, const std::optional<std::string>& body,
+                        const std::optional<std::string>& signature, std::chrono::milliseconds limit,
+                        std::string* redirect_to) {
     CurlEasy curl = new_curl_easy();
     if (!curl) return fail(url + " unreachable: could not create an HTTP client");
 
@@ -229,6 +272,7 @@ CmdResult http_json(std::string_view method, const std::string& url,
     if (!headers_ok) return fail(url + " unreachable: out of memory");
 
     Exchange ex;
+    ex.follows = redirect_to == nullptr;
     char error_text[CURL_ERROR_SIZE] = {};
     if (!configure(curl.get(), method, url, body, headers.get(), limit, ex, error_text)) {
         return fail(url + " unreachable: " + describe(CURLE_FAILED_INIT, error_text));
@@ -246,6 +290,14 @@ CmdResult http_json(std::string_view method, const std::string& url,
     long status = ex.final_status;
     if (!ex.final_headers) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
 
+    if (redirect_to != nullptr && status >= 300 && status < 400) {
+        const char* target = nullptr;
+        if (curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr) {
+            *redirect_to = target;
+            return Json(nullptr);
+        }
+    }
+
     if (status >= 400) {
         while (transfer.step()) {
         }
@@ -255,17 +307,54 @@ CmdResult http_json(std::string_view method, const std::string& url,
     }
 
     BodyCursor cursor(ex, transfer);
-    try {
-        Json value = Json::parse(BodyIterator(cursor), BodyIterator());
+    JsonParse parsed = parse_json_bounded(BodyIterator(cursor), BodyIterator());
+    if (ex.body_too_large) return fail(too_large_text(url));
+    if (parsed.value) {
         // The value was whole but the transfer still failed afterwards.
         if (transfer.result() != CURLE_OK) return fail("bad JSON from " + url + ": " + describe(transfer.result(), error_text));
-        return ok_or_api_error(std::move(value));
-    } catch (const Json::exception& e) {
-        if (cursor.ran_dry() && transfer.result() != CURLE_OK) {
-            // The body stopped arriving (the limit, a reset): the client's reason alone.
-            return fail("bad JSON from " + url + ": " + describe(transfer.result(), error_text));
+        return ok_or_api_error(std::move(*parsed.value));
+    }
+    if (!parsed.over_limit && cursor.ran_dry() && transfer.result() != CURLE_OK) {
+        // The body stopped arriving (the limit, a reset): the client's reason alone.
+        return fail("bad JSON from " + url + ": " + describe(transfer.result(), error_text));
+    }
+    // A reply may carry credentials: the parser's excerpt of it is left out.
+    return fail("bad JSON from " + url + ": Failed to read JSON: " + without_quoted_input(std::move(parsed.fault)));
+}
+
+}  // namespace
+
+CmdResult http_json(std::string_view method, const std::string& url,
+                    const std::optional<std::string>& body,
+                    const std::optional<std::string>& signature,
+                    std::chrono::milliseconds limit) {
+    if (method != "GET" && method != "POST" && method != "DELETE") {
+        return fail("unsupported method " + std::string(method));
+    }
+    // libcurl reads the URL as a C string; one with a NUL inside would be cut short.
+    if (url.find('\0') != std::string::npos) return fail(url + " unreachable: URL contains a NUL byte");
+    if (!signature) return exchange_once(method, url, body, signature, limit, nullptr);
+
+    // A signed body and its signature go to the origin they were made for and
+    // nowhere else: redirects are followed here, and only within that origin.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    const std::optional<std::string> origin = origin_of(url);
+    std::string current = url;
+    for (long hops = 0;; ++hops) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return fail(url + " unreachable: time limit reached while following redirects");
+        std::string target;
+        CmdResult reply = exchange_once(method, current, body, signature, left, &target);
+        if (target.empty()) return reply;
+        if (hops == kMaxRedirects) {
+            return fail(url + " unreachable: more than " + std::to_string(kMaxRedirects) + " redirects");
         }
-        return fail("bad JSON from " + url + ": Failed to read JSON: " + without_exception_id(e.what()));
+        if (!origin || origin_of(target) != origin) {
+            return fail(url + " unreachable: a signed request is not sent on to another host (redirect to " +
+                        cut_text(target, kErrorTextBytes) + ")");
+        }
+        current = std::move(target);
     }
 }
 

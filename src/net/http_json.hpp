@@ -15,6 +15,12 @@ namespace vesk {
 /// Error bodies (status 400 and above) longer than this count as empty.
 inline constexpr std::size_t kErrorBodyCap = 10u * 1024u * 1024u;
 
+/// Success bodies longer than this end the call with an error: what the
+/// parser builds from a reply grows with it, and a single unclosed 16 MiB
+/// string already costs the parser some 100 MiB (its token, its copy of the
+/// raw text and its error message each hold the whole string).
+inline constexpr std::size_t kSuccessBodyCap = 16u * 1024u * 1024u;
+
 /// Sends one request on a fresh connection and returns the reply's JSON value,
 /// or the error text for its outcome:
 ///   "unsupported method M"                          method not GET, POST or DELETE
@@ -23,10 +29,14 @@ inline constexpr std::size_t kErrorBodyCap = 10u * 1024u * 1024u;
 ///   "HTTP STATUS from URL: body"                    any other status >= 400
 ///   "bad JSON from URL: Failed to read JSON: why"   a success reply that is not JSON
 ///   "bad JSON from URL: why"                        a success reply whose body stopped arriving
+///   "bad JSON from URL: reply larger than 16 MiB"   a success body past kSuccessBodyCap
 ///   the reply's "error" member                      see ok_or_api_error
 /// `limit` bounds the whole exchange: connecting, sending and reading. With a
 /// body, Content-Type is application/json and the bytes go out unchanged; with a
-/// signature, it travels in "X-Sig". Redirects are followed, at most 5.
+/// signature, it travels in "X-Sig". Redirects are followed, at most 5; a
+/// signed request follows them only to the same scheme, host and port.
+/// Error texts quote at most 1 KiB of an error body, and never the parser's
+/// excerpt of a success body.
 CmdResult http_json(std::string_view method, const std::string& url,
                     const std::optional<std::string>& body,
                     const std::optional<std::string>& signature,

@@ -2,29 +2,16 @@
 
 #include <string>
 
-namespace vesk {
+#include "core/json_depth.hpp"
 
-// nlohmann prefixes every message with "[json.exception.parse_error.NNN] ";
-// the id is noise to a reader.
-std::string without_exception_id(std::string message) {
-    if (!message.empty() && message.front() == '[') {
-        if (const auto close = message.find("] "); close != std::string::npos) message.erase(0, close + 2);
-    }
-    return message;
-}
+namespace vesk {
 
 namespace {
 
 Result<Json> parse_with(std::string_view text, bool quote_input) {
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const Json::exception& e) {
-        std::string message = without_exception_id(e.what());
-        if (!quote_input) {
-            if (const auto cut = message.find("; last read:"); cut != std::string::npos) message.erase(cut);
-        }
-        return fail(std::move(message));
-    }
+    JsonParse parsed = parse_json_bounded(text.begin(), text.end());
+    if (parsed.value) return std::move(*parsed.value);
+    return fail(quote_input ? std::move(parsed.fault) : without_quoted_input(std::move(parsed.fault)));
 }
 
 }  // namespace

@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_depth.hpp"
 #include "core/result.hpp"
 
 namespace vesk {
 
-/// A parser message without nlohmann's "[json.exception.…] " prefix.
-std::string without_exception_id(std::string message);
-
-/// Parses `text`; on failure the error is the parser's description of the fault.
+/// Parses `text` under the nesting limit; on failure the error is the
+/// parser's description of the fault.
 Result<Json> parse_json_explained(std::string_view text);
 
 /// Like parse_json_explained, but the description never quotes the input

@@ -4,6 +4,7 @@
 
 #include "core/json_text.hpp"
 #include "core/text_rules.hpp"
+#include "net/json_parse.hpp"
 #include "passkey/b64url.hpp"
 
 namespace vesk {
@@ -18,12 +19,9 @@ Result<ClientData> client_data(std::string_view encoded, std::string_view wanted
     auto raw = b64url_decode(encoded);
     if (!raw) return fail(raw.error());
     if (!valid_utf8(*raw)) return fail("clientDataJSON: not utf8");
-    Json parsed;
-    try {
-        parsed = Json::parse(*raw);
-    } catch (const Json::exception& error) {
-        return fail(std::string("clientDataJSON: ") + error.what());
-    }
+    auto read = parse_json_explained(*raw);
+    if (!read) return fail("clientDataJSON: " + read.error());
+    Json parsed = std::move(*read);
     std::string type;
     if (parsed.is_object()) {
         if (auto it = parsed.find("type"); it != parsed.end() && it->is_string()) type = it->get<std::string>();

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include "core/regular_file.hpp"
 #include <iterator>
 #include <optional>
 #include <variant>
@@ -107,11 +107,10 @@ Result<std::filesystem::path> wa_store_path() {
 }
 
 WaStore wa_load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return WaStore{};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return WaStore{};
-    const auto parsed = parse_json(text);
+    // Regular files only, opened without blocking: a FIFO in its place reads as no store.
+    const auto text = read_regular_file(path);
+    if (!text) return WaStore{};
+    const auto parsed = parse_json(*text);
     if (!parsed) return WaStore{};
     return store_from(*parsed).value_or(WaStore{});
 }

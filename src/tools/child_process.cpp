@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -97,20 +98,24 @@ class PipePump {
 public:
     // `exit_fd`, when valid, becomes readable when the child exits: serving
     // then stops early so the exit is seen without waiting out the tick.
-    PipePump(UniqueFd& out, UniqueFd& err, UniqueFd& in, std::string input, int exit_fd)
-        : out_(out), err_(err), in_(in), input_(std::move(input)), exit_fd_(exit_fd) {
+    PipePump(UniqueFd& out, UniqueFd& err, UniqueFd& in, std::string input, int exit_fd, std::size_t cap)
+        : out_(out), err_(err), in_(in), input_(std::move(input)), exit_fd_(exit_fd), cap_(cap) {
         if (in_.valid() && input_.empty()) in_.reset();
     }
 
     // Serves the pipes until `deadline`; returns an errno on a read failure.
     int serve_until(Clock::time_point deadline) { return serve(deadline, false); }
 
-    // Reads both pipes to their end, but not past `deadline` once they run dry
-    // (a grandchild may hold them open after the child has gone).
+    // Reads both pipes to their end, but not past `deadline` (a grandchild
+    // may hold them open after the child has gone).
     int drain(Clock::time_point deadline) {
         in_.reset();
         return serve(deadline, true);
     }
+
+    [[nodiscard]] bool at_end() const { return !out_.valid() && !err_.valid(); }
+    // Which stream outgrew the cap, if one did.
+    [[nodiscard]] std::optional<bool> overflowed_stderr() const { return overflow_; }
 
     std::string take_out() { return std::move(out_text_); }
     std::string take_err() { return std::move(err_text_); }
@@ -148,6 +153,7 @@ private:
                 } else if (const int error = read_some(fds[i].fd)) {
                     return error;
                 }
+                if (overflow_) return 0;
             }
         }
     }
@@ -161,7 +167,12 @@ private:
             source.reset();
             return 0;
         }
-        (fd == out_.get() ? out_text_ : err_text_).append(buf.data(), static_cast<std::size_t>(n));
+        std::string& text = fd == out_.get() ? out_text_ : err_text_;
+        if (text.size() + static_cast<std::size_t>(n) > cap_) {
+            overflow_ = fd == err_.get();
+            return 0;
+        }
+        text.append(buf.data(), static_cast<std::size_t>(n));
         return 0;
     }
 
@@ -185,6 +196,8 @@ private:
     UniqueFd& in_;
     std::string input_;
     int exit_fd_;
+    std::size_t cap_;
+    std::optional<bool> overflow_;
     std::size_t written_ = 0;
     std::string out_text_;
     std::string err_text_;
@@ -196,12 +209,16 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       out_(std::move(other.out_)),
       err_(std::move(other.err_)),
-      in_(std::move(other.in_)) {}
+      in_(std::move(other.in_)),
+      output_cap_(other.output_cap_) {}
 
 ChildProcess::~ChildProcess() { kill_and_reap(); }
 
+// The child leads its own process group, and is not reaped before this runs,
+// so its id still names that group and nothing else.
 void ChildProcess::kill_and_reap() noexcept {
     if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -217,16 +234,19 @@ ChildProcess::Outcome ChildProcess::watch(std::chrono::seconds limit, std::chron
     }
     // Without pidfd support (old kernels) the exit is simply seen at the next tick.
     const UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-    PipePump pump(out_, err_, in_, std::move(input), exit_fd.get());
+    PipePump pump(out_, err_, in_, std::move(input), exit_fd.get(), output_cap_);
     const auto start = Clock::now();
-    int status = 0;
+    const auto too_large = [&]() -> Outcome {
+        kill_and_reap();
+        return OutputTooLarge{*pump.overflowed_stderr()};
+    };
     for (;;) {
-        const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
-        if (reaped == pid_) {
-            pid_ = -1;
-            break;
-        }
-        if (reaped < 0) {
+        // The exit is noticed without reaping (WNOWAIT): until the pipes are
+        // drained the child's id must keep naming its process group.
+        siginfo_t info{};
+        const int waited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (waited == 0 && info.si_pid == pid_) break;
+        if (waited < 0) {
             if (errno == EINTR) continue;
             // The child is no longer ours to wait for (reaped elsewhere): its pid
             // may already name another process, so it is forgotten, never signalled.
@@ -242,8 +262,26 @@ ChildProcess::Outcome ChildProcess::watch(std::chrono::seconds limit, std::chron
             kill_and_reap();
             return OutputFailed{error};
         }
+        if (pump.overflowed_stderr()) return too_large();
     }
-    if (const int error = pump.drain(start + limit)) return OutputFailed{error};
+    if (const int error = pump.drain(start + limit)) {
+        kill_and_reap();
+        return OutputFailed{error};
+    }
+    if (pump.overflowed_stderr()) return too_large();
+    // Something the tool started still holds its output open at the limit.
+    if (!pump.at_end()) {
+        kill_and_reap();
+        return TimedOut{};
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        pid_ = -1;
+        return WaitFailed{error};
+    }
+    pid_ = -1;
     return Finished{status, pump.take_out(), pump.take_err()};
 }
 
@@ -258,7 +296,8 @@ std::variant<ChildProcess, int> launch(const LaunchPlan& plan) {
     SpawnFileActions actions;
     if (plan.stdin_mode == StdinMode::Piped) {
         posix_spawn_file_actions_adddup2(actions.get(), in_read.get(), STDIN_FILENO);
-    } else if (plan.stdin_mode == StdinMode::Null) {
+    } else {
+        // A tool given nothing to read reads end of file, never the host's input.
         posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
@@ -275,7 +314,9 @@ std::variant<ChildProcess, int> launch(const LaunchPlan& plan) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own: a time limit then ends the tool and whatever it started.
+    posix_spawnattr_setpgroup(attributes.get(), 0);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> argv;
     argv.reserve(plan.argv.size() + 1);
@@ -285,7 +326,7 @@ std::variant<ChildProcess, int> launch(const LaunchPlan& plan) {
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, plan.program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (rc != 0) return rc;
-    return ChildProcess(pid, std::move(out_read), std::move(err_read), std::move(in_write));
+    return ChildProcess(pid, std::move(out_read), std::move(err_read), std::move(in_write), plan.output_cap);
 }
 
 }  // namespace vesk::proc

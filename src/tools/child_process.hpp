@@ -1,6 +1,8 @@
 // One child process with piped output: started with posix_spawnp so a
-// program that cannot be executed is reported as an errno, watched under a
-// wall-clock limit with both pipes drained while it runs, and always reaped.
+// program that cannot be executed is reported as an errno, in a process group
+// of its own so that ending it ends whatever it started, watched under a
+// wall-clock limit with both pipes drained (and bounded) while it runs, and
+// always reaped.
 #pragma once
 
 #include <sys/types.h>
@@ -16,20 +18,24 @@
 
 namespace vesk::proc {
 
-enum class StdinMode { Inherit, Null, Piped };
+enum class StdinMode { Null, Piped };
+
+/// What one output stream may hold; a tool that writes more is ended.
+inline constexpr std::size_t kOutputCap = 64u * 1024u * 1024u;
 
 struct LaunchPlan {
     std::string program;              // looked up on PATH when it has no slash
     std::vector<std::string> argv;    // argv[0] included
     std::optional<std::filesystem::path> cwd;
-    StdinMode stdin_mode = StdinMode::Inherit;
+    StdinMode stdin_mode = StdinMode::Null;
+    std::size_t output_cap = kOutputCap;  // per stream
 };
 
 /// A started child. Killed and reaped on destruction if it was never reaped.
 class ChildProcess {
 public:
-    ChildProcess(pid_t pid, UniqueFd out, UniqueFd err, UniqueFd in) noexcept
-        : pid_(pid), out_(std::move(out)), err_(std::move(err)), in_(std::move(in)) {}
+    ChildProcess(pid_t pid, UniqueFd out, UniqueFd err, UniqueFd in, std::size_t output_cap) noexcept
+        : pid_(pid), out_(std::move(out)), err_(std::move(err)), in_(std::move(in)), output_cap_(output_cap) {}
     ~ChildProcess();
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -44,10 +50,13 @@ public:
     struct TimedOut {};
     struct WaitFailed { int error; };
     struct OutputFailed { int error; };
-    using Outcome = std::variant<Finished, TimedOut, WaitFailed, OutputFailed>;
+    struct OutputTooLarge { bool standard_error; };
+    using Outcome = std::variant<Finished, TimedOut, WaitFailed, OutputFailed, OutputTooLarge>;
 
     /// Polls for the exit every `tick` (draining the pipes in between) until
-    /// it exits or more than `limit` has passed, then SIGKILL and reap.
+    /// it exits and its pipes reach their end, or more than `limit` has
+    /// passed: then SIGKILL to its whole process group, and reap. A stream
+    /// that outgrows the cap ends the run the same way.
     /// `input`, when given, is fed to the piped standard input, then closed.
     Outcome watch(std::chrono::seconds limit, std::chrono::milliseconds tick, std::string input);
 
@@ -60,6 +69,7 @@ private:
     UniqueFd out_;
     UniqueFd err_;
     UniqueFd in_;
+    std::size_t output_cap_;
 };
 
 /// Starts the plan; the errno when the program cannot be started.

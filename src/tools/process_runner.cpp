@@ -55,6 +55,10 @@ Attempt attempt(const LaunchPlan& plan, std::chrono::seconds limit, std::chrono:
     if (auto* wait = std::get_if<ChildProcess::WaitFailed>(&outcome)) {
         return {true, fail("wait failed: " + os_error_text(wait->error))};
     }
+    if (auto* large = std::get_if<ChildProcess::OutputTooLarge>(&outcome)) {
+        return {true, fail(std::string("output: ") + (large->standard_error ? "standard error" : "standard output") +
+                           " passed " + std::to_string(plan.output_cap >> 20) + " MiB; the tool was stopped")};
+    }
     return {true, fail("output: " + os_error_text(std::get<ChildProcess::OutputFailed>(outcome).error))};
 }
 
@@ -115,7 +119,7 @@ CmdResult run_veskchat(const std::vector<std::string>& args, const std::vector<s
         plan.argv.insert(plan.argv.end(), args.begin(), args.end());
         plan.argv.insert(plan.argv.end(), tail.begin(), tail.end());
         plan.cwd = cwd;
-        plan.stdin_mode = StdinMode::Inherit;
+        plan.stdin_mode = StdinMode::Null;
         Attempt result = attempt(plan, limit, kChatToolTick, std::string(), timeout_text, candidate + ": ");
         if (result.started) return std::move(result.outcome);
         pending = std::move(result.outcome);

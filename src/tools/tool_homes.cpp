@@ -1,5 +1,8 @@
 #include "tools/tool_homes.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -42,29 +45,41 @@ std::optional<fs::path> developer_checkout() {
     return fs::path(home) / "vesk-wallet" / "siblings" / "veskchat";
 }
 
-std::vector<fs::path> home_candidates() {
-    std::vector<fs::path> out;
+std::vector<HomeCandidate> home_candidates() {
+    std::vector<HomeCandidate> out;
     // An empty VESKCHAT_HOME names no directory; it would otherwise mean the working directory.
-    if (auto env = utf8_env("VESKCHAT_HOME"); env && !env->empty()) out.emplace_back(*env);
+    if (auto env = utf8_env("VESKCHAT_HOME"); env && !env->empty()) out.push_back({*env});
     if (auto cwd = current_dir()) {
-        out.push_back(*cwd / "veskchat");
-        out.push_back(*cwd / "../veskchat");
-        out.push_back(*cwd / "../../veskchat");
+        out.push_back({*cwd / "veskchat", true});
+        out.push_back({*cwd / "../veskchat", true});
+        out.push_back({*cwd / "../../veskchat", true});
     }
     if (auto exe_dir = executable_dir()) {
-        out.push_back(*exe_dir / "../../../veskchat");
-        out.push_back(*exe_dir / "../veskchat");
+        out.push_back({*exe_dir / "../../../veskchat"});
+        out.push_back({*exe_dir / "../veskchat"});
     }
-    if (auto dev = developer_checkout()) out.push_back(*dev);
+    if (auto dev = developer_checkout()) out.push_back({*dev});
     return out;
 }
 
 }  // namespace
 
+bool belongs_to_user(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool cwd_home_usable(const fs::path& dir, const fs::path& script) {
+    return belongs_to_user(dir) && belongs_to_user(dir / script);
+}
+
 Result<fs::path> veskchat_home() {
-    for (const fs::path& candidate : home_candidates()) {
+    for (const auto& [candidate, from_cwd] : home_candidates()) {
         std::error_code ec;
         if (!fs::exists(candidate / "veskchat.py", ec)) continue;
+        // Passed over as if absent, so a trusted home further down still counts.
+        if (from_cwd && !cwd_home_usable(candidate, "veskchat.py")) continue;
         fs::path resolved = fs::canonical(candidate, ec);
         if (ec) return fail("canonicalize: " + ec.message());
         return resolved;

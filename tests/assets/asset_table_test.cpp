@@ -59,5 +59,14 @@ TEST(AssetTable, PolicyCarriesTheHashOfTheOneInlineScript) {
     EXPECT_EQ(page_assets().window_icon_rgba.size(), 4096u);
 }
 
+// Each directive closes a door default-src leaves open (base-uri, form-action
+// and frame-ancestors do not fall back to it) or that a plugin could use.
+TEST(AssetTable, PolicyClosesBaseFormFrameAndObject) {
+    const std::string policy(page_assets().content_policy);
+    for (const char* directive : {"base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'", "object-src 'none'"}) {
+        EXPECT_NE(policy.find(std::string("; ") + directive), std::string::npos) << directive << " in " << policy;
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -279,10 +279,11 @@ TEST(HttpJson, SuccessBodyIsParsedWhileItArrives) {
     EXPECT_EQ(split.value(), Json::parse(R"({"a":[1,2]})"));
 }
 
-TEST(HttpJson, ErrorBodiesAreCappedAndSuccessBodiesAreNot) {
+TEST(HttpJson, ErrorBodiesAreCappedAndQuotedInPartSuccessBodiesUpTo16MiB) {
     const std::string big(kErrorBodyCap + 1, 'x');
     const std::string at_cap(kErrorBodyCap, 'y');
     const std::string big_json = "[\"" + std::string(12u * 1024u * 1024u, 'z') + "\"]";
+    const std::string too_big_json = "[\"" + std::string(kSuccessBodyCap, 'z') + "\"]";
     fake::FakeService service([&](httplib::Server& s) {
         s.Get("/big-error", [&](const httplib::Request&, httplib::Response& res) {
             res.status = 500;
@@ -293,20 +294,29 @@ TEST(HttpJson, ErrorBodiesAreCappedAndSuccessBodiesAreNot) {
             res.set_content(at_cap, "text/plain");
         });
         s.Get("/big-ok", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big_json, "application/json"); });
+        s.Get("/too-big-ok", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(too_big_json, "application/json");
+        });
     });
     const std::string big_url = service.base() + "/big-error";
     const CmdResult over = http_json("GET", big_url, std::nullopt, std::nullopt, kLimit);
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error(), "HTTP 500 from " + big_url + ": ");
 
+    // A body at the cap is read, but the error text quotes only its first KiB.
     const std::string cap_url = service.base() + "/cap-error";
     const CmdResult at = http_json("GET", cap_url, std::nullopt, std::nullopt, kLimit);
     ASSERT_FALSE(at.ok());
-    EXPECT_EQ(at.error().size(), ("HTTP 500 from " + cap_url + ": ").size() + kErrorBodyCap);
+    EXPECT_EQ(at.error(), "HTTP 500 from " + cap_url + ": " + std::string(1024, 'y') + "\u2026");
 
     const CmdResult ok = http_json("GET", service.base() + "/big-ok", std::nullopt, std::nullopt, kLimit);
     ASSERT_TRUE(ok.ok()) << ok.error().substr(0, 200);
     EXPECT_EQ(ok.value().at(0).get_ref<const std::string&>().size(), 12u * 1024u * 1024u);
+
+    const std::string too_big_url = service.base() + "/too-big-ok";
+    const CmdResult refused = http_json("GET", too_big_url, std::nullopt, std::nullopt, kLimit);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "bad JSON from " + too_big_url + ": reply larger than 16 MiB");
 }
 
 TEST(OkOrApiError, TurnsOnlyObjectErrorMembersIntoFailures) {
