@@ -4,6 +4,11 @@
 # folders; `make package` turns the same layout into a Debian package.
 include(GNUInstallDirs)
 
+# Installing and packaging take what is built and never start a build of
+# their own (the Makefile's install and package targets build first), so the
+# package test can run cpack next to other tests without compiling anything.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(VESK_APP_ID com.corvane.veskwallet)
 set(VESK_HOMEPAGE "https://corvane.com/vesk-wallet" CACHE STRING
   "Project home page; the metainfo's screenshot is published under it (packaging/screenshots/)")
