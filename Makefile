@@ -4,8 +4,9 @@ BUILD ?= build
 STATE ?= $(or $(XDG_STATE_HOME),$(HOME)/.local/state)/vesk-wallet
 PYTHON ?= /usr/bin/python3
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all build deps configure run test bench fuzz stack-stop clean
+.PHONY: all build deps configure run test bench fuzz stack-stop install package clean
 
 all: build
 
@@ -30,6 +31,19 @@ bench: deps configure
 
 fuzz: deps
 	@tests/fuzz/run.sh $(or $(SECONDS),180)
+
+# Installs the app (executable, desktop entry, icons, metainfo, man page) under
+# PREFIX; DESTDIR, when set, is prepended as usual for staged installs. An
+# existing build is brought up to date without configuring again, so that
+# `make && sudo make install` leaves no root-owned files in the build folder.
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) --no-print-directory configure
+	@cmake --build $(BUILD) -j $(JOBS)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package vesk-wallet_<version>_<arch>.deb, written into BUILD.
+package: build
+	@cmake --build $(BUILD) --target package
 
 stack-stop:
 	@$(PYTHON) siblings/demo/plimbotctl stop --state "$(STATE)/demo" || true

@@ -11,12 +11,17 @@ mkdir -p "$state"
 # plimbot, a demo peer that answers messages, payments and group posts.
 "$python" "$root/siblings/demo/plimbotctl" start --state "$state/demo"
 
-# Tool homes: real folders in the state tree holding links to the tools, so
-# everything the tools and the host write lands under STATE.
+# Tool homes: real folders in the state tree holding links to the tools'
+# scripts, so everything the tools and the host write (data trees, preview
+# files) lands under STATE. A home must never be a link to a source folder:
+# the host resolves links, and writes would then land in the source tree.
 homes="$state/tools"
+for d in veskchat phrasekit rerozoz veskx; do
+  [[ -L "$homes/$d" ]] && rm -f "$homes/$d"  # a link left by an earlier layout
+  mkdir -p "$homes/$d"
+  for f in "$root/siblings/$d"/*.py; do ln -sfn "$f" "$homes/$d/$(basename "$f")"; done
+done
 mkdir -p "$homes/veskchat/data"
-for f in "$root"/siblings/veskchat/*.py; do ln -sfn "$f" "$homes/veskchat/$(basename "$f")"; done
-for d in phrasekit rerozoz veskx; do ln -sfn "$root/siblings/$d" "$homes/$d"; done
 
 export VESKCHAT_HOME="$homes/veskchat"
 export VESKCHAT_PYTHON="$python"

@@ -21,9 +21,13 @@ int startup_failure(const std::string& reason) {
 }  // namespace
 
 int run_window_app(const AssetTable& assets, int argc, char** argv) {
-    g_set_prgname(identity::kPackageName);
+    // The desktop entry is com.corvane.veskwallet.desktop: the Wayland app id
+    // (the program name) and the X11 WM_CLASS both carry that identifier, so
+    // docks and task bars group the window under the installed entry.
+    g_set_prgname(identity::kIdentifier);
     g_set_application_name(identity::kProductName);
     if (!gtk_init_check(&argc, &argv)) return startup_failure("cannot open the display");
+    gdk_set_program_class(identity::kIdentifier);
     if (serve_asset(assets, "/index.html") == std::nullopt) return startup_failure("the page is missing from the build");
 
     auto window = MainWindow::create(assets, host_dispatcher());

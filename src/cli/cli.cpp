@@ -1,6 +1,8 @@
 #include "cli/cli.hpp"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "core/app_identity.hpp"
 #include "core/json_text.hpp"
@@ -10,13 +12,28 @@ namespace vesk::cli {
 namespace {
 
 constexpr const char* kUsageText =
-    "usage: vesk-wallet                         open the window\n"
-    "       vesk-wallet call COMMAND [ARGS_JSON]  run one host command headless\n"
-    "       vesk-wallet --help | --version\n"
+    "Usage: vesk-wallet\n"
+    "  or:  vesk-wallet call COMMAND [ARGS_JSON]\n"
+    "Open the Vesk Wallet window, or run one host command without it.\n"
     "\n"
-    "ARGS_JSON is one JSON object of camelCase arguments (default {}). On success the\n"
-    "result is printed as compact JSON and the exit status is 0; on failure the error\n"
-    "is printed on standard error and the exit status is 1; usage errors exit with 2.\n";
+    "  call COMMAND [ARGS_JSON]  run one host command; ARGS_JSON is one JSON object\n"
+    "                            of camelCase arguments (default {}); the result is\n"
+    "                            printed as compact JSON, an error on standard error\n"
+    "  -h, --help                display this help and exit\n"
+    "      --version             output version information and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 if the window or the command failed, 2 on a usage\n"
+    "error. The sibling tools are found through VESKCHAT_HOME and the other\n"
+    "variables listed in vesk-wallet(1).\n";
+
+constexpr const char* kTryHelp = "Try 'vesk-wallet --help' for more information.\n";
+
+// What was wrong with the arguments, in one line, for a usage error.
+std::string usage_problem(const std::vector<std::string>& args) {
+    if (args[0] != "call") return "unrecognized argument '" + args[0] + "'";
+    if (args.size() < 2) return "'call' needs a COMMAND";
+    return "too many arguments to 'call'";
+}
 
 }  // namespace
 
@@ -29,11 +46,15 @@ int run_cli(const std::vector<std::string>& args, const Dispatcher& dispatcher, 
         return kOk;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        out << identity::kVersion << "\n";
+        out << identity::kPackageName << " " << identity::kVersion << "\n";
         return kOk;
     }
-    if (args.empty() || args[0] != "call" || args.size() < 2 || args.size() > 3) {
+    if (args.empty()) {
         err << kUsageText;
+        return kUsage;
+    }
+    if (args[0] != "call" || args.size() < 2 || args.size() > 3) {
+        err << "vesk-wallet: " << usage_problem(args) << "\n" << kTryHelp;
         return kUsage;
     }
     Json call_args = Json::object();

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The Debian package built by CPack: maintainer fields filled in, dependencies
+# that name runtime libraries only (no -dev package) and cover every library
+# the executable links, the same file layout as `cmake --install` under /usr,
+# and an executable that runs from the unpacked tree.
+# usage: debian_package.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$1 src=$2
+id=com.corvane.veskwallet
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/checks.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack"
+  exit 1
+fi
+debs=("$work"/out/vesk-wallet_*.deb)
+[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || { echo "FAIL: expected one vesk-wallet_*.deb, got: ${debs[*]}"; exit 1; }
+deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+[[ "$(basename "$deb")" == "vesk-wallet_0.1.0_$arch.deb" ]] || fail "package file is $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ "$(field Package)" == "vesk-wallet" ]] || fail "Package is '$(field Package)'"
+[[ "$(field Version)" == "0.1.0" ]] || fail "Version is '$(field Version)'"
+[[ "$(field Architecture)" == "$arch" ]] || fail "Architecture is '$(field Architecture)'"
+for f in Maintainer Description Section Priority Homepage; do
+  [[ -n "$(field "$f")" ]] || fail "empty $f field"
+done
+[[ "$(field Maintainer)" == *"<"*"@"*">" ]] || fail "Maintainer has no e-mail address: $(field Maintainer)"
+
+depends=$(field Depends)
+[[ -n "$depends" ]] || fail "no Depends field"
+names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g' | grep -v '^$' | sort -u)
+grep -q -- '-dev$' <<<"$names" && fail "Depends names a -dev package: $depends"
+# Every library the executable needs directly comes from a package in Depends.
+dpkg-deb -x "$deb" "$work/root"
+exe=$work/root/usr/bin/vesk-wallet
+[[ -x "$exe" ]] || fail "usr/bin/vesk-wallet missing from the package"
+for lib in $(objdump -p "$exe" | awk '$1 == "NEEDED" {print $2}'); do
+  path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
+  [[ -n "$path" ]] || { fail "cannot resolve $lib"; continue; }
+  # dpkg knows a file under one spelling: /lib or /usr/lib (merged /usr), link or target.
+  owner=""
+  for p in "$path" "$(readlink -f "$path")"; do
+    for q in "$p" "${p#/usr}" "/usr$p"; do
+      [[ -n "$owner" ]] || owner=$(dpkg -S "$q" 2>/dev/null | head -1 | cut -d: -f1)
+    done
+  done
+  [[ -n "$owner" ]] || { fail "no package owns $path ($lib)"; continue; }
+  grep -qx -- "$owner" <<<"$names" || fail "$lib comes from $owner, which Depends does not name"
+done
+
+# The package holds exactly what `cmake --install` lays out, under /usr.
+cmake --install "$build" --prefix "$work/plain/usr" >/dev/null 2>&1 || fail "cmake --install"
+diff <(cd "$work/root" && find . -type f | sort) <(cd "$work/plain" && find . -type f | sort) >"$work/layout.diff" \
+  || fail "package layout differs from the installed tree: $(cat "$work/layout.diff")"
+file -b "$exe" | grep -q 'not stripped' && fail "the packaged executable is not stripped"
+
+# The unpacked executable runs.
+check_executable "$exe" "$src" "$work"
+
+if ((failures)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "debian package $(basename "$deb"): Depends: $depends"
