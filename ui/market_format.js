@@ -67,7 +67,7 @@ function fieldUnits(field) {
 }
 
 /**
- * The estimate line. It prices the spec's units first, the form field second
+ * The estimate line. It prices the job spec's units first, the form field second
  * (1 when that is empty), at the hold and at the settle price.
  * @param {{price_cents_per_unit?: number} | null | undefined} provider
  * @param {string} specText
@@ -86,7 +86,7 @@ export function estimateText(provider, specText, unitsField) {
 }
 
 /**
- * The units a purchase asks for: the form field first, the spec when the field
+ * The units a purchase asks for: the form field first, the job spec when the field
  * is empty or 0; null when neither gives any.
  * @param {string} unitsField
  * @param {string} specText

@@ -24,7 +24,7 @@ describe('units a spec asks for', () => {
   for (const [spec, want] of cases) test(`${spec || '(empty)'} -> ${want}`, () => assert.equal(specUnits(spec), want));
 });
 
-describe('the estimate prefers the spec, the purchase the field', () => {
+describe('the estimate prefers the job spec, the purchase the field', () => {
   const render = { price_cents_per_unit: 12 };
   const cases = [
     [render, '{"frames": 30}', '10', 'estimate: 4.14 Vesks (hold) · settle 3.60 Vesks', 10],

@@ -81,7 +81,7 @@ describe('compute view', () => {
     await page.close();
   });
 
-  test('templates follow the provider; the estimate prefers the spec, the purchase the field', async () => {
+  test('templates follow the provider; the estimate prefers the job spec, the purchase the field', async () => {
     const { page, calls, problems } = await openCompute();
     assert.equal(await page.textContent('#buy-est'), 'estimate: 4.14 Vesks (hold) · settle 3.60 Vesks');
     await page.selectOption('#buy-provider', 'pv-llm');
@@ -108,7 +108,7 @@ describe('compute view', () => {
     assert.deepEqual(buy, { market: 'http://127.0.0.1:8824', buyer: 'vesk-wallet:alice', providerId: 'pv-render', kind: 'render',
       units: 10, specJson: '{"frames": 30}' });
 
-    // Field empty: the spec's frames are bought.
+    // Field empty: the job spec's frames are bought.
     await page.fill('#buy-units', '');
     await nextToast(page, () => page.click('#btn-buy'));
     buy = calls.filter((c) => c.name === 'market_buy').at(-1).args;
@@ -263,7 +263,7 @@ describe('compute view', () => {
     world.jobs = [];
     await page.click('#btn-refresh-compute');
     await until(async () => (await texts(page, '#jobs li'))[0] === 'no jobs yet — buy your first compute above');
-    // Tab reaches the buy button from the spec field and Enter presses it.
+    // Tab reaches the buy button from the job spec field and Enter presses it.
     await page.focus('#buy-spec');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-buy');
