@@ -157,7 +157,9 @@ export function callNames(calls) {
  * Waits until `fn` (run in node) returns true, polling up to `limitMs`.
  * @param {() => boolean | Promise<boolean>} fn
  */
-export async function until(fn, limitMs = 5000) {
+// The bound is generous: page tests share two cores with the rest of the suite,
+// and a condition that holds returns at once however large the bound is.
+export async function until(fn, limitMs = 30000) {
   const deadline = Date.now() + limitMs;
   for (;;) {
     if (await fn()) return;
