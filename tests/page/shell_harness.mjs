@@ -154,11 +154,11 @@ export function callNames(calls) {
 }
 
 /**
- * Waits until `fn` (run in node) returns true, polling up to `limitMs`.
+ * Waits until `fn` (run in node) returns true, polling up to `limitMs`. The
+ * bound is generous: page tests share two cores with the rest of the suite, and
+ * a condition that holds returns at once however large the bound is.
  * @param {() => boolean | Promise<boolean>} fn
  */
-// The bound is generous: page tests share two cores with the rest of the suite,
-// and a condition that holds returns at once however large the bound is.
 export async function until(fn, limitMs = 30000) {
   const deadline = Date.now() + limitMs;
   for (;;) {
