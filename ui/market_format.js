@@ -15,7 +15,7 @@ const SPEC_TEMPLATES = {
 };
 
 /**
- * The spec filled into an empty spec field when a provider of this kind is chosen.
+ * The job spec filled into an empty job-spec field when a provider of this kind is chosen.
  * @param {unknown} kind
  * @returns {string}
  */
