@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git ccache
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libbrotli-dev nlohmann-json3-dev
-  libcurl4-openssl-dev libssl-dev libsodium-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libfido2-dev libssl-dev libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils libx11-dev imagemagick librsvg2-bin zbar-tools
