@@ -49,7 +49,8 @@ export function renderContext() {
   for (const c of contextCases) {
     const html = c();
     if (html != null) {
-      body.innerHTML = html;
+      if (typeof html === 'string') body.innerHTML = html;
+      else body.replaceChildren(html);
       return;
     }
   }

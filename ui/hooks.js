@@ -20,7 +20,12 @@ export const mainLoaders = [];
  * @typedef {() => string | null} ContextCase
  */
 
-/** @type {ContextCase[]} */
+/**
+ * A context-pane case that may hand over built nodes instead of HTML.
+ * @typedef {() => string | Node | null} ContextPaneCase
+ */
+
+/** @type {ContextPaneCase[]} */
 export const contextCases = [];
 
 /** Cards placed before "My identity" in the default context (e.g. a workspace). */
