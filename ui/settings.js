@@ -5,6 +5,7 @@ export const SETTINGS_KEY = 'veskwallet.settings';
 export const DEFAULT_TALLYD = 'http://127.0.0.1:8823';
 export const DEFAULT_RELAY = 'http://127.0.0.1:8830';
 export const DEFAULT_MARKET = 'http://127.0.0.1:8824';
+export const DEFAULT_PAIRING_URL = 'http://192.168.1.20:8837/phone';
 const MODES = ['auto', 'mock', 'real'];
 
 /**
@@ -21,6 +22,7 @@ const MODES = ['auto', 'mock', 'real'];
  * @property {Record<string, number>} anchored
  * @property {Record<string, number>} chSeen
  * @property {boolean} comms_seeded
+ * @property {string} pairing_url  the phone bridge's page on the private network (shown, never called)
  */
 
 /**
@@ -41,6 +43,7 @@ export function defaultSettings() {
     anchored: {},
     chSeen: {},
     comms_seeded: false,
+    pairing_url: DEFAULT_PAIRING_URL,
   };
 }
 

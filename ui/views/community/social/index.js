@@ -1,11 +1,96 @@
 // The social layer over the community channels: workspaces, presence and
 // typing, threads, reactions, pins, search, mentions, and phone pairing.
-import { socialExt } from '../ext.js';
+import { $ } from '../../../dom.js';
+import { contextCases, contextLeads, escapeFallbacks, escapeLayers, settingsSavedListeners } from '../../../hooks.js';
+import { renderContext } from '../../../context.js';
+import { chatExt } from '../../chat/state.js';
+import { channelsApi, socialExt } from '../ext.js';
+import { closeMentions, buildMentionPopup, mentionOpenFor, wireMentions } from './mentions.js';
+import { buildPairChip, buildPairingCard, closePairing, pairingOpen } from './pairing.js';
+import { loadPins } from './pins.js';
+import { clearTypingMark, presenceBeacon, presenceDot, refreshPresence, typingBeacon, updateTypingChip } from './presence.js';
+import { buildPicker, closePicker, pickerOpen, postExtras } from './reactions.js';
+import { buildSearch, closeSearch, searchOpen } from './search.js';
+import { closeThread, openThread, refreshThread, threadContext, threadShown } from './thread.js';
+import { buildChannelCreate, channelContextCards, loadDetail, refreshWorkspaces, toggleChannelCreate, workspaceBar, workspaceChannels, workspaceLead } from './workspaces.js';
+
+/**
+ * Showing the chat tab: workspaces, their detail, the rail; a beacon and
+ * fresh presence.
+ * @returns {Promise<void>}
+ */
+async function onChatShown() {
+  await refreshWorkspaces();
+  await loadDetail();
+  channelsApi.renderRail();
+  presenceBeacon();
+  await refreshPresence(true);
+}
 
 /**
  * Wires the social layer into the chat tab and fills `socialExt`.
  * @returns {void}
  */
 export function wireSocial() {
-  void socialExt;
+  Object.assign(socialExt, {
+    postExtras,
+    openThread,
+    refreshThread,
+    closeThread,
+    threadShown,
+    loadPins,
+    workspaceChannels,
+    channelContextCards,
+    toggleChannelCreate,
+    wireMentions,
+    mentionOpenFor,
+    closeSearch,
+    refreshPresence,
+    refreshWorkspaces,
+  });
+
+  const layer = $('social-layer');
+  const bar = $('community-ws-bar');
+  bar.classList.add('ws-bar');
+  const search = buildSearch(layer);
+  const pair = buildPairChip(layer);
+  const [line, row] = workspaceBar();
+  const tools = document.createElement('div');
+  tools.className = 'ws-tools';
+  tools.append(search, pair);
+  bar.replaceChildren(line, row, tools);
+  buildChannelCreate($('community-create'));
+  buildPicker(layer);
+  buildMentionPopup(layer);
+  buildPairingCard($('drawer-pairing'));
+
+  const direct = /** @type {HTMLTextAreaElement} */ ($('cmp-text'));
+  wireMentions(direct);
+  chatExt.composerKeys.push((box) => mentionOpenFor(box));
+  chatExt.typing.push(() => typingBeacon());
+  chatExt.afterSend.push(() => clearTypingMark());
+  chatExt.pollExtras.push(() => refreshPresence(false), () => presenceBeacon(), () => updateTypingChip());
+  chatExt.tabShown.push(onChatShown);
+  chatExt.closeViews.push(() => {
+    closeThread();
+    closeMentions();
+    closePicker();
+  });
+  chatExt.presenceDot = presenceDot;
+
+  contextCases.unshift(threadContext);
+  contextLeads.push(workspaceLead);
+  // Escape closes the search drawer first, then the pairing panel, then the picker.
+  escapeLayers.push(
+    { isOpen: searchOpen, close: closeSearch },
+    { isOpen: pairingOpen, close: closePairing },
+    { isOpen: pickerOpen, close: () => closePicker(true) });
+  escapeFallbacks.push(closeMentions);
+  settingsSavedListeners.push(async (modeChanged) => {
+    if (!modeChanged) return;
+    await refreshWorkspaces();
+    await loadDetail();
+    await loadPins();
+    renderContext();
+  });
 }

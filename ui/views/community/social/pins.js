@@ -1,0 +1,82 @@
+// Pinned posts of the open channel: the strip above the feed and the toggle.
+import { el } from '../../../dom.js';
+import { head, postText } from '../../../social_format.js';
+import { toast } from '../../../toast.js';
+import { channelsApi } from '../ext.js';
+import { live, liveOrSay, sayError, sdelete, sget, social, spost } from './state.js';
+import { S } from '../../../settings.js';
+import { openThread } from './thread.js';
+import { seqOf } from '../../../social_format.js';
+
+/**
+ * @param {string} postId
+ * @returns {boolean}
+ */
+export function isPinned(postId) {
+  return social.pins.some((p) => p.post_id === postId);
+}
+
+/**
+ * Draws the pin strip (hidden when empty).
+ * @returns {void}
+ */
+export function renderPins() {
+  const strip = document.getElementById('channel-pins');
+  if (!strip) return;
+  const chips = social.pins.map((pin) => {
+    const text = head(postText(pin), 60);
+    const chip = /** @type {HTMLButtonElement} */ (el('button', 'pin-chip-s', '📌 ' + text));
+    chip.type = 'button';
+    chip.title = 'pinned by ' + (pin.pinned_by || '?') + ' — ' + text;
+    chip.addEventListener('click', () => {
+      const at = pin.post_id.lastIndexOf(':');
+      openThread(at < 0 ? channelsApi.current() ?? '' : pin.post_id.slice(0, at), seqOf(pin.post_id));
+    });
+    return chip;
+  });
+  strip.replaceChildren(...chips);
+  strip.hidden = chips.length === 0;
+}
+
+/**
+ * Loads the open channel's pins (empty when none is open or not live).
+ * @returns {Promise<void>}
+ */
+export async function loadPins() {
+  const channel = channelsApi.current();
+  if (!channel || !live()) {
+    social.pins = [];
+  } else {
+    try {
+      const res = await sget('/channels/' + channel + '/pins');
+      if (channelsApi.current() !== channel) return;
+      social.pins = Array.isArray(res?.pins) ? res.pins.filter((/** @type {any} */ p) => p && typeof p.post_id === 'string') : [];
+    } catch {
+      social.pins = [];
+    }
+  }
+  renderPins();
+}
+
+/**
+ * Pins a post, or unpins it when it is among the loaded pins.
+ * @param {string} channelId
+ * @param {string} postId
+ * @returns {Promise<void>}
+ */
+export async function togglePin(channelId, postId) {
+  if (!liveOrSay('pins need')) return;
+  try {
+    if (isPinned(postId)) {
+      await sdelete('/channels/' + channelId + '/pins', { post_id: postId });
+      toast('unpinned', 'okay');
+    } else {
+      await spost('/channels/' + channelId + '/pins', { post_id: postId, by: S.me ?? '' });
+      toast('📌 pinned to the channel', 'okay');
+    }
+    await loadPins();
+    await channelsApi.loadPosts(false);
+  } catch (e) {
+    sayError(e);
+  }
+}
