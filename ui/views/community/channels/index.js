@@ -148,6 +148,9 @@ export function wireChannels() {
     await socialExt.refreshThread();
   };
   chatExt.tabShown.push(() => refreshChannels());
+  // Locked cards in a conversation need the listings even when the main view
+  // was entered on another tab.
+  chatExt.tabShown.push(() => refreshListings());
   chatExt.closeViews.push(dropChannelView);
   contextCases.push(channelContext);
   mainLoaders.push(onMainEntered);

@@ -124,7 +124,9 @@ export async function unlockListing(id) {
   const m = mode('pay');
   const { btn, card } = cardOf(id);
   const listing = lookupListing(id);
-  const price = listing ? vesks(Number(listing.price_cents) || 0) : '?';
+  // A tool marker not yet listed shows the price parsed from the message; keep it.
+  const offered = btn && /^Unlock for (.+)$/.exec(btn.textContent ?? '');
+  const price = listing ? vesks(Number(listing.price_cents) || 0) : offered ? offered[1] : '?';
   if (btn) {
     btn.disabled = true;
     btn.textContent = 'unlocking…';
