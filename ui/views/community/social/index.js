@@ -1,6 +1,9 @@
 // The social layer over the community channels: workspaces, presence and
 // typing, threads, reactions, pins, search, mentions, and phone pairing.
+import { inv } from '../../../bridge.js';
 import { $ } from '../../../dom.js';
+import { S } from '../../../settings.js';
+import { page } from '../../../state.js';
 import { contextCases, contextLeads, escapeFallbacks, escapeLayers, settingsSavedListeners } from '../../../hooks.js';
 import { renderContext } from '../../../context.js';
 import { chatExt } from '../../chat/state.js';
@@ -15,11 +18,26 @@ import { closeThread, openThread, refreshThread, threadContext, threadShown } fr
 import { buildChannelCreate, channelContextCards, loadDetail, refreshWorkspaces, toggleChannelCreate, workspaceBar, workspaceChannels, workspaceLead } from './workspaces.js';
 
 /**
+ * Mention completion offers the contacts too: read them once when no view has.
+ * @returns {Promise<void>}
+ */
+async function loadContactHandles() {
+  if (page.contactsCache != null || !S.me || !channelsApi.live()) return;
+  try {
+    const list = await inv('list_contacts', { me: S.me });
+    if (page.contactsCache == null) page.contactsCache = Array.isArray(list) ? list : [];
+  } catch {
+    // mentions then offer the workspace and the rail only
+  }
+}
+
+/**
  * Showing the chat tab: workspaces, their detail, the rail; a beacon and
  * fresh presence.
  * @returns {Promise<void>}
  */
 async function onChatShown() {
+  loadContactHandles();
   await refreshWorkspaces();
   await loadDetail();
   channelsApi.renderRail();
