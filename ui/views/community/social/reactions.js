@@ -162,19 +162,14 @@ function openPicker(postId, anchor) {
 }
 
 /**
- * Arrow keys walk the emoji (wrapping), Escape closes.
+ * Arrow keys walk the emoji (wrapping). Escape is the page's: it closes the
+ * search drawer and the pairing panel before the picker.
  * @param {KeyboardEvent} e
  * @returns {void}
  */
 function onPickerKey(e) {
   const p = picker();
   if (!p) return;
-  if (e.key === 'Escape') {
-    e.preventDefault();
-    e.stopPropagation();
-    closePicker(true);
-    return;
-  }
   const step = { ArrowRight: 1, ArrowDown: 5, ArrowLeft: -1, ArrowUp: -5 }[e.key];
   if (!step) return;
   e.preventDefault();
