@@ -16,6 +16,7 @@
 #include "commands/chat_history_scan.hpp"
 #include "core/ascii_text.hpp"
 #include "core/json_text.hpp"
+#include "core/regular_file.hpp"
 #include "core/unique_fd.hpp"
 
 namespace vesk {
@@ -91,17 +92,10 @@ std::optional<Loaded> load(int dir_fd, const std::string& name, std::chrono::nan
     // when the stamp is older than one timestamp tick; otherwise it is read again.
     const std::int64_t last_change = std::max(loaded.stamp.modified_ns, loaded.stamp.changed_ns);
     loaded.settled = last_change < started - settle.count();
-    loaded.text.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n == 0) return loaded;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        loaded.text.append(buf, static_cast<std::size_t>(n));
-    }
+    auto text = read_all(fd.get());
+    if (!text) return std::nullopt;
+    loaded.text = std::move(*text);
+    return loaded;
 }
 
 // The sort key: only a JSON integer within the signed 64-bit range counts.
