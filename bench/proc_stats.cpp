@@ -44,7 +44,9 @@ double seconds_since_process_start() {
     return uptime - start_ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long process_tree_pss_kib() {
+namespace {
+
+std::map<int, int> parents() {
     std::map<int, int> parent_of;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -52,17 +54,59 @@ long process_tree_pss_kib() {
         const auto fields = stat_fields(std::stoi(name));
         if (fields.size() > 1) parent_of[std::stoi(name)] = std::stoi(fields[1]);
     }
-    long total = 0;
+    return parent_of;
+}
+
+/// Descendants of this process (not itself) as they stand now.
+std::vector<int> descendants() {
+    auto parent_of = parents();
+    std::vector<int> out;
     const int self = getpid();
     for (const auto& [pid, parent] : parent_of) {
+        if (pid == self) continue;
         for (int p = pid; p > 1; p = parent_of.count(p) ? parent_of[p] : 0) {
             if (p == self) {
-                total += pss_of(pid);
+                out.push_back(pid);
                 break;
             }
         }
     }
+    return out;
+}
+
+std::string comm_of(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+}  // namespace
+
+long process_tree_pss_kib() {
+    long total = pss_of(getpid());
+    for (const int pid : descendants()) total += pss_of(pid);
     return total;
+}
+
+TreeCpu process_tree_cpu() {
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    // Fields 14-17: utime, stime, cutime, cstime in clock ticks.
+    auto seconds = [&](const std::vector<std::string>& f, int first, int count) {
+        double sum = 0;
+        for (int n = first; n < first + count; ++n) sum += std::stod(f.at(n - 3));
+        return sum / tick;
+    };
+    TreeCpu out;
+    const auto me = stat_fields(getpid());
+    out.self_s = seconds(me, 14, 2);
+    out.reaped_children_s = seconds(me, 16, 2);
+    for (const int pid : descendants()) {
+        const auto f = stat_fields(pid);
+        if (f.size() < 15) continue;  // gone between the listing and the read
+        out.live_by_name[comm_of(pid)] += seconds(f, 14, 4);
+    }
+    return out;
 }
 
 }  // namespace bench

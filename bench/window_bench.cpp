@@ -3,13 +3,20 @@
 // trip of a trivial command.
 //
 //   vesk_bench_window [--compositing] [--roundtrip N] [--until-balance]
+//                     [--chat-idle SECONDS --peer HANDLE --settings JSON]
 //
 // --until-balance also reports when the wallet first shows a balance, which
 // needs the reference stack running and an identity (see scripts/bench.sh).
+// --chat-idle stores the page settings, opens the chat tab on the peer's
+// conversation and reports the CPU the whole process tree used while it sat
+// there, split into host, tool runs and web processes, with the host commands
+// the page called (bench/chat_idle_cpu.mjs sets up the stack and identities).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,9 +35,31 @@ std::vector<std::chrono::steady_clock::time_point> g_ticks;
 
 vesk::CmdResult ping(const vesk::Args&) { return vesk::Json("pong"); }
 
+// Commands are plain function pointers, so counting calls takes one wrapper
+// per table slot.
+constexpr std::size_t kMaxCommands = 128;
+std::array<vesk::CommandBody, kMaxCommands> g_bodies{};
+std::array<std::atomic<long>, kMaxCommands> g_calls{};
+
+template <std::size_t I>
+vesk::CmdResult counted(const vesk::Args& args) {
+    g_calls[I].fetch_add(1, std::memory_order_relaxed);
+    return g_bodies[I](args);
+}
+
+template <std::size_t... I>
+constexpr std::array<vesk::CommandBody, kMaxCommands> make_counters(std::index_sequence<I...>) {
+    return {&counted<I>...};
+}
+
 std::vector<vesk::CommandSpec> bench_commands() {
     std::vector<vesk::CommandSpec> all(vesk::host_commands().begin(), vesk::host_commands().end());
     all.push_back({"bench_ping", {}, ping});
+    static constexpr auto counters = make_counters(std::make_index_sequence<kMaxCommands>{});
+    for (std::size_t i = 0; i < all.size() && i < kMaxCommands; ++i) {
+        g_bodies[i] = all[i].body;
+        all[i].body = counters[i];
+    }
     return all;
 }
 
@@ -61,14 +90,91 @@ std::string run_js(WebKitWebView* view, const std::string& body) {
 
 }  // namespace
 
+std::string js_string(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) continue;
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool wait_for_js(WebKitWebView* view, const std::string& condition, double seconds) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (run_js(view, "return (" + condition + ") ? 'yes' : 'no';") == "yes") return true;
+        spin_for(0.1);
+    }
+    return false;
+}
+
+double cpu_total(const bench::TreeCpu& t) {
+    double sum = t.self_s + t.reaped_children_s;
+    for (const auto& [name, s] : t.live_by_name) sum += s;
+    return sum;
+}
+
+// Sits on an open conversation for `seconds` and prints where the CPU went.
+int chat_idle(WebKitWebView* view, const std::vector<vesk::CommandSpec>& commands, double seconds,
+              const std::string& peer, const std::string& settings) {
+    run_js(view, "localStorage.setItem('veskwallet.settings', " + js_string(settings) + "); location.reload(); return 0;");
+    spin_for(1.0);
+    if (!wait_for_js(view, "document.documentElement.dataset.route === 'main'", 60)) {
+        std::fprintf(stderr, "the page did not reach its main view\n");
+        return 1;
+    }
+    run_js(view, "const tabs = await import('/tabs.js'); tabs.switchTab('chat');"
+                 " const open = await import('/views/chat/open.js'); await open.openThread(" + js_string(peer) + ");"
+                 " return 0;");
+    if (!wait_for_js(view, "document.querySelectorAll('#chat-msgs li.msg').length > 0", 60)) {
+        std::fprintf(stderr, "the conversation with %s shows no message\n", peer.c_str());
+        return 1;
+    }
+    spin_for(6.0);  // first polls, media and layout settle
+    for (auto& c : g_calls) c.store(0);
+    const auto before = bench::process_tree_cpu();
+    const auto start = std::chrono::steady_clock::now();
+    spin_for(seconds);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto after = bench::process_tree_cpu();
+
+    const double total = cpu_total(after) - cpu_total(before);
+    const double host = after.self_s - before.self_s;
+    const double tools = after.reaped_children_s - before.reaped_children_s;
+    std::printf("{\"what\":\"chat tab idle on one conversation\",\"wall_s\":%.1f,\"cpu_s\":%.3f,"
+                "\"share_of_one_core_pct\":%.2f,\"host_s\":%.3f,\"tool_runs_s\":%.3f",
+                wall, total, 100.0 * total / wall, host, tools);
+    for (const auto& [name, s] : after.live_by_name) {
+        const auto was = before.live_by_name.find(name);
+        std::printf(",\"%s_s\":%.3f", name.c_str(), s - (was == before.live_by_name.end() ? 0.0 : was->second));
+    }
+    std::printf(",\"calls\":{");
+    bool first = true;
+    for (std::size_t i = 0; i < commands.size() && i < kMaxCommands; ++i) {
+        const long n = g_calls[i].load();
+        if (n == 0) continue;
+        std::printf("%s\"%s\":%ld", first ? "" : ",", commands[i].name, n);
+        first = false;
+    }
+    std::printf("}}\n");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     bool compositing = false;
     int roundtrips = 0;
     bool until_balance = false;
+    double idle_seconds = 0;
+    std::string peer;
+    std::string settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--compositing") == 0) compositing = true;
         else if (std::strcmp(argv[i], "--roundtrip") == 0 && i + 1 < argc) roundtrips = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--until-balance") == 0) until_balance = true;
+        else if (std::strcmp(argv[i], "--chat-idle") == 0 && i + 1 < argc) idle_seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--peer") == 0 && i + 1 < argc) peer = argv[++i];
+        else if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) settings = argv[++i];
     }
     gtk_init(&argc, &argv);
     static const auto commands = bench_commands();
@@ -100,6 +206,11 @@ int main(int argc, char** argv) {
     gtk_widget_show_all(GTK_WIDGET(window.value()->window()));
 
     while (g_first_reply_s < 0) g_main_context_iteration(nullptr, TRUE);
+    if (idle_seconds > 0) {
+        const int code = chat_idle(view, commands, idle_seconds, peer, settings);
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
     double balance_s = -1;
     if (until_balance) {
         // The wallet writes the balance into #bal-big once the ledger answered.

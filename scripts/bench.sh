@@ -30,3 +30,6 @@ done
 
 echo "== chat thread drawing, 2,000 messages (headless Chromium)"
 timeout 600 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_thread_bench.mjs"
+
+echo "== CPU of the app sitting on an open conversation, 60 s, 1 and 3 relays (window under Xvfb)"
+timeout 900 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_idle_cpu.mjs" "$build" 60

@@ -34,7 +34,7 @@ async function healthy(url) {
 }
 
 /** Starts one reference service with its state under `dir` and waits for /health. */
-async function startService(module, dir, extra = []) {
+export async function startService(module, dir, extra = []) {
   const port = await freePort();
   const child = spawn(PYTHON, ['-B', join(ROOT, 'siblings/services', module), '--port', String(port),
     '--state', dir, '--quiet', '--no-seed', ...extra], { stdio: ['ignore', 'ignore', 'inherit'] });
