@@ -59,7 +59,9 @@ export async function json(url, body) {
 
 /**
  * Starts the stack, copies the tools and starts the development server and Chromium.
- * @param {{jobSeconds?: number}} [opts]
+ * `publishing` also copies the publishing tools beside the chat tool, where the
+ * host finds their home; without it the host finds none.
+ * @param {{jobSeconds?: number, publishing?: boolean}} [opts]
  */
 export async function startStack(opts = {}) {
   const work = await mkdtemp(join(tmpdir(), 'vesk-market-e2e-'));
@@ -89,7 +91,8 @@ export async function startStack(opts = {}) {
   // the source tree.
   const tools = join(work, 'siblings');
   const skip = (src) => !['data', '__pycache__'].includes(basename(src)) && !src.endsWith('.pyc');
-  for (const part of ['veskchat', 'veskx', 'phrasekit']) await cp(join(ROOT, 'siblings', part), join(tools, part), { recursive: true, filter: skip });
+  const parts = ['veskchat', 'veskx', 'phrasekit', ...(opts.publishing ? ['rerozoz'] : [])];
+  for (const part of parts) await cp(join(ROOT, 'siblings', part), join(tools, part), { recursive: true, filter: skip });
   const home = join(tools, 'veskchat');
   await mkdir(join(work, 'home'), { recursive: true });
   const env = {
@@ -102,6 +105,7 @@ export async function startStack(opts = {}) {
   return {
     url,
     home,
+    work,
     server,
     chromium,
     /** The settings that point the page at this stack. */
@@ -123,7 +127,10 @@ export async function startStack(opts = {}) {
  * @param {object} settings
  */
 export async function openStackPage(stack, settings) {
-  const page = await stack.chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  // A context of its own (as newPage would make) that axe can open frames in; it goes with the page.
+  const context = await stack.chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  page.once('close', () => { context.close().catch(() => {}); });
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
   await page.addInitScript((text) => {
