@@ -221,4 +221,54 @@ describe('community channels: feed, posting and Join', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('saving a new mode probes again and reloads the open channel from the new source', async () => {
+    const fake = new FakeChannels();
+    fake.caps = LIVE;
+    fake.channels = [listed('general', { posts_count: 1 })];
+    fake.feeds.general = [{ seq: 1, author: 'carol', body: 'live post', ts: Date.now() }];
+    const { page, calls, problems } = await openWith(rig, fake, { comms_seeded: true });
+    await openChannel(page, 'general');
+    await until(async () => (await feedShape(page)).length === 1);
+    const probes = calls.filter((c) => c.name === 'rerozoz_capable').length;
+    await page.click('#btn-account');
+    await page.waitForFunction(() => document.getElementById('drawer').classList.contains('open'));
+    await page.selectOption('#set-mode', 'mock');
+    await page.click('#btn-save-settings');
+    await until(async () => (await feedShape(page)).length === 4);
+    assert.equal(calls.filter((c) => c.name === 'rerozoz_capable').length, probes + 1);
+    assert.equal(await page.textContent('#ch-mode'), 'mock');
+    assert.equal(await page.textContent('#community-channels .mode-chip'), 'mock');
+    assert.deepEqual(await names(page), ['announcements', 'general', 'dev', 'market']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the chat poll reloads a live channel every few seconds and leaves mock channels alone', async () => {
+    for (const [caps, live] of [[LIVE, true], [NONE, false]]) {
+      const fake = new FakeChannels();
+      fake.caps = caps;
+      fake.channels = [listed('general', { posts_count: 1 })];
+      fake.feeds.general = [{ seq: 1, author: 'carol', body: 'first', ts: Date.now() }];
+      const { page, calls, problems } = await openPage(rig.browser.context, rig.server.url, {
+        host: fake.host(), settings: chatSettings(fake, { comms_seeded: true }), clock: true,
+      });
+      await openCommunity(page);
+      await openChannel(page, 'general');
+      const reads = () => calls.filter((c) => c.name === 'veskch_read').length;
+      const before = reads();
+      fake.feeds.general.push({ seq: 2, author: 'dave', body: 'arrived by poll', ts: Date.now() });
+      await page.clock.runFor(12000);
+      if (live) {
+        await until(async () => (await feedShape(page)).length === 2);
+        assert.equal((await feedShape(page))[1][3], 'arrived by poll');
+        assert.ok(reads() > before);
+      } else {
+        assert.equal(reads(), 0, 'mock channels never reach the channel tool');
+        assert.equal((await feedShape(page)).length, 4);
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
+  });
 });

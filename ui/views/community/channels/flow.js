@@ -81,7 +81,10 @@ export async function refreshChannels() {
     }
   }
   renderRail();
-  if (page.activeChannel) renderChannelHeader();
+  if (page.activeChannel) {
+    renderChannelHeader();
+    if (page.activeTab === 'chat') renderContext();
+  }
 }
 
 /**
@@ -199,6 +202,7 @@ export async function postToChannel() {
   const c = channelOf(id);
   if (c) c.posts = (c.posts ?? 0) + 1;
   renderRail();
+  renderContext();
   toast('posted (mock — veskpub channels pending)', 'okay');
 }
 
@@ -224,7 +228,10 @@ export async function joinChannel() {
     const c = channelOf(id);
     if (tx && c) {
       c.digest_tx = tx;
-      if (page.activeChannel === id) renderChannelHeader();
+      if (page.activeChannel === id) {
+        renderChannelHeader();
+        renderContext();
+      }
     }
     await loadPosts(true);
     toast('#' + name + ": digest anchored — you're reading the live channel", 'okay');
