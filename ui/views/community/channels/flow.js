@@ -88,6 +88,15 @@ export async function refreshChannels() {
 }
 
 /**
+ * The seen-count map of the settings, made afresh when a stored one is not an object.
+ * @returns {Record<string, number>}
+ */
+function seenMap() {
+  if (!S.chSeen || typeof S.chSeen !== 'object' || Array.isArray(S.chSeen)) S.chSeen = {};
+  return S.chSeen;
+}
+
+/**
  * Stores the open channel's post count as seen.
  * @param {string} id
  * @returns {void}
@@ -95,8 +104,7 @@ export async function refreshChannels() {
 function markChannelRead(id) {
   const c = channelOf(id);
   if (!c || c.posts == null) return;
-  if (!S.chSeen || typeof S.chSeen !== 'object') S.chSeen = {};
-  S.chSeen[id] = c.posts;
+  seenMap()[id] = c.posts;
   saveSettings();
   renderRail();
 }
@@ -188,7 +196,7 @@ export async function postToChannel() {
     updateSlowMode();
     const c = channelOf(id);
     if (c && c.posts != null) {
-      S.chSeen[id] = c.posts + 1;
+      seenMap()[id] = c.posts + 1;
       saveSettings();
     }
     await refreshChannels();
