@@ -68,6 +68,7 @@ describe('community channels end to end: no publishing home', { skip: SKIP }, ()
     const feed = await feedShape(page);
     assert.equal(feed.length, 4);
     assert.equal(feed[3][2], 'sig ⚠');
+    await page.screenshot({ path: join(await shotDir(), 'community-channel-mock.png') });
     for (const text of ['🔒 locked #lst_specs — vesks-tokenomics-notes.txt', '🔒 locked #lst_sunrise — sunrise-over-the-plim.jpg']) {
       assert.equal((await sendAs(page, stack, 'bob', 'alice', text)).code, 0);
     }

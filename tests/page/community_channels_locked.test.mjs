@@ -126,4 +126,20 @@ describe('locked content', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('listing texts and unlock errors from the tools stay text', async () => {
+    const EVIL = '<img src=x onerror="window.__pwned=1"><b class="pwned">x</b>';
+    const fake = withCards(LIVE);
+    fake.realListings = [{ listing_id: 'ls_report1', title: EVIL, price_cents: 5, preview_text: EVIL, seller_handle: EVIL }];
+    fake.buy.ls_report1 = 'refused: ' + EVIL;
+    const { page, problems } = await openBob(rig, fake, { rerozoz_mode: 'real' });
+    await until(async () => (await cards(page))[2].title === EVIL);
+    assert.equal(await page.textContent('#chat-msgs .locked-card .lk-blur'), EVIL);
+    const t = await toastAfter(page, () => page.click('#chat-msgs button[data-unlock="ls_report1"]'));
+    assert.equal(t.text, 'unlock failed: refused: ' + EVIL);
+    const found = await page.evaluate(() => [/** @type {any} */ (window).__pwned ?? 0, document.querySelectorAll('.pwned, img[src="x"]').length]);
+    assert.deepEqual(found, [0, 0]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

@@ -61,6 +61,15 @@ function onComposerKey(e) {
 }
 
 /**
+ * Redraws the rail section when its active row no longer names the open channel.
+ * @returns {void}
+ */
+function syncRailMark() {
+  const marked = /** @type {HTMLElement | null} */ (document.querySelector('#community-channels .ch-row.active button'));
+  if ((marked?.dataset.channel ?? null) !== page.activeChannel) renderRail();
+}
+
+/**
  * The chat's open view closed: drop the channel's drawing.
  * @returns {void}
  */
@@ -136,10 +145,12 @@ export function wireChannels() {
   $('btn-ch-join').addEventListener('click', () => joinChannel());
   $('ch-feed').addEventListener('click', onFeedClick);
   $('ch-feed').addEventListener('keydown', onFeedKey);
-  // A conversation or group opened from the rail: the channel row loses its mark.
+  // A conversation or group opened from the rail: the channel row loses its mark
+  // (at once after a click, else at the next poll).
   for (const list of ['convo-list', 'group-list']) {
     $(list).addEventListener('click', () => setTimeout(() => renderRail(), 0));
   }
+  chatExt.pollExtras.push(syncRailMark);
 
   chatExt.channelsLive = live;
   chatExt.channelPoll = async () => {
