@@ -11,7 +11,7 @@ import { join, resolve, dirname } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { feedShape, railRows } from './lib/channels_fake.mjs';
+import { feedShape, openChannel, railRows } from './lib/channels_fake.mjs';
 import { seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { fundedIdentity, nextToast, openStackPage, startStack } from './lib/market_stack.mjs';
 import { until } from './shell_harness.mjs';
@@ -24,12 +24,6 @@ const HOSTILE = '<img src=x onerror="window.__pwned=1"><b class="pwned">bold</b>
 async function chatTab(page) {
   await page.click('#sidebar [data-tab="chat"]');
   await page.waitForSelector('#community-channels .ch-btn');
-}
-
-async function openChannel(page, id) {
-  await page.click(`#community-channels button[data-channel="${id}"]`);
-  await page.waitForSelector(`#community-channels .ch-row.active button[data-channel="${id}"]`);
-  await page.waitForFunction(() => document.querySelector('#ch-feed > li'), null, { timeout: 30000 });
 }
 
 /** Sends a direct message as another local identity through the host. */

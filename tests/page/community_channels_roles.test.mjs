@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { chatSettings } from './lib/chat_fake.mjs';
 import { assertAxeClean } from './lib/contacts_fake.mjs';
-import { FakeChannels, feedShape, listed, openCommunity } from './lib/channels_fake.mjs';
+import { FakeChannels, feedShape, listed, openChannel, openCommunity } from './lib/channels_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
 const LIVE = { home: '/pub', dovovud: true, seal: true, channels: true };
@@ -16,12 +16,6 @@ async function openLive(rig, fake, opts = {}) {
   });
   await openCommunity(opened.page);
   return opened;
-}
-
-async function openChannel(page, id) {
-  await page.click(`#community-channels button[data-channel="${id}"]`);
-  await page.waitForSelector(`#community-channels .ch-row.active button[data-channel="${id}"]`);
-  await page.waitForFunction(() => document.querySelector('#ch-feed > li'));
 }
 
 const slow = (page) => page.evaluate(() => {
@@ -146,7 +140,7 @@ describe('community channels: hostile server texts', () => {
     fake.social.channels = { [id]: { workspace_id: 'ws1', slowmode_seconds: 0 } };
     fake.social.workspaces = { ws1: { owner: EVIL, roles: { mallory: 'mod' } } };
     const { page, problems } = await openLive(rig, fake);
-    await openChannel(page, id);
+    await openChannel(page, id, EVIL);
     await until(async () => (await feedShape(page)).length === 2);
     const feed = await feedShape(page);
     assert.deepEqual(feed[0], [EVIL, 'OWN', 'sig ⚠', EVIL + ' @mallory']);
@@ -156,7 +150,7 @@ describe('community channels: hostile server texts', () => {
     assert.equal(await page.textContent('#ch-topic'), EVIL);
     assert.equal(await page.$eval('#ch-digest', (e) => e.title), 'last anchored channel digest · tx ' + EVIL + '0123456789');
     assert.match(await page.textContent('#cx-body'), /^#<img src=x/);
-    await openChannel(page, 'bad');
+    await openChannel(page, 'bad', 'bad' + EVIL);
     await page.waitForFunction(() => document.querySelector('#ch-feed .thread-note'));
     assert.equal(await page.textContent('#ch-feed'), '#bad' + EVIL + ' — not available on this relay');
     const found = await page.evaluate(() => ({

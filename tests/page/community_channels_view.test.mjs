@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { chatSettings, toastAfter } from './lib/chat_fake.mjs';
-import { FakeChannels, HOUR, feedShape, listed, openCommunity, railRows } from './lib/channels_fake.mjs';
+import { FakeChannels, HOUR, feedShape, listed, openChannel, openCommunity, railRows } from './lib/channels_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
 const LIVE = { home: '/pub', dovovud: true, seal: true, channels: true };
@@ -18,11 +18,6 @@ async function openWith(rig, fake, extra = {}) {
   const opened = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake, extra) });
   await openCommunity(opened.page);
   return opened;
-}
-
-async function openChannel(page, id) {
-  await page.click(`#community-channels button[data-channel="${id}"]`);
-  await page.waitForFunction((want) => document.getElementById('ch-name')?.textContent === '#' + want && !document.getElementById('chat-channel-view').hidden, id);
 }
 
 describe('community channels: source mode and rail', () => {

@@ -75,6 +75,16 @@ export async function openCommunity(page) {
   await page.waitForSelector('#community-channels .ch-btn');
 }
 
+/** Opens a channel from the rail and waits for its header and its first feed (`name` when it differs from the id). */
+export async function openChannel(page, id, name = id) {
+  await page.evaluate(() => { delete document.getElementById('ch-feed')?.dataset.channel; });
+  await page.click(`#community-channels button[data-channel="${id}"]`);
+  await page.waitForSelector(`#community-channels .ch-row.active button[data-channel="${id}"]`);
+  await page.waitForFunction(([want, wantId]) => document.getElementById('ch-name')?.textContent === want &&
+    document.getElementById('ch-feed')?.dataset.channel === wantId &&
+    !document.getElementById('chat-channel-view').hidden, ['#' + name, id], { timeout: 30000 });
+}
+
 /** The rail rows as [name, classes, title]. */
 export function railRows(page) {
   return page.$$eval('#community-channels .ch-row', (rows) => rows.map((r) => [

@@ -75,6 +75,7 @@ function syncRailMark() {
  */
 function dropChannelView() {
   ch.drawn = [];
+  delete $('ch-feed').dataset.channel;
   $('ch-feed').replaceChildren();
   renderRail();
 }

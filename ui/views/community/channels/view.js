@@ -201,17 +201,21 @@ export function renderChannelPosts() {
   const posts = postsOf(id);
   ch.drawn = posts;
   const feed = $('ch-feed');
+  feed.dataset.channel = id;
   if (posts.length === 0) feed.replaceChildren(el('li', 'thread-note', 'no posts yet — be the first'));
   else feed.replaceChildren(...posts.map((p) => postItem(p, id)));
   if (stick) scroll.scrollTop = scroll.scrollHeight;
 }
 
 /**
- * Replaces the feed with one note (missing channel, pending tools).
+ * Replaces the feed with one note (missing channel, pending tools); the feed
+ * names the channel it shows.
  * @param {string} text
  * @returns {void}
  */
 export function channelNote(text) {
   ch.drawn = [];
-  $('ch-feed').replaceChildren(el('li', 'thread-note', text));
+  const feed = $('ch-feed');
+  feed.dataset.channel = page.activeChannel ?? '';
+  feed.replaceChildren(el('li', 'thread-note', text));
 }
