@@ -67,7 +67,7 @@ describe('phone pairing', () => {
     fake.add('bob', { text: 'hi' });
     const { page } = await openLive(rig, fake);
     await page.click('#community-channels .ch-row button:has-text("town")');
-    await page.waitForSelector('#ch-feed li.ch-post .post-extras');
+    await page.waitForSelector('#ch-feed li.ch-post .post-extras', { state: 'attached' });
     await page.click('#btn-pair-phone');
     await page.fill('#social-search', 'hello');
     await page.press('#social-search', 'Enter');

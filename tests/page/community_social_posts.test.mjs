@@ -28,7 +28,7 @@ async function openTown(rig, fake, opts = {}) {
   });
   await openCommunity(opened.page);
   await opened.page.click('#community-channels .ch-row button:has-text("town")');
-  await opened.page.waitForSelector('#ch-feed li.ch-post .post-extras');
+  await opened.page.waitForSelector('#ch-feed li.ch-post .post-extras', { state: 'attached' });
   return opened;
 }
 
@@ -185,7 +185,7 @@ describe('social layer on channel posts', () => {
     });
     await openCommunity(page);
     await page.click('#community-channels .ch-row button:has-text("general")');
-    await page.waitForSelector('#ch-feed li.ch-post .post-extras');
+    await page.waitForSelector('#ch-feed li.ch-post .post-extras', { state: 'attached' });
     const first = '#ch-feed li.ch-post >> nth=0';
     for (const [action, text] of [
       ['.act-react', 'reactions need live veskpub (mode: mock)'],

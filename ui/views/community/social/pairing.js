@@ -168,7 +168,6 @@ export function buildPairingCard(slot) {
   where.id = 'set-pairing-url';
   where.type = 'url';
   where.value = pairingUrl();
-  where.setAttribute('aria-label', 'phone bridge address');
   where.spellcheck = false;
   where.addEventListener('change', () => {
     S.pairing_url = where.value.trim() || DEFAULT_PAIRING_URL;
@@ -176,9 +175,11 @@ export function buildPairingCard(slot) {
     saveSettings();
     if (!body.hidden) show.click();
   });
+  const whereLabel = /** @type {HTMLLabelElement} */ (el('label', 'dim small pair-where-label', 'phone bridge address'));
+  whereLabel.htmlFor = where.id;
   const buttons = el('div', 'pair-btns');
   buttons.append(copy, close);
   body.append(canvas, address, buttons, el('p', 'dim small', 'bookmark it on the phone — token auth built in'));
-  card.append(title, el('p', 'dim small', 'Scan the code with your phone to open this wallet’s phone page there (same network).'), where, show, body);
+  card.append(title, el('p', 'dim small', 'Scan the code with your phone to open this wallet’s phone page there (same network).'), whereLabel, where, show, body);
   slot.replaceChildren(card);
 }
