@@ -30,8 +30,9 @@ async function openLive(rig, fake, opts = {}) {
 }
 
 async function selectWorkspace(page, name) {
-  await page.waitForSelector(`#ws-select option:has-text("⚑ ${name}")`, { state: 'attached' });
-  const value = await page.$eval('#ws-select', (s, n) => [...s.options].find((o) => o.text === '⚑ ' + n).value, name);
+  const valueOf = () => page.$eval('#ws-select', (s, n) => [...s.options].find((o) => o.text === '⚑ ' + n)?.value, name);
+  await until(async () => Boolean(await valueOf()));
+  const value = await valueOf();
   await page.selectOption('#ws-select', value);
   return value;
 }
@@ -199,6 +200,20 @@ describe('social layer fields', () => {
     await until(async () => (await page.inputValue('#ws-select')) === '');
     await until(async () => (await rail()).length === 2);
     assert.deepEqual(await page.$$eval('#ws-select option', (o) => o.map((x) => x.text)), ['— all channels —', '⚑ crew', '⚑ makers']);
+  });
+
+  test('workspace names, topics and members holding markup are shown as text', async () => {
+    const fake = crowd();
+    fake.addWorkspace({ name: HOSTILE, topic: '<b>topic</b>', owner: '<i>own</i>', members: ['<i>own</i>', 'bob'], channels: ['town'] });
+    const { page, problems } = await openLive(rig, fake);
+    await selectWorkspace(page, HOSTILE);
+    await page.waitForSelector('#cx-body .ws-card .member');
+    assert.equal(await page.textContent('#cx-body .ws-card .card-title'), '⚑ ' + HOSTILE);
+    assert.deepEqual(await page.$$eval('#cx-body .ws-card .cx-v', (v) => v.map((x) => x.textContent)), ['<b>topic</b>', '1']);
+    assert.deepEqual(await page.$$eval('#cx-body .ws-card .member', (m) => m.map((x) => x.textContent)), ['@<i>own</i>owner', '@bob']);
+    assert.equal(await page.$('#cx-body img, #cx-body b, #cx-body i, #ws-select img'), null);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.deepEqual(problems, []);
   });
 
   test('new channels: name rules, inside the selected workspace or on their own', async () => {

@@ -10,7 +10,7 @@ import { chatExt } from '../../chat/state.js';
 import { channelsApi, socialExt } from '../ext.js';
 import { closeMentions, buildMentionPopup, mentionOpenFor, wireMentions } from './mentions.js';
 import { buildPairChip, buildPairingCard, closePairing, pairingOpen } from './pairing.js';
-import { loadPins } from './pins.js';
+import { clearPins, loadPins } from './pins.js';
 import { clearTypingMark, presenceBeacon, presenceDot, refreshPresence, typingBeacon, updateTypingChip } from './presence.js';
 import { buildPicker, closePicker, pickerOpen, postExtras } from './reactions.js';
 import { buildSearch, closeSearch, searchOpen } from './search.js';
@@ -93,6 +93,7 @@ export function wireSocial() {
     closeThread();
     closeMentions();
     closePicker();
+    clearPins();
   });
   chatExt.presenceDot = presenceDot;
 

@@ -1,12 +1,11 @@
 // Pinned posts of the open channel: the strip above the feed and the toggle.
 import { el } from '../../../dom.js';
-import { head, postText } from '../../../social_format.js';
+import { head, postText, seqOf } from '../../../social_format.js';
 import { toast } from '../../../toast.js';
 import { channelsApi } from '../ext.js';
 import { live, liveOrSay, sayError, sdelete, sget, social, spost } from './state.js';
 import { S } from '../../../settings.js';
 import { openThread } from './thread.js';
-import { seqOf } from '../../../social_format.js';
 
 /**
  * @param {string} postId
@@ -36,6 +35,15 @@ export function renderPins() {
   });
   strip.replaceChildren(...chips);
   strip.hidden = chips.length === 0;
+}
+
+/**
+ * The channel view closed: no pins to show.
+ * @returns {void}
+ */
+export function clearPins() {
+  social.pins = [];
+  renderPins();
 }
 
 /**

@@ -9,10 +9,10 @@ import { postClock } from '../../../social_format.js';
 import { S } from '../../../settings.js';
 import { page } from '../../../state.js';
 import { channelsApi } from '../ext.js';
-import { mentionInput, mentionKey } from './mentions.js';
+import { closeMentions, mentionInput, mentionKey, mentionOpenFor } from './mentions.js';
 import { loadPins } from './pins.js';
 import { postIdOf, reactionChips } from './reactions.js';
-import { liveOrSay, sayError, sget, social } from './state.js';
+import { liveOrSay, meOrSay, sayError, sget, social } from './state.js';
 
 const PANE_ID = 'thread-pane';
 const BOX_ID = 'thread-reply';
@@ -99,9 +99,9 @@ async function sendReply() {
   const box = /** @type {HTMLTextAreaElement | null} */ (document.getElementById(BOX_ID));
   if (!t || !box) return;
   const text = box.value.trim();
-  if (!text || !S.me) return;
+  if (!text || !meOrSay()) return;
   try {
-    await inv('veskch_post', { me: S.me, channel: t.channelId, text, replyTo: t.seq });
+    await inv('veskch_post', { me: S.me ?? '', channel: t.channelId, text, replyTo: t.seq });
     box.value = '';
     social.threadDraft = '';
     await channelsApi.loadPosts(false);
@@ -236,6 +236,8 @@ export function threadContext() {
   if (!t || page.activeTab !== 'chat') return null;
   const old = /** @type {HTMLTextAreaElement | null} */ (document.getElementById(BOX_ID));
   const hadFocus = Boolean(old && document.activeElement === old);
+  // The composer is rebuilt: a pop-up tied to the old one would no longer answer its keys.
+  if (old && mentionOpenFor(old)) closeMentions();
   const caret = old ? old.selectionStart : 0;
   queueMicrotask(() => fillPane(hadFocus, caret));
   return '<div id="' + PANE_ID + '" class="thread-pane"></div>';
