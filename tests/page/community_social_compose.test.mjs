@@ -74,6 +74,7 @@ describe('social layer fields', () => {
       assert.equal(await page.textContent('#mention-pop .mention-hint'), '↑↓ pick · Tab/Enter complete · esc close');
       await page.keyboard.press('ArrowUp');
       assert.equal((await popup(page))[5], '>@brian', name + ': up wraps to the last');
+      assert.equal(await page.getAttribute(box, 'aria-activedescendant'), 'mention-opt-5', name);
       await page.keyboard.press('ArrowDown');
       await page.keyboard.press('ArrowDown');
       assert.equal((await popup(page))[1], '>@ben', name);
@@ -92,6 +93,7 @@ describe('social layer fields', () => {
       assert.deepEqual(await popup(page), ['>@carol'], name);
       await page.keyboard.press('Escape');
       assert.equal(await page.isHidden('#mention-pop'), true, name + ': Escape closes');
+      assert.equal(await page.getAttribute(box, 'aria-activedescendant'), null, name);
       await page.fill(box, '');
     }
     // Completing never sent anything: no post, no reply, no message.

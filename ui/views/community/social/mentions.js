@@ -42,7 +42,10 @@ export function mentionOpen() {
  * @returns {void}
  */
 export function closeMentions() {
-  if (open) open.box.removeAttribute('aria-controls');
+  if (open) {
+    open.box.removeAttribute('aria-controls');
+    open.box.removeAttribute('aria-activedescendant');
+  }
   open = null;
   const p = popup();
   if (p) {
@@ -91,6 +94,7 @@ function draw() {
   p.style.bottom = Math.max(8, window.innerHeight - r.top + 4) + 'px';
   p.hidden = false;
   state.box.setAttribute('aria-controls', POPUP_ID);
+  state.box.setAttribute('aria-activedescendant', 'mention-opt-' + state.index);
 }
 
 /**
@@ -109,7 +113,7 @@ export function mentionInput(box) {
     closeMentions();
     return;
   }
-  if (open && open.box !== box) open.box.removeAttribute('aria-controls');
+  if (open && open.box !== box) closeMentions();
   open = { box, handles, index: 0, start: at.start };
   draw();
 }
