@@ -22,6 +22,10 @@ for d in veskchat phrasekit rerozoz veskx; do
   for f in "$root/siblings/$d"/*.py; do ln -sfn "$f" "$homes/$d/$(basename "$f")"; done
 done
 mkdir -p "$homes/veskchat/data"
+# The mock store's locked photo is the app's logo, looked up beside the tool
+# homes as wallet-app/ui/logo.png.
+mkdir -p "$homes/wallet-app/ui"
+ln -sfn "$root/ui/logo.png" "$homes/wallet-app/ui/logo.png"
 
 export VESKCHAT_HOME="$homes/veskchat"
 export VESKCHAT_PYTHON="$python"
