@@ -6,6 +6,7 @@ add_executable(vesk_json_boundary_fuzz_replay
   ${CMAKE_SOURCE_DIR}/tests/fuzz/json_boundary_fuzz.cpp
   ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
 target_link_libraries(vesk_json_boundary_fuzz_replay PRIVATE vesk_core vesk_flags)
+vesk_test_code(vesk_json_boundary_fuzz_replay)
 add_test(NAME json_boundary_fuzz_corpus_replay
   COMMAND vesk_json_boundary_fuzz_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/json_boundary)
 set_tests_properties(json_boundary_fuzz_corpus_replay PROPERTIES TIMEOUT 120)

@@ -5,6 +5,7 @@ add_executable(vesk_passkey_fuzz_replay
   ${CMAKE_SOURCE_DIR}/tests/fuzz/passkey_parsers_fuzz.cpp
   ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
 target_link_libraries(vesk_passkey_fuzz_replay PRIVATE vesk_core vesk_flags)
+vesk_test_code(vesk_passkey_fuzz_replay)
 add_test(NAME passkey_fuzz_corpus_replay
   COMMAND vesk_passkey_fuzz_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/passkey_parsers)
 set_tests_properties(passkey_fuzz_corpus_replay PROPERTIES TIMEOUT 120)
