@@ -23,5 +23,6 @@ file(GLOB VESK_WEBAUTHN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/w
 if(VESK_WEBAUTHN_TESTS AND TARGET vesk_soft_fido)
   add_executable(vesk_webauthn_tests ${VESK_WEBAUTHN_TESTS})
   target_link_libraries(vesk_webauthn_tests PRIVATE vesk_webauthn vesk_soft_fido GTest::gtest GTest::gtest_main vesk_flags)
+  target_compile_definitions(vesk_webauthn_tests PRIVATE VESK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(vesk_webauthn_tests TEST_PREFIX webauthn. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()

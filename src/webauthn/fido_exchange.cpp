@@ -63,17 +63,16 @@ DomError FidoExchange::failure(int rc) const {
     return dom_error_for(rc, timed_out());
 }
 
-std::optional<DomError> FidoExchange::open() {
+std::optional<DomError> FidoExchange::open(const Probe& probe) {
     const std::vector<std::string> paths = devices_.paths();
     if (paths.empty()) return not_allowed("No security key found. Plug one in and try again.");
+    std::vector<fido_dev_t*> opened;
     bool saw_old_key = false;
-    // Several keys: the first in the system's order that opens and speaks
-    // FIDO2 is used; a key that cannot open is skipped, not fatal.
+    // A key that cannot open is skipped, not fatal.
     for (const std::string& path : paths) {
-        if (cancelled()) return cancelled_error();
-        if (timed_out()) return timed_out_error();
+        if (cancelled() || timed_out()) break;
         fido_dev_t* dev = fido_dev_new();
-        if (dev == nullptr) return DomError{"UnknownError", "Out of memory while opening the security key."};
+        if (dev == nullptr) break;
         devices_.prepare(dev);
         fido_dev_set_timeout(dev, remaining_ms());
         if (fido_dev_open(dev, path.c_str()) != FIDO_OK) {
@@ -86,11 +85,31 @@ std::optional<DomError> FidoExchange::open() {
             fido_dev_free(&dev);
             continue;
         }
-        dev_ = dev;
-        break;
+        opened.push_back(dev);
     }
+    // Several keys: the first (in the system's order) that says it holds one
+    // of the allowed credentials, asked without a touch; else the first.
+    std::size_t chosen = 0;
+    if (probe && opened.size() > 1) {
+        for (std::size_t k = 0; k < opened.size() && !cancelled() && !timed_out(); ++k) {
+            fido_dev_set_timeout(opened[k], remaining_ms());
+            if (probe(opened[k])) {
+                chosen = k;
+                break;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < opened.size(); ++k) {
+        if (k == chosen) {
+            dev_ = opened[k];
+            continue;
+        }
+        fido_dev_close(opened[k]);
+        fido_dev_free(&opened[k]);
+    }
+    if (cancelled()) return cancelled_error();
     if (dev_ == nullptr) {
-        if (cancelled()) return cancelled_error();
+        if (timed_out()) return timed_out_error();
         if (saw_old_key) return not_allowed("This security key is too old for passkeys (it has no FIDO2 support).");
         return not_allowed("No security key answered. Unplug it, plug it in again and retry.");
     }

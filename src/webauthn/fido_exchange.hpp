@@ -25,8 +25,12 @@ public:
     FidoExchange(const FidoExchange&) = delete;
     FidoExchange& operator=(const FidoExchange&) = delete;
 
-    /// Opens the first attached key that answers as a FIDO2 key.
-    std::optional<DomError> open();
+    /// Says, without asking for a touch, whether a key can serve the request.
+    using Probe = std::function<bool(fido_dev_t*)>;
+
+    /// Opens the attached keys that answer as FIDO2 keys and keeps one: with
+    /// several, the first that `probe` accepts, else the first that opened.
+    std::optional<DomError> open(const Probe& probe = {});
 
     /// One try of the operation: `pin` is null unless a PIN was given; `uv`
     /// asks the key for its built-in verification.

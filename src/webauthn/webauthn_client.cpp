@@ -118,10 +118,25 @@ Outcome<CreateResult> make_credential(const CreateRequest& request, DeviceSource
 Outcome<GetResult> get_assertion(const GetRequest& request, DeviceSource& devices, PinPrompt& pin,
                                  const CancelFlag& cancel) {
     if (auto bad = check_common(request.rp_id, request.challenge)) return *bad;
-    FidoExchange exchange(devices, cancel, request.timeout_ms);
-    if (auto err = exchange.open()) return *err;
-
     const Bytes client_data = client_data_json("webauthn.get", request.challenge, request.origin);
+    FidoExchange exchange(devices, cancel, request.timeout_ms);
+    // With several keys attached, a silent assertion (no touch, no PIN) finds
+    // the one holding an allowed credential.
+    FidoExchange::Probe holds_allowed;
+    if (!request.allow_ids.empty()) {
+        holds_allowed = [&](fido_dev_t* dev) {
+            std::unique_ptr<fido_assert_t, AssertFree> probe(fido_assert_new());
+            fido_assert_t* a = probe.get();
+            int rc = a == nullptr ? FIDO_ERR_INTERNAL : fido_assert_set_rp(a, request.rp_id.c_str());
+            if (rc == FIDO_OK) rc = fido_assert_set_clientdata(a, client_data.data(), client_data.size());
+            if (rc == FIDO_OK) rc = fido_assert_set_up(a, FIDO_OPT_FALSE);
+            for (const Bytes& id : request.allow_ids)
+                if (rc == FIDO_OK) rc = fido_assert_allow_cred(a, id.data(), id.size());
+            return rc == FIDO_OK && fido_dev_get_assert(dev, a, nullptr) == FIDO_OK;
+        };
+    }
+    if (auto err = exchange.open(holds_allowed)) return *err;
+
     std::unique_ptr<fido_assert_t, AssertFree> assertion;
     auto attempt = [&](const char* pin_text, fido_opt_t uv) {
         assertion.reset(fido_assert_new());

@@ -424,6 +424,28 @@ TEST_F(WebauthnClientTest, KeyThatDoesNotOpenIsSkipped) {
     EXPECT_EQ(key.credential_count(), 1u);
 }
 
+TEST_F(WebauthnClientTest, SeveralKeysEnrolOnTheFirstAndAssertWithTheOneHoldingTheCredential) {
+    SoftKey first({.pin = kPin});
+    SoftKey second({.pin = kPin});
+    const Bytes on_second = enrol(second);
+    ASSERT_FALSE(on_second.empty());
+
+    SoftKeySource both({&first, &second});
+    ScriptedPin pin({kPin});
+    auto got = get_assertion(get_request(on_second), both, pin, cancel_);
+    ASSERT_TRUE(std::holds_alternative<GetResult>(got)) << describe(got);
+    EXPECT_EQ(std::get<GetResult>(got).raw_id, on_second);
+    EXPECT_EQ(pin.asked.size(), 1u);
+    auto verified = gate_.verify_assertion(assertion_input(std::get<GetResult>(got)));
+    EXPECT_TRUE(verified.ok()) << verified.error();
+
+    ScriptedPin enrol_pin({kPin});
+    auto made = make_credential(create_request(), both, enrol_pin, cancel_);
+    ASSERT_TRUE(std::holds_alternative<CreateResult>(made)) << describe(made);
+    EXPECT_EQ(first.credential_count(), 1u);
+    EXPECT_EQ(second.credential_count(), 1u);
+}
+
 struct AlgorithmCase {
     const char* name;
     std::vector<int> page;
