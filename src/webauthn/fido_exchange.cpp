@@ -60,7 +60,10 @@ int FidoExchange::remaining_ms() const {
 
 DomError FidoExchange::failure(int rc) const {
     if (cancelled()) return cancelled_error();
-    return dom_error_for(rc, timed_out());
+    // libfido2 gives up on the same deadline, measured a moment earlier: a
+    // read that failed within this margin of it is the time running out.
+    constexpr int kDeadlineMarginMs = 100;
+    return dom_error_for(rc, remaining_ms() <= kDeadlineMarginMs);
 }
 
 std::optional<DomError> FidoExchange::open(const Probe& probe) {

@@ -110,6 +110,23 @@ void dispatch_cbor(Connection& c, std::uint32_t cid, const std::string& message)
     case Behaviour::Garbage:
         queue_message(c, cid, kCmdCbor, garbage_reply());
         break;
+    case Behaviour::WrongShape:
+        // Status OK, then {1: 5, 2: "x"}: no format text, no authenticator data.
+        queue_message(c, cid, kCmdCbor, std::string("\x00\xa2\x01\x05\x02\x61\x78", 7));
+        break;
+    case Behaviour::ErrorFrame:
+        queue_message(c, cid, kCmdError, std::string(1, '\x7f'));
+        break;
+    case Behaviour::ForeignChannel:
+        queue_message(c, cid ^ 0x01010101u, kCmdCbor, garbage_reply());
+        break;
+    case Behaviour::Truncated: {
+        std::string promise = garbage_reply();
+        promise.resize(300, '\x5a');
+        queue_message(c, cid, kCmdCbor, promise);
+        c.out.resize(1);  // only the first report ever arrives
+        break;
+    }
     case Behaviour::Unplugged:
         s.unplugged = true;
         break;

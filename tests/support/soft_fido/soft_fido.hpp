@@ -6,14 +6,15 @@
 // Usage (a test build of the window or a unit test):
 //
 //     vesk::soft_fido::SoftKey key({.pin = "4321"});         // a key with a PIN set
+//     vesk::soft_fido::SoftKey quiet({.builtin_uv = true});  // verifies without a PIN prompt
 //     vesk::soft_fido::SoftKeySource source({&key});        // a DeviceSource
 //     auto made = vesk::webauthn::make_credential(request, source, prompt, cancel);
 //
 // SoftKeySource::paths() yields one path per key and prepare() installs the
 // I/O hooks on the fido_dev_t before libfido2 opens it. A key must outlive
 // every exchange that uses it. Set `behaviour` to make the next
-// MakeCredential/GetAssertion misbehave (refused, never touched, garbage,
-// unplugged mid-exchange, silent).
+// MakeCredential/GetAssertion misbehave (refused, never touched, several
+// kinds of garbage, unplugged mid-exchange, silent).
 #pragma once
 
 #include <atomic>
@@ -34,7 +35,11 @@ enum class Behaviour {
     Touched,        // the person touches the key at once
     Refused,        // the key reports the operation denied
     NeverTouched,   // keepalives until the request is cancelled or runs out of time
-    Garbage,        // the answer's CBOR is random bytes
+    Garbage,        // the answer's CBOR is malformed
+    WrongShape,     // the answer is well-formed CBOR of the wrong shape
+    ErrorFrame,     // a CTAPHID error report instead of the answer
+    ForeignChannel, // the answer arrives on another channel only
+    Truncated,      // the answer's first report promises more than ever comes
     Unplugged,      // the key vanishes right after the request arrives
     Silent,         // the key never answers and ignores cancel
 };
