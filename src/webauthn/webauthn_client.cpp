@@ -49,8 +49,28 @@ std::vector<int> usable_algorithms(const std::vector<int>& wanted, const std::ve
     return out;
 }
 
-std::optional<DomError> check_common(const std::string& rp_id, const Bytes& challenge) {
-    if (rp_id.empty()) return DomError{"SecurityError", "The page's relying-party id is empty."};
+/// The origin's host: after "://", before any path and port.
+std::string origin_host(const std::string& origin) {
+    const auto scheme_end = origin.find("://");
+    if (scheme_end == std::string::npos) return {};
+    std::string rest = origin.substr(scheme_end + 3);
+    rest = rest.substr(0, rest.find('/'));
+    return rest.substr(0, rest.find(':'));
+}
+
+/// A page may name its own host or a parent domain of it as the relying
+/// party, never another site's.
+bool rp_id_fits_origin(const std::string& rp_id, const std::string& origin) {
+    const std::string host = origin_host(origin);
+    if (rp_id.empty() || host.empty()) return false;
+    if (host == rp_id) return true;
+    return host.size() > rp_id.size() + 1 && host.compare(host.size() - rp_id.size(), rp_id.size(), rp_id) == 0 &&
+           host[host.size() - rp_id.size() - 1] == '.';
+}
+
+std::optional<DomError> check_common(const std::string& origin, const std::string& rp_id, const Bytes& challenge) {
+    if (!rp_id_fits_origin(rp_id, origin))
+        return DomError{"SecurityError", "The relying-party id does not belong to this page."};
     if (challenge.size() < 16) return DomError{"TypeError", "The challenge is too short."};
     return std::nullopt;
 }
@@ -59,7 +79,7 @@ std::optional<DomError> check_common(const std::string& rp_id, const Bytes& chal
 
 Outcome<CreateResult> make_credential(const CreateRequest& request, DeviceSource& devices, PinPrompt& pin,
                                       const CancelFlag& cancel) {
-    if (auto bad = check_common(request.rp_id, request.challenge)) return *bad;
+    if (auto bad = check_common(request.origin, request.rp_id, request.challenge)) return *bad;
     if (request.user_id.empty() || request.user_id.size() > 64)
         return DomError{"TypeError", "The user handle must hold 1 to 64 bytes."};
     const std::vector<int> wanted = wanted_algorithms(request.algorithms);
@@ -117,7 +137,7 @@ Outcome<CreateResult> make_credential(const CreateRequest& request, DeviceSource
 
 Outcome<GetResult> get_assertion(const GetRequest& request, DeviceSource& devices, PinPrompt& pin,
                                  const CancelFlag& cancel) {
-    if (auto bad = check_common(request.rp_id, request.challenge)) return *bad;
+    if (auto bad = check_common(request.origin, request.rp_id, request.challenge)) return *bad;
     const Bytes client_data = client_data_json("webauthn.get", request.challenge, request.origin);
     FidoExchange exchange(devices, cancel, request.timeout_ms);
     // With several keys attached, a silent assertion (no touch, no PIN) finds

@@ -484,6 +484,37 @@ TEST_F(WebauthnClientTest, AssertionForACredentialTheKeyLacksIsNotAllowed) {
     EXPECT_NE(error_of(got).message.find("no passkey"), std::string::npos) << describe(got);
 }
 
+TEST_F(WebauthnClientTest, RelyingPartyMustBeThePagesHostOrAParentDomain) {
+    struct Case {
+        std::string origin;
+        std::string rp_id;
+        const char* expected;  // with no key attached, a request that passes ends in NotAllowedError
+    };
+    const std::vector<Case> cases = {
+        {"vesk://app", "app", "NotAllowedError"},
+        {"https://wallet.example.com:8443/x", "example.com", "NotAllowedError"},
+        {"https://wallet.example.com", "wallet.example.com", "NotAllowedError"},
+        {"vesk://app", "evil.example", "SecurityError"},
+        {"vesk://app", "pp", "SecurityError"},
+        {"https://badexample.com", "example.com", "SecurityError"},
+        {"vesk://app", "", "SecurityError"},
+        {"app", "app", "SecurityError"},
+    };
+    SoftKeySource no_keys({});
+    ScriptedPin pin;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin + " / " + c.rp_id);
+        CreateRequest create = create_request();
+        create.origin = c.origin;
+        create.rp_id = c.rp_id;
+        EXPECT_EQ(error_of(make_credential(create, no_keys, pin, cancel_)).name, c.expected);
+        GetRequest get = get_request(Bytes{1});
+        get.origin = c.origin;
+        get.rp_id = c.rp_id;
+        EXPECT_EQ(error_of(get_assertion(get, no_keys, pin, cancel_)).name, c.expected);
+    }
+}
+
 // ---------- byte layouts ----------
 
 TEST(WebauthnAttestation, UnwrapsOnlyAByteStringThatFillsItsInput) {
