@@ -103,7 +103,8 @@ bool page_ready(WebKitWebView* view) {
 
 // The page's own routines, as the drawer's "Add passkey" and the lock
 // screen's passkey button call them.
-constexpr const char* kEnrol = "import('./webauthn.js').then(m => m.pkEnroll())";
+constexpr const char* kEnrol =
+    "import('./webauthn.js').then(async m => { const r = await m.pkEnroll(); await m.pkRefresh(); return r; })";
 constexpr const char* kAssert = "import('./webauthn.js').then(m => m.pkAssert())";
 constexpr const char* kState = "window.veskHost.invoke('webauthn_state')";
 
@@ -123,7 +124,12 @@ protected:
         ASSERT_TRUE(page_ready(window_->view()));
     }
 
-    void SetUp() override { key_->set_behaviour(Behaviour::Touched); }
+    // Each test starts with no passkey enrolled (the store holds at most four).
+    void SetUp() override {
+        key_->set_behaviour(Behaviour::Touched);
+        std::filesystem::remove(std::filesystem::path(std::getenv("VESKCHAT_DIR")) / "webauthn.json");
+        ASSERT_EQ(js("const m = await import('./webauthn.js'); await m.pkRefresh(); return m.pkEnrolled()"), "false");
+    }
 
     static std::string js(const std::string& body) { return test::run_js(window_->view(), body); }
     static WebKitWebView* view() { return window_->view(); }
@@ -167,6 +173,49 @@ TEST_F(PasskeyWindowTest, PageEnrolsAndUnlocksAndTheGateAcceptsBoth) {
     EXPECT_NE(asserted.find(R"("ok":true,"value":{"ok":true,"ttl_s":120,"verified_at":)"), std::string::npos) << asserted;
     EXPECT_EQ(js("const s = await " + std::string(kState) + "; return s.fresh_assertion"), "true");
     EXPECT_EQ(key_->pin_retries(), 8) << "a right PIN resets the retry count";
+}
+
+// Waits (in the page) until `expr` gives a non-empty text other than `skip`; that text.
+std::string settle(const std::string& expr, const std::string& skip = "") {
+    return "new Promise(done => { const t = setInterval(() => { const x = " + expr + ";"
+           " if (x && x !== '" + skip + "') { clearInterval(t); done(x); } }, 20); })";
+}
+
+TEST_F(PasskeyWindowTest, DrawerAndLockScreenButtonsWorkWithTheKey) {
+    // Settings → Security: the card offers "Add passkey"; pressing it enrols.
+    EXPECT_EQ(js("await (await import('./views/drawer.js')).refreshPasskeyInfo();"
+                 "return [document.getElementById('btn-pk-add').hidden, document.getElementById('pk-info').textContent]"),
+              R"([false,"no passkey enrolled — add one to gate unlock with a fingerprint / face / PIN"])");
+    start_call(view(), "add",
+               "(() => { document.getElementById('toast').textContent = '';"
+               " document.getElementById('btn-pk-add').click();"
+               " return " + settle("document.getElementById('toast').textContent") + "; })()");
+    answer_pin_dialog(kPin);
+    EXPECT_EQ(outcome_of(view(), "add"),
+              R"({"ok":true,"value":"passkey enrolled — unlock is gated by your platform authenticator"})");
+    EXPECT_EQ(js("return " + settle("document.getElementById('pk-info').textContent", "no passkey enrolled — add one "
+                                    "to gate unlock with a fingerprint / face / PIN")),
+              R"("passkey ON · platform authenticator · ES256 · never used yet")");
+
+    // The lock screen's passkey button, on a cold start: presence verified, password next.
+    EXPECT_EQ(js("(await import('./views/lock.js')).showLock();"
+                 "return " + settle("(document.getElementById('btn-lock-passkey').hidden ? '' : 'shown')")),
+              R"("shown")");
+    const std::string press = "(() => { document.getElementById('btn-lock-passkey').click();"
+                              " return " + settle("document.getElementById('lock-msg').textContent",
+                                                  "waiting for your authenticator…") + "; })()";
+    start_call(view(), "unlock", press);
+    answer_pin_dialog(kPin);
+    EXPECT_EQ(outcome_of(view(), "unlock"),
+              R"J({"ok":true,"value":"presence verified — enter your app password to decrypt (once per app start)"})J");
+    EXPECT_EQ(js("const s = await " + std::string(kState) + "; return s.fresh_assertion"), "true");
+
+    // A key that refuses: the lock screen says so in its error style.
+    key_->set_behaviour(Behaviour::Refused);
+    start_call(view(), "refused", press);
+    answer_pin_dialog(kPin);
+    EXPECT_EQ(outcome_of(view(), "refused"), R"({"ok":true,"value":"passkey: The security key refused the request."})");
+    EXPECT_EQ(js("return document.getElementById('lock-msg').className"), R"("dim small err")");
 }
 
 TEST_F(PasskeyWindowTest, CredentialIsShapedAsThePageReadsIt) {
