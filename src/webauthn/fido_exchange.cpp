@@ -58,12 +58,26 @@ int FidoExchange::remaining_ms() const {
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
 }
 
-DomError FidoExchange::failure(int rc) const {
+DomError FidoExchange::failure(int rc) {
     if (cancelled()) return cancelled_error();
     // libfido2 gives up on the same deadline, measured a moment earlier: a
     // read that failed within this margin of it is the time running out.
     constexpr int kDeadlineMarginMs = 100;
-    return dom_error_for(rc, remaining_ms() <= kDeadlineMarginMs);
+    const bool out_of_time = remaining_ms() <= kDeadlineMarginMs;
+    // libfido2 reports a key lost in the middle of its PIN steps as an
+    // internal error; a key that no longer answers is said to be gone.
+    if (rc == FIDO_ERR_INTERNAL && !out_of_time && !key_answers()) return dom_error_for(FIDO_ERR_RX, false);
+    return dom_error_for(rc, out_of_time);
+}
+
+bool FidoExchange::key_answers() {
+    constexpr int kAskMs = 1000;
+    fido_cbor_info_t* info = fido_cbor_info_new();
+    if (info == nullptr) return false;
+    fido_dev_set_timeout(dev_, std::min(kAskMs, std::max(1, remaining_ms())));
+    const bool answered = fido_dev_get_cbor_info(dev_, info) == FIDO_OK;
+    fido_cbor_info_free(&info);
+    return answered;
 }
 
 std::optional<DomError> FidoExchange::open(const Probe& probe) {

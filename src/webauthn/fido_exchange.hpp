@@ -50,7 +50,9 @@ private:
     [[nodiscard]] int remaining_ms() const;
     [[nodiscard]] bool timed_out() const { return remaining_ms() <= 0; }
     [[nodiscard]] bool cancelled() const { return cancel_.cancelled.load(); }
-    DomError failure(int rc) const;
+    DomError failure(int rc);
+    /// Whether the open key still answers a short question.
+    bool key_answers();
     void start_cancel_watch();
 
     DeviceSource& devices_;

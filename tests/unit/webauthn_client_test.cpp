@@ -324,7 +324,7 @@ TEST_P(KeyFaults, EndInNotAllowedForCreateAndGet) {
     EXPECT_NE(error_of(made).message.find(c.message_part), std::string::npos) << describe(made);
     EXPECT_EQ(key.credential_count(), 1u);
 
-    if (c.behaviour == Behaviour::Unplugged) return;  // gone: nothing left to ask
+    if (c.behaviour == Behaviour::Unplugged || c.behaviour == Behaviour::UnpluggedAtPin) return;  // gone
     GetRequest get = get_request(id);
     get.timeout_ms = c.timeout_ms;
     ScriptedPin get_pin({kPin});
@@ -349,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ErrorReport", Behaviour::ErrorFrame, 20000, "stopped answering"},
                       FaultCase{"AnswerOnAnotherChannel", Behaviour::ForeignChannel, 1000, "not used in time"},
                       FaultCase{"TruncatedAnswer", Behaviour::Truncated, 1000, "not used in time"},
-                      FaultCase{"UnpluggedMidExchange", Behaviour::Unplugged, 20000, "stopped answering"}),
+                      FaultCase{"UnpluggedMidExchange", Behaviour::Unplugged, 20000, "stopped answering"},
+                      FaultCase{"UnpluggedDuringPin", Behaviour::UnpluggedAtPin, 20000, "stopped answering"}),
     CaseName<FaultCase>);
 
 TEST_F(WebauthnClientTest, CancelEndsAnExchangeWaitingForATouch) {

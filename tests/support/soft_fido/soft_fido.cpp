@@ -87,6 +87,11 @@ std::string garbage_reply() { return std::string("\x00\xa3\x01\x5a\xff\xff\xff\x
 
 void dispatch_cbor(Connection& c, std::uint32_t cid, const std::string& message) {
     SoftKey::State& s = *c.state;
+    constexpr char kClientPin = 0x06;
+    if (s.behaviour == Behaviour::UnpluggedAtPin && !message.empty() && message[0] == kClientPin) {
+        s.unplugged = true;
+        return;
+    }
     CtapOutcome outcome = run_ctap(s, message);
     if (!outcome.on_touch) {
         queue_message(c, cid, kCmdCbor, outcome.reply);
@@ -129,6 +134,9 @@ void dispatch_cbor(Connection& c, std::uint32_t cid, const std::string& message)
     }
     case Behaviour::Unplugged:
         s.unplugged = true;
+        break;
+    case Behaviour::UnpluggedAtPin:  // a request that needs no PIN goes through
+        queue_message(c, cid, kCmdCbor, outcome.on_touch());
         break;
     case Behaviour::Silent:
         c.waiting = Waiting::Forever;

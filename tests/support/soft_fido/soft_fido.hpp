@@ -41,6 +41,7 @@ enum class Behaviour {
     ForeignChannel, // the answer arrives on another channel only
     Truncated,      // the answer's first report promises more than ever comes
     Unplugged,      // the key vanishes right after the request arrives
+    UnpluggedAtPin, // the key vanishes at the first PIN-protocol message
     Silent,         // the key never answers and ignores cancel
 };
 
