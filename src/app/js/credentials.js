@@ -101,10 +101,6 @@
       });
     }
     getClientExtensionResults() { return {}; }
-    toJSON() {
-      return { id: this.id, rawId: this.id, type: this.type, authenticatorAttachment: this.authenticatorAttachment,
-        clientExtensionResults: {}, response: {} };
-    }
     static isUserVerifyingPlatformAuthenticatorAvailable() {
       return ask({ op: 'available' }).then((value) => value === true, () => false);
     }
