@@ -17,6 +17,7 @@ constexpr int kMaxTimeoutMs = 10 * 60 * 1000;
 constexpr int kDefaultTimeoutMs = 60 * 1000;
 // How often the watcher looks at the cancel flag while a key is waiting.
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
+constexpr std::size_t kMinPinBytes = 4, kMaxPinBytes = 63;
 
 void init_library_once() {
     static std::once_flag once;
@@ -202,6 +203,13 @@ std::optional<DomError> FidoExchange::run(const std::string& user_verification, 
                 return cancelled_error();
             }
             pin = std::move(*answer);
+            // Keys take PINs of 4 to 63 bytes; any other length is asked
+            // again without spending one of the key's tries.
+            if (pin.size() < kMinPinBytes || pin.size() > kMaxPinBytes) {
+                wipe(pin);
+                after_wrong_pin = true;
+                continue;
+            }
             if (cancelled()) {
                 wipe(pin);
                 return cancelled_error();

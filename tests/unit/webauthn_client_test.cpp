@@ -251,6 +251,18 @@ TEST_F(WebauthnClientTest, WrongPinIsAskedAgainWithTheTriesLeft) {
     EXPECT_EQ(key.pin_retries(), 8);  // a right PIN restores the count
 }
 
+TEST_F(WebauthnClientTest, PinOfAnImpossibleLengthIsAskedAgainWithoutSpendingATry) {
+    SoftKey key({.pin = kPin, .pin_retries = 8});
+    SoftKeySource source({&key});
+    ScriptedPin pin({"123", std::string(64, '7'), kPin});
+    auto made = make_credential(create_request(), source, pin, cancel_);
+    ASSERT_TRUE(std::holds_alternative<CreateResult>(made)) << describe(made);
+    ASSERT_EQ(pin.asked.size(), 3u);
+    for (std::size_t k = 0; k < pin.asked.size(); ++k) EXPECT_EQ(pin.asked[k].retries, 8) << "prompt " << k;
+    EXPECT_TRUE(pin.asked[1].after_wrong);
+    EXPECT_TRUE(pin.asked[2].after_wrong);
+}
+
 struct PinFailureCase {
     const char* name;
     int retries;
