@@ -97,6 +97,8 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const AssetTable& assets,
     set_icon(self->window_, assets);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* me = static_cast<MainWindow*>(data);
+                         // Closing the window ends a passkey exchange still waiting for a key.
+                         if (me->passkeys_) me->passkeys_->cancel_running();
                          me->window_ = nullptr;
                          me->view_ = nullptr;
                      }), self.get());
@@ -104,11 +106,16 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const AssetTable& assets,
 
     self->bridge_ = std::make_unique<ScriptBridge>(self->view_, webkit_web_view_get_user_content_manager(self->view_),
                                                    dispatcher);
+    webauthn::DeviceSource& keys = options.security_keys != nullptr ? *options.security_keys
+                                                                    : webauthn::system_devices();
+    self->passkeys_ = std::make_unique<PasskeyChannel>(
+        self->window_, self->view_, webkit_web_view_get_user_content_manager(self->view_), keys);
     webkit_web_view_load_uri(self->view_, kEntryUri);
     return self;
 }
 
 MainWindow::~MainWindow() {
+    passkeys_.reset();
     bridge_.reset();
     if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
     if (context_ != nullptr) g_object_unref(context_);

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/passkey_channel.hpp"
 #include "app/script_bridge.hpp"
 #include "core/asset_table.hpp"
 #include "core/result.hpp"
@@ -18,6 +19,9 @@ struct WindowOptions {
     // Compositing off uses about a quarter less memory and the page draws no
     // 3-D content; kept as an option so the benchmark can compare both.
     bool hardware_acceleration = false;
+    // Where passkeys come from: the machine's security keys unless a test
+    // build hands in its own (which must outlive the window).
+    webauthn::DeviceSource* security_keys = nullptr;
 };
 
 class MainWindow {
@@ -41,6 +45,7 @@ private:
     WebKitWebView* view_ = nullptr;        // child of window_
     WebKitWebContext* context_ = nullptr;  // one reference held
     std::unique_ptr<ScriptBridge> bridge_;
+    std::unique_ptr<PasskeyChannel> passkeys_;
 };
 
 }  // namespace vesk::app

@@ -4,6 +4,7 @@
 
 #include "app/gobject_ptr.hpp"
 #include "app/page_origin.hpp"
+#include "app/script_reply.hpp"
 #include "bridge/bridge_message.hpp"
 #include "bridge/bridge_scripts.hpp"
 
@@ -18,11 +19,6 @@ struct PendingReply {
     std::string text;
 };
 
-void return_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
-}
-
 gboolean deliver(gpointer data) {
     std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
     return_text(pending->reply, pending->context, pending->text);
@@ -35,6 +31,9 @@ gboolean deliver(gpointer data) {
 
 ScriptBridge::ScriptBridge(WebKitWebView* view, WebKitUserContentManager* content, const Dispatcher& dispatcher)
     : view_(view), content_(content), queue_(dispatcher) {
+    // Held so the handler can be taken off even after the window (and with it
+    // the view's last reference to the manager) has gone.
+    g_object_ref(content_);
     const std::string source(bridge_script_webkit());
     const gchar* allow[] = {"vesk://app/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -49,6 +48,7 @@ ScriptBridge::~ScriptBridge() {
     queue_.shutdown();
     g_signal_handler_disconnect(content_, handler_);
     webkit_user_content_manager_unregister_script_message_handler(content_, "vesk");
+    g_object_unref(content_);
 }
 
 gboolean ScriptBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValue* message,

@@ -54,6 +54,8 @@ for lib in $(objdump -p "$exe" | awk '$1 == "NEEDED" {print $2}'); do
   [[ -n "$owner" ]] || { fail "no package owns $path ($lib)"; continue; }
   grep -qx -- "$owner" <<<"$names" || fail "$lib comes from $owner, which Depends does not name"
 done
+# Passkeys in the window reach security keys through libfido2 at run time.
+grep -qx -- 'libfido2-1' <<<"$names" || fail "Depends does not name libfido2-1: $depends"
 
 # The package holds exactly what `cmake --install` lays out, under /usr.
 cmake --install "$build" --prefix "$work/plain/usr" >/dev/null 2>&1 || fail "cmake --install"

@@ -14,6 +14,7 @@
 #include "bridge/dispatcher.hpp"
 #include "core/app_identity.hpp"
 #include "core/json_text.hpp"
+#include "window_harness.hpp"
 
 namespace vesk {
 namespace {
@@ -34,18 +35,7 @@ const std::vector<CommandSpec>& test_commands() {
     return commands;
 }
 
-// Runs the main loop until `done` or a generous deadline (a stuck page must
-// fail the test, not hang it).
-template <class Pred>
-bool spin_until(Pred done, std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test::spin_until;
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -71,30 +61,7 @@ protected:
     }
 
     // Runs `body` as an async function in the page; returns JSON.stringify of its value.
-    static std::string js(const std::string& body) {
-        struct Outcome { bool done = false; std::string text; } outcome;
-        const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
-        webkit_web_view_call_async_javascript_function(
-            window_->view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* view, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Outcome*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-                if (error) {
-                    out->text = std::string("JS error: ") + error->message;
-                    g_error_free(error);
-                } else {
-                    gchar* s = jsc_value_to_string(value);
-                    out->text = s;
-                    g_free(s);
-                    g_object_unref(value);
-                }
-                out->done = true;
-            },
-            &outcome);
-        if (!spin_until([&] { return outcome.done; })) return "timed out";
-        return outcome.text;
-    }
+    static std::string js(const std::string& body) { return test::run_js(window_->view(), body); }
 
     static inline Dispatcher* dispatcher_ = nullptr;
     static inline app::MainWindow* window_ = nullptr;
