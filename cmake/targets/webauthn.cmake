@@ -15,6 +15,7 @@ if(VESK_SOFT_FIDO_SOURCES)
   target_include_directories(vesk_soft_fido PUBLIC ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/unit)
   target_link_libraries(vesk_soft_fido PUBLIC vesk_core PkgConfig::FIDO2 PkgConfig::OPENSSL PkgConfig::SODIUM
     Threads::Threads PRIVATE vesk_flags)
+  vesk_test_code(vesk_soft_fido)
 endif()
 
 # Unit tests of the client against the software authenticator (tests/unit/webauthn_*;
@@ -23,6 +24,7 @@ file(GLOB VESK_WEBAUTHN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/w
 if(VESK_WEBAUTHN_TESTS AND TARGET vesk_soft_fido)
   add_executable(vesk_webauthn_tests ${VESK_WEBAUTHN_TESTS})
   target_link_libraries(vesk_webauthn_tests PRIVATE vesk_webauthn vesk_soft_fido GTest::gtest GTest::gtest_main vesk_flags)
+  vesk_test_code(vesk_webauthn_tests)
   target_compile_definitions(vesk_webauthn_tests PRIVATE VESK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(vesk_webauthn_tests TEST_PREFIX webauthn. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
