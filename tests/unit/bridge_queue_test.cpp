@@ -83,9 +83,9 @@ TEST(BridgeMessage, RequestsAndReplies) {
 }
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
-    struct Row { std::string in; std::string out; };
+    struct LossyCase { std::string in; std::string out; };
     const std::string r = "\xEF\xBF\xBD";
-    for (const auto& row : std::vector<Row>{
+    for (const auto& row : std::vector<LossyCase>{
              {"plain", "plain"},
              {"caf\xC3\xA9", "caf\xC3\xA9"},
              {"\xFF", r},

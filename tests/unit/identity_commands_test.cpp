@@ -9,7 +9,6 @@ namespace {
 
 using identity_testing::call;
 using identity_testing::fixture;
-using identity_testing::ScopedEnv;
 using identity_testing::TempVeskchatHome;
 
 TEST(IdentityCommands, ListsOnlyJsonHandlesInByteOrder) {
@@ -45,8 +44,8 @@ TEST(IdentityCommands, MissingIdentityFolderIsEmptyNotAnError) {
 
 TEST(IdentityCommands, NoHomeFailsWithDiscoveryError) {
     TempVeskchatHome vc;  // restores the environment afterwards
-    ScopedEnv home("VESKCHAT_HOME", (vc.outside() / "nowhere").string());
-    ScopedEnv user_home("HOME", vc.outside().string());
+    identity_testing::ScopedEnv home("VESKCHAT_HOME", (vc.outside() / "nowhere").string());
+    identity_testing::ScopedEnv user_home("HOME", vc.outside().string());
     const auto cwd = std::filesystem::current_path();
     // Deep enough that none of the working-directory candidates reaches the temporary home.
     std::filesystem::create_directories(vc.outside() / "a/b/c");
