@@ -305,6 +305,19 @@ describe('onboarding restore and import', () => {
     await page.close();
   });
 
+  test('a field entered before the step has settled keeps the focus', async () => {
+    const { host } = onboardHost();
+    const { page } = await openPage(rig.browser.context, rig.server.url, { host });
+    await onStep(page, 'ob-welcome');
+    await page.evaluate(() => {
+      document.getElementById('ob-go-import')?.click();
+      document.getElementById('ob-import-path')?.focus();
+    });
+    await page.waitForTimeout(300); // ten times the step's focus delay
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'ob-import-path');
+    await page.close();
+  });
+
   test('import takes the JSON body over a path; a container needs its password; a refused unwrap is an error', async () => {
     const { host } = onboardHost();
     const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host });

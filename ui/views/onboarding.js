@@ -72,8 +72,10 @@ export function obShow(step) {
   const title = $(step).querySelector('.overlay-title');
   $('ob-announce').textContent = title ? title.textContent || '' : '';
   const target = FIRST_FIELD[step] ? $(FIRST_FIELD[step]) : $(step);
+  // A moment later, once the step is laid out; never away from a field the
+  // person (or a quick keyboard) has already moved into.
   setTimeout(() => {
-    if (!$(step).hidden) target.focus();
+    if (!$(step).hidden && !$(step).contains(document.activeElement)) target.focus();
   }, 30);
 }
 
