@@ -1,4 +1,16 @@
-# Checks shared by the install tests (sourced; the caller defines fail()).
+# Checks shared by the install tests (sourced): the failure count, fail(),
+# and the checks both the installed tree and the unpacked package go through.
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# end_checks: exits 1 with the count when a check failed.
+end_checks() {
+  if ((failures)); then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+}
 
 # check_executable EXE SOURCE_DIR SCRATCH_DIR: the executable states its
 # version and, headless, lists the identities of a fixture chat-tool home.

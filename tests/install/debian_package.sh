@@ -7,8 +7,6 @@
 set -u
 build=$1 src=$2
 id=com.corvane.veskwallet
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d)
@@ -66,8 +64,5 @@ file -b "$exe" | grep -q 'not stripped' && fail "the packaged executable is not 
 # The unpacked executable runs.
 check_executable "$exe" "$src" "$work"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
+end_checks
 echo "debian package $(basename "$deb"): Depends: $depends"

@@ -8,8 +8,6 @@
 set -u
 build=$1 src=$2
 id=com.corvane.veskwallet
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d)
@@ -81,8 +79,5 @@ done
 "$prefix/bin/vesk-wallet" --help | head -1 | grep -q '^Usage: vesk-wallet$' || fail "--help does not start with a usage line"
 check_executable "$prefix/bin/vesk-wallet" "$src" "$work"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
+end_checks
 echo "installed tree: all checks passed"
