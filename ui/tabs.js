@@ -3,6 +3,7 @@ import { bannerVisible, hideBanner } from './banner.js';
 import { renderContext } from './context.js';
 import { $ } from './dom.js';
 import { actions, escapeFallbacks, escapeLayers, tabHooks } from './hooks.js';
+import { overlayUp } from './overlay.js';
 import { lockedNow, page } from './state.js';
 
 /** Ctrl/Cmd + 1..8 in this order (not the sidebar's). */
@@ -26,14 +27,6 @@ export function switchTab(tab) {
   const hooks = tabHooks.get(tab);
   if (hooks && hooks.show) Promise.resolve().then(hooks.show).catch(() => {});
   renderContext();
-}
-
-/**
- * Whether a full-window overlay (lock screen, onboarding) is up.
- * @returns {boolean}
- */
-function overlayUp() {
-  return !$('lock-screen').hidden || !$('onboard').hidden;
 }
 
 /**
@@ -78,7 +71,7 @@ export function onKeyDown(e) {
   const digit = tabDigit(e);
   if (digit) {
     e.preventDefault();
-    // Behind the lock screen or onboarding there is no tab to show, and
+    // Behind the lock screen, onboarding or a dialog there is no tab to show, and
     // switching would fetch view data while locked.
     if (!overlayUp() && !lockedNow()) switchTab(TAB_ORDER[digit - 1]);
     return;

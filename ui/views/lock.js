@@ -4,6 +4,7 @@
 // field is cleared, a toast or a message line.
 import { updateAccountChip } from '../account.js';
 import { inv } from '../bridge.js';
+import { cancelDialogs } from '../dialog.js';
 import { $, button, input, show } from '../dom.js';
 import { short } from '../format.js';
 import { actions, lockListeners } from '../hooks.js';
@@ -62,6 +63,8 @@ function focusPassword() {
  * @returns {void}
  */
 export function showLock(message = '') {
+  // Nothing asked before the lock may be agreed to behind it.
+  cancelDialogs();
   $('lock-screen').hidden = false;
   page.lockShowing = true;
   syncOverlayInert();
