@@ -152,7 +152,8 @@ function showNext() {
   p.label.hidden = !(asking && spec.label);
   p.field.hidden = !asking;
   p.field.value = asking ? spec.value || '' : '';
-  if (asking && !spec.label) p.field.setAttribute('aria-labelledby', 'dialog-title');
+  // Without a label of its own the field is named by the question.
+  if (asking && !spec.label) p.field.setAttribute('aria-labelledby', spec.text ? 'dialog-text' : 'dialog-title');
   else p.field.removeAttribute('aria-labelledby');
   p.cancel.textContent = spec.cancelLabel;
   p.ok.textContent = spec.confirmLabel;

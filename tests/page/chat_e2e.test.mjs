@@ -15,6 +15,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
+import { answerDialog } from './lib/dialog.mjs';
 import { until } from './shell_harness.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -142,8 +143,8 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
     const lastBubble = async () => (await bubbles()).at(-1);
 
     // A new conversation with bob, and a round trip.
-    page.once('dialog', (d) => d.accept('@Bob'));
     await page.click('#btn-new-chat');
+    await answerDialog(page, { value: '@Bob' });
     await until(async () => (await page.textContent('#chat-msgs')) === "no messages yet — say g'day", 30000);
     await page.fill('#cmp-text', 'hello bob <b>not bold</b>');
     await page.press('#cmp-text', 'Enter');
@@ -194,8 +195,8 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
     await until(async () => (await page.textContent('#th-anchor')) === 'verified vs chain ✓', 60000);
 
     // plimbot answers; meanwhile bob writes again, which shows as unread once the rail is drawn.
-    page.once('dialog', (d) => d.accept('plimbot'));
     await page.click('#btn-new-chat');
+    await answerDialog(page, { value: 'plimbot' });
     await until(async () => (await page.textContent('#th-name')) === '@plimbot');
     await page.fill('#cmp-text', "g'day plimbot");
     await page.press('#cmp-text', 'Enter');

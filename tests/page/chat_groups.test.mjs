@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { FakeChat, MIN, NOW, chatSettings, gate, openChatTab, run, threadShape, toastAfter } from './lib/chat_fake.mjs';
+import { answerDialog } from './lib/dialog.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
 const named = (calls, name) => calls.filter((c) => c.name === name);
@@ -185,23 +186,22 @@ describe('chat groups', () => {
     const { page, calls } = await openCrew(rig, fake);
     await page.click(`#group-list button[data-group="${CREW}"]`);
     await until(async () => (await page.$$('#chat-msgs > li.msg')).length === 6);
-    let asked = '';
-    page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
     await page.click(`#group-list button[data-leave="${CREW}"]`);
+    const asked = await answerDialog(page, { accept: false });
     await page.waitForTimeout(150);
-    assert.equal(asked, 'Leave "Plim  crew"?\nRemaining members are notified; you can be re-invited.');
+    assert.equal(asked.text, 'Leave "Plim  crew"?\nRemaining members are notified; you can be re-invited.');
     assert.equal(named(calls, 'veskchat_group_leave').length, 0);
 
     fake.override.veskchat_group_leave = run(1, '', 'error: not a member of ' + CREW);
-    page.once('dialog', (d) => d.accept());
-    assert.deepEqual(await toastAfter(page, () => page.click(`#group-list button[data-leave="${CREW}"]`)),
-      { text: 'error: not a member of ' + CREW, kind: 'err' });
+    const leave = async () => {
+      await page.click(`#group-list button[data-leave="${CREW}"]`);
+      await answerDialog(page);
+    };
+    assert.deepEqual(await toastAfter(page, leave), { text: 'error: not a member of ' + CREW, kind: 'err' });
     assert.equal((await groupRail(page)).length, 2);
 
     delete fake.override.veskchat_group_leave;
-    page.once('dialog', (d) => d.accept());
-    assert.deepEqual(await toastAfter(page, () => page.click(`#group-list button[data-leave="${CREW}"]`)),
-      { text: 'left Plim  crew — members notified', kind: 'okay' });
+    assert.deepEqual(await toastAfter(page, leave), { text: 'left Plim  crew — members notified', kind: 'okay' });
     await until(async () => (await groupRail(page)).length === 1);
     assert.equal(await page.isVisible('#chat-empty'), true);
     assert.equal(await page.isHidden('#chat-thread-view'), true);

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { FakeChat, MIN, NOW, chatSettings, openChatTab, toastAfter } from './lib/chat_fake.mjs';
+import { answerDialog, readDialog } from './lib/dialog.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
 const rail = (page) => page.evaluate(() => [...document.querySelectorAll('#convo-list > li')].map((li) => {
@@ -112,12 +113,10 @@ describe('chat rail', () => {
     const fake = seeded();
     const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake) });
     await openChatTab(page);
-    page.once('dialog', (d) => {
-      assert.equal(d.message(), 'peer handle:');
-      assert.equal(d.defaultValue(), 'bob');
-      d.accept('  @Frank ');
-    });
     await page.click('#btn-new-chat');
+    await page.waitForSelector('#dialog', { state: 'visible' });
+    assert.deepEqual(await readDialog(page), { title: 'New conversation', text: 'peer handle:', field: 'bob' });
+    await answerDialog(page, { value: '  @Frank ' });
     await until(async () => (await page.textContent('#th-name')) === '@frank');
     assert.equal(await page.textContent('#th-avatar'), 'F');
     assert.equal(await page.textContent('#th-sub'), 'encrypted · e2e · hash-chained');
@@ -126,9 +125,9 @@ describe('chat rail', () => {
     await until(async () => (await page.textContent('#chat-msgs')) === "no messages yet — say g'day");
     assert.ok(calls.some((c) => c.name === 'read_history' && c.args.peer === 'frank'));
 
-    page.once('dialog', (d) => d.dismiss());
     const before = calls.length;
     await page.click('#btn-new-chat');
+    await answerDialog(page, { accept: false });
     await page.waitForTimeout(150);
     assert.equal(await page.textContent('#th-name'), '@frank');
     assert.ok(!calls.slice(before).some((c) => c.args && c.args.peer === 'bob'));

@@ -11,6 +11,7 @@ import { join, resolve, dirname } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { answerDialog } from './lib/dialog.mjs';
 import { feedShape, openChannel, railRows } from './lib/channels_fake.mjs';
 import { seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { fundedIdentity, nextToast, openStackPage, startStack } from './lib/market_stack.mjs';
@@ -158,8 +159,8 @@ describe('community channels end to end: publishing tools and social server', { 
     const bob = await openStackPage(stack, stack.settings('bob'));
     await bob.page.click('#sidebar [data-tab="chat"]');
     await until(async () => (await bob.page.textContent('#community-channels .mode-chip')) === 'live', 60000);
-    await bob.page.evaluate(() => { window.prompt = () => 'alice'; });
     await bob.page.click('#btn-new-chat');
+    await answerDialog(bob.page, { value: 'alice' });
     await bob.page.waitForFunction(() => document.getElementById('th-name').textContent === '@alice');
     await bob.page.click('#btn-attach');
     await bob.page.click('#cmp-attach-menu button[data-row="locked"]');

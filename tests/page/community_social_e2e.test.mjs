@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { AxeBuilder } from '@axe-core/playwright';
+import { answerDialog } from './lib/dialog.mjs';
 import { shotDir } from './lib/market_fake.mjs';
 import { fundedIdentity, json, nextToast, openStackPage, startStack } from './lib/market_stack.mjs';
 import { until } from './shell_harness.mjs';
@@ -122,8 +123,8 @@ describe('social layer end to end', { skip: SKIP }, () => {
     if (skip) return t.skip(skip);
     const bob = await openStackPage(stack, stack.settings('bob'));
     await liveChat(bob.page);
-    await bob.page.evaluate(() => { window.prompt = () => 'alice'; });
     await bob.page.click('#btn-new-chat');
+    await answerDialog(bob.page, { value: 'alice' });
     await bob.page.waitForFunction(() => document.getElementById('th-name').textContent === '@alice');
     await bob.page.fill('#cmp-text', 'hi alice');
     await bob.page.press('#cmp-text', 'Enter');

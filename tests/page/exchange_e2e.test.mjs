@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { autoAnswerDialogs } from './lib/dialog.mjs';
 import { shotDir } from './lib/market_fake.mjs';
 import { fundedIdentity, json, nextToast, openStackPage, startStack } from './lib/market_stack.mjs';
 import { until } from './shell_harness.mjs';
@@ -28,9 +29,9 @@ describe('exchange against the reference venue', { skip: process.env.VESK_DEVSER
     const { page, problems } = await openStackPage(stack, stack.settings(me));
     /** @type {string[]} */
     const dialogs = [];
-    page.on('dialog', (d) => {
-      dialogs.push(d.message());
-      d.accept();
+    autoAnswerDialogs(page, (seen) => {
+      dialogs.push(seen.text);
+      return true;
     });
     await page.click('#sidebar [data-tab="exchange"]');
     await until(async () => (await page.textContent('#ex-chip')) === 'live :8843', 60000);

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { beforeEach, describe, test } from 'node:test';
+import { autoAnswerDialogs } from './lib/dialog.mjs';
 import { FakeWorld, HOSTILE, injected, nextToast, seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
@@ -36,14 +37,13 @@ describe('exchange view', () => {
     assert.equal(opened.route, 'main');
     /** @type {string[]} */
     const dialogs = [];
-    opened.page.on('dialog', (d) => {
-      dialogs.push(d.message());
+    autoAnswerDialogs(opened.page, (seen) => {
+      dialogs.push(seen.text);
       if (opened.page.declineNext) {
         opened.page.declineNext = false;
-        d.dismiss();
-      } else {
-        d.accept();
+        return false;
       }
+      return true;
     });
     await opened.page.click('#sidebar [data-tab="exchange"]');
     await until(async () => (await opened.page.textContent('#ex-chip')) !== '…');

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { answerDialog } from './lib/dialog.mjs';
 import { until } from './shell_harness.mjs';
 import { addAuthenticator, clearToast, documentShowsPhrase, identitySealed, invoke, makeSealedIdentity, NEED_DEVSERVER, nextToast,
   openApp, phraseWordsInStorage, startStack, unlockWith } from './lock_stack.mjs';
@@ -75,12 +76,11 @@ describe('passkeys end to end', { skip: NEED_DEVSERVER }, () => {
     await page.click('#btn-account');
     await page.waitForSelector('#btn-pk-remove', { state: 'visible' });
     await until(async () => / · last used /.test(await page.textContent('#pk-info')), 20000);
-    const asked = [];
-    page.once('dialog', (d) => { asked.push(d.message()); d.accept(); });
     await clearToast(page);
     await page.click('#btn-pk-remove');
+    const asked = await answerDialog(page);
     assert.equal(await nextToast(page, 'okay'), 'passkey removed — password lock remains');
-    assert.deepEqual(asked, ['Remove the passkey? Password-only unlock returns immediately.']);
+    assert.equal(asked.text, 'Remove the passkey? Password-only unlock returns immediately.');
     assert.equal((await invoke(page, 'webauthn_state')).enrolled, false);
     await page.waitForSelector('#btn-pk-add', { state: 'visible' });
     const store = JSON.parse(await readFile(join(machine.home, 'data/webauthn.json'), 'utf8'));

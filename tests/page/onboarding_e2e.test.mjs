@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { answerDialog } from './lib/dialog.mjs';
 import { until } from './shell_harness.mjs';
 import { clearToast, documentShowsPhrase, invoke, NEED_DEVSERVER, nextToast, openApp, phraseWordsInStorage, startStack } from './lock_stack.mjs';
 
@@ -118,11 +119,10 @@ describe('onboarding end to end', { skip: NEED_DEVSERVER }, () => {
     await page.click('#ob-go-restore');
     await page.fill('#ob-restore-handle', 'alice');
     await page.fill('#ob-restore-words', words.join(' '));
-    const asked = [];
-    page.on('dialog', (d) => { asked.push(d.message()); d.accept(); });
     await page.click('#ob-restore-go');
+    const asked = await answerDialog(page);
     await onStep(page, 'ob-password');
-    assert.deepEqual(asked, ['identity "alice" already exists on this device.\nOverwrite it? The old state is ARCHIVED, never deleted.']);
+    assert.equal(asked.text, 'identity "alice" already exists on this device.\nOverwrite it? The old state is ARCHIVED, never deleted.');
     assert.ok((await readdir(join(first.home, 'data/archive'))).length > 0, 'the old state is archived');
     await finishWith(page, NEW_PASSWORD);
     await until(async () => (await page.textContent('#ob-code')) === firstCode, 15000);

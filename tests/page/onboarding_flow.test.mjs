@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { AxeBuilder } from '@axe-core/playwright';
+import { answerDialog } from './lib/dialog.mjs';
 import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
 import { shotPath } from './lock_shots.mjs';
 
@@ -287,16 +288,14 @@ describe('onboarding restore and import', () => {
     await page.click('#ob-restore-go');
     assert.equal(await toastText(page), 'enter 12 or 24 words');
     await page.fill('#ob-restore-words', `  ${WORDS.replace(/ /g, '\n ')}  `);
-    const dialogs = [];
-    page.once('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
     await page.click('#ob-restore-go');
-    await until(() => dialogs.length === 1);
+    const asked = await answerDialog(page, { accept: false });
     await onStep(page, 'ob-restore');
-    assert.equal(dialogs[0], 'identity "gus" already exists on this device.\nOverwrite it? The old state is ARCHIVED, never deleted.');
+    assert.equal(asked.text, 'identity "gus" already exists on this device.\nOverwrite it? The old state is ARCHIVED, never deleted.');
     assert.ok(!callNames(calls).includes('veskchat_cli'));
     assert.notEqual(await page.inputValue('#ob-restore-words'), '', 'the words stay for another try');
-    page.once('dialog', (d) => d.accept());
     await page.click('#ob-restore-go');
+    await answerDialog(page);
     await onStep(page, 'ob-password');
     assert.deepEqual(lastCall(calls, 'veskchat_cli').args.args, ['recover', 'gus', ...WORDS.split(' '), '--force']);
     assert.equal(lastCall(calls, 'veskchat_cli').args.me, null);

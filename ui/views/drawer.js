@@ -3,6 +3,7 @@
 // encrypted identity export; and the tool home the wallet is wired to.
 import { showMeChip, updateAccountChip } from '../account.js';
 import { inv } from '../bridge.js';
+import { confirmDialog } from '../dialog.js';
 import { $, button, input, show } from '../dom.js';
 import { ago, short } from '../format.js';
 import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../hooks.js';
@@ -171,7 +172,12 @@ async function addPasskey() {
  */
 async function removePasskey() {
   if (!pkEnrolled()) return;
-  if (!window.confirm('Remove the passkey? Password-only unlock returns immediately.')) return;
+  const agreed = await confirmDialog({
+    title: 'Remove passkey',
+    text: 'Remove the passkey? Password-only unlock returns immediately.',
+    confirmLabel: 'Remove',
+  });
+  if (!agreed) return;
   try {
     await pkAssert();
     const ids = pk.state.credentials.map((/** @type {{id: string}} */ c) => c.id);

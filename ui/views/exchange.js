@@ -2,6 +2,7 @@
 // user's exchange balances with the paper wrap, and the tail of the journal.
 // Refreshed when shown and by its buttons; never polled.
 import { inv } from '../bridge.js';
+import { confirmDialog } from '../dialog.js';
 import { $, button, el, input } from '../dom.js';
 import { ago, short, vesksN } from '../format.js';
 import { registerTab } from '../hooks.js';
@@ -220,7 +221,8 @@ export async function swap() {
     return;
   }
   const guard = minOutGuard(input('ex-minout').value);
-  if (!window.confirm(swapConfirmText({ me: S.me, venue: t.pool, asset: t.asset, native: t.native, guard }))) return;
+  const text = swapConfirmText({ me: S.me, venue: t.pool, asset: t.asset, native: t.native, guard });
+  if (!(await confirmDialog({ title: 'Confirm swap', text, confirmLabel: 'Swap' }))) return;
   const btn = button('btn-ex-swap');
   btn.disabled = true;
   try {
@@ -248,7 +250,8 @@ export async function wrap() {
     toast('need satoshis', 'err');
     return;
   }
-  if (!window.confirm('PAPER wrap ' + sats + ' sats → wBTC sub-ledger?\n\nPlaceholder custody — NO bitcoin is held (stage 0 bridge).')) return;
+  const text = 'PAPER wrap ' + sats + ' sats → wBTC sub-ledger?\n\nPlaceholder custody — NO bitcoin is held (stage 0 bridge).';
+  if (!(await confirmDialog({ title: 'Confirm wrap', text, confirmLabel: 'Wrap' }))) return;
   const btn = button('btn-ex-wrap');
   btn.disabled = true;
   try {

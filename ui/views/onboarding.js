@@ -4,6 +4,7 @@
 // OB scratch until the identity exists; typed secrets are wiped from the
 // fields as soon as their step is left.
 import { inv } from '../bridge.js';
+import { confirmDialog } from '../dialog.js';
 import { NO_CODE } from '../context.js';
 import { $, button, input, show } from '../dom.js';
 import { short } from '../format.js';
@@ -201,7 +202,8 @@ async function restore() {
       const text = runText(rec, 'restore failed');
       if (!text.includes('already exists')) throw new Error(text);
       obShow('ob-restore');
-      if (!window.confirm('identity "' + handle + '" already exists on this device.\nOverwrite it? The old state is ARCHIVED, never deleted.')) return;
+      const question = 'identity "' + handle + '" already exists on this device.\nOverwrite it? The old state is ARCHIVED, never deleted.';
+      if (!(await confirmDialog({ title: 'Identity exists', text: question, confirmLabel: 'Overwrite' }))) return;
       progress('Restoring identity…', 'deriving keys from seed (vesk-derivation v1)…');
       const forced = await inv('veskchat_cli', { args: ['recover', handle, ...words, '--force'], me: null, ...net });
       if (!(forced && forced.ok === true)) throw new Error(runText(forced, 'recover failed'));

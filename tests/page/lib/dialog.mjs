@@ -2,7 +2,7 @@
 
 /**
  * Waits for the dialog, reads it, optionally types into its field, then
- * presses its confirm or cancel button and waits for it to close.
+ * presses its confirm or cancel button.
  * @param {import('playwright-core').Page} page
  * @param {{accept?: boolean, value?: string}} [opts]
  * @returns {Promise<{title: string, text: string, field: string | null}>}
@@ -11,8 +11,8 @@ export async function answerDialog(page, opts = {}) {
   await page.waitForSelector('#dialog', { state: 'visible' });
   const seen = await readDialog(page);
   if (opts.value !== undefined) await page.fill('#dialog-field', opts.value);
+  // The click answers at once (the page may show its next question right away).
   await page.click(opts.accept === false ? '#dialog-cancel' : '#dialog-ok');
-  await page.waitForSelector('#dialog', { state: 'hidden' });
   return seen;
 }
 
@@ -30,4 +30,28 @@ export function readDialog(page) {
       field: field.hidden ? null : field.value,
     };
   });
+}
+
+/**
+ * Answers every dialog the page shows from now on, as decided by `decide`
+ * (true confirms, false cancels), until the page closes.
+ * @param {import('playwright-core').Page} page
+ * @param {(seen: {title: string, text: string, field: string | null}) => boolean} decide
+ * @returns {void}
+ */
+export function autoAnswerDialogs(page, decide) {
+  const loop = async () => {
+    while (!page.isClosed()) {
+      try {
+        await page.waitForSelector('#dialog', { state: 'visible', timeout: 0 });
+        const accept = decide(await readDialog(page));
+        // The click answers at once: afterwards the dialog is closed or
+        // already shows the next question, which the loop then answers.
+        await page.click(accept ? '#dialog-ok' : '#dialog-cancel');
+      } catch {
+        // The page closed while waiting; nothing is left to answer.
+      }
+    }
+  };
+  loop();
 }

@@ -4,6 +4,7 @@ import { checkSubstitution } from '../../banner.js';
 import { inv } from '../../bridge.js';
 import { dayKey, dayLabel, displayHandle, fmtTime, groupedInGroup, hi, memberWord, runError } from '../../chat_format.js';
 import { renderContext } from '../../context.js';
+import { confirmDialog } from '../../dialog.js';
 import { $ } from '../../dom.js';
 import { esc, short } from '../../format.js';
 import { S } from '../../settings.js';
@@ -263,7 +264,8 @@ export async function leaveGroup(gid) {
   const g = chat.groupsCache.find((x) => x.group_id === gid);
   if (!g || !S.me) return;
   const title = groupTitle(g);
-  if (!window.confirm('Leave "' + title + '"?\nRemaining members are notified; you can be re-invited.')) return;
+  const text = 'Leave "' + title + '"?\nRemaining members are notified; you can be re-invited.';
+  if (!(await confirmDialog({ title: 'Leave group', text, confirmLabel: 'Leave' }))) return;
   try {
     const rec = await inv('veskchat_group_leave', { ...toolArgs(), groupId: gid });
     if (!rec || rec.code !== 0) {

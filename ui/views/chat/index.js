@@ -1,6 +1,7 @@
 // The chat tab: wires the rail, the thread, the composer and the groups, and
 // plugs them into the shell (tab hooks, main-view loaders, context pane,
 // Escape).
+import { promptDialog } from '../../dialog.js';
 import { $ } from '../../dom.js';
 import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab } from '../../hooks.js';
 import { normaliseHandle } from '../../chat_format.js';
@@ -42,10 +43,10 @@ function redrawAfterMedia() {
 
 /**
  * "＋": asks for a handle and opens that conversation.
- * @returns {void}
+ * @returns {Promise<void>}
  */
-function newConversation() {
-  const answer = window.prompt('peer handle:', 'bob');
+async function newConversation() {
+  const answer = await promptDialog({ title: 'New conversation', text: 'peer handle:', value: 'bob', confirmLabel: 'Open' });
   if (answer == null) return;
   const peer = normaliseHandle(answer);
   if (!peer) return;
