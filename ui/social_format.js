@@ -147,17 +147,16 @@ export function seqOf(postId) {
   return at < 0 ? NaN : Number(String(postId).slice(at + 1));
 }
 
-/** @type {Intl.DateTimeFormat | null} */
-let clockFmt = null;
-
 /**
- * Hours and minutes ("10:04").
+ * Hours and minutes on the 24-hour clock, "00:05" to "23:59". Built from the
+ * local hours and minutes, not Intl: with hour12 false some engines pick the
+ * 1–24 hour cycle and write five past midnight as "24:05".
  * @param {number | undefined} ts
  * @returns {string}
  */
 export function postClock(ts) {
-  clockFmt ??= new Intl.DateTimeFormat('en', { hour: '2-digit', minute: '2-digit', hour12: false });
-  return clockFmt.format(new Date(Number(ts) || 0));
+  const d = new Date(Number(ts) || 0);
+  return String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0');
 }
 
 /**

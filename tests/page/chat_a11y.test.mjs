@@ -27,8 +27,8 @@ function scene() {
   fake.add('dave', { text: 'did the anchor go through?', ts: NOW - 3 * 60 * MIN });
   fake.add('plimbot', { dir: 'out', text: "g'day plimbot", ts: NOW - 2 * DAY });
   fake.files = [
-    { file_id: 'fid_aa01', name: 'plim.png', size: 40960, sha256: 'ab'.repeat(32), anchor_tx: '0x' + 'cd'.repeat(20) },
-    { file_id: 'fid_bb02', name: 'terms.pdf', size: 5120, sha256: 'ef'.repeat(32) },
+    { file_id: 'fid_aa01', name: 'plim.png', size: 40960, sha256: 'ab'.repeat(32), anchor_tx: '0x' + 'cd'.repeat(20), from: 'carol' },
+    { file_id: 'fid_bb02', name: 'terms.pdf', size: 5120, sha256: 'ef'.repeat(32), from: 'carol' },
   ];
   fake.fileData.set('/recv/plim.png', { name: 'plim.png', size: 40960, sha256: 'ab'.repeat(32), mime: 'image/png', is_image: true, data_url: LOGO, text: null });
   fake.fileData.set('/recv/terms.pdf', { name: 'terms.pdf', size: 5120, sha256: 'ef'.repeat(32), mime: 'application/pdf', is_image: false, data_url: 'data:application/pdf;base64,JVBERi0=', text: null });

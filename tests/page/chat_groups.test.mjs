@@ -108,13 +108,13 @@ describe('chat groups', () => {
   test('group send: text only, trimmed; staged value and files refused; blocked and failed sends keep the text', async () => {
     const fake = withGroups();
     const { page, calls } = await openCrew(rig, fake);
-    await page.click('#convo-list button[data-peer="carol"]');
+    await page.click(`#group-list button[data-group="${CREW}"]`);
+    await until(async () => (await page.$$('#chat-msgs > li.msg')).length === 6);
+    // A value staged while the group is open (one staged elsewhere is dropped on the way in).
     await page.click('#btn-attach');
     await page.click('#cmp-attach-menu [data-row="value"]');
     await page.fill('#val-amt', '1');
     await page.click('#btn-val-ok');
-    await page.click(`#group-list button[data-group="${CREW}"]`);
-    await until(async () => (await page.$$('#chat-msgs > li.msg')).length === 6);
     await page.fill('#cmp-text', 'hello group');
     assert.deepEqual(await toastAfter(page, () => page.press('#cmp-text', 'Enter')),
       { text: '⚡ attached Vesks ride direct messages only — remove the chip', kind: 'err' });

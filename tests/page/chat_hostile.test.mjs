@@ -23,8 +23,8 @@ function hostile() {
   fake.add(PEER, { type: 'locked-manifest', text: `🔒 locked #lst_nobody — ${EVIL}`, ts: NOW - 4 * 60000 });
   fake.add(PEER, { type: 'file-manifest', text: EVIL + ' without an id', ts: NOW - 3 * 60000 });
   fake.files = [
-    { file_id: 'fid_aa', name: EVIL + '.png', size: 1, sha256: BREAK, anchor_tx: EVIL },
-    { file_id: 'fid_bb', name: EVIL + '.bin', size: 1, sha256: BREAK },
+    { file_id: 'fid_aa', name: EVIL + '.png', size: 1, sha256: BREAK, anchor_tx: EVIL, from: PEER },
+    { file_id: 'fid_bb', name: EVIL + '.bin', size: 1, sha256: BREAK, from: PEER },
   ];
   fake.fileData.set('/recv/' + EVIL + '.png', {
     name: EVIL + '.png', size: 1, sha256: BREAK, mime: 'image/png', is_image: true, data_url: 'x" onerror="window.__pwned=1', text: null,

@@ -101,8 +101,8 @@ describe('chat thread', () => {
   test('pictures inline and file cards, each file loaded once; a failed load is not retried', async () => {
     const fake = new FakeChat();
     fake.files = [
-      { file_id: 'fid_aa01', name: 'plim.png', size: 2048, sha256: 'ab'.repeat(32), anchor_tx: '0x' + 'cd'.repeat(20) },
-      { file_id: 'fid_bb02', name: 'terms.pdf', size: 5120, sha256: 'ef'.repeat(32) },
+      { file_id: 'fid_aa01', name: 'plim.png', size: 2048, sha256: 'ab'.repeat(32), anchor_tx: '0x' + 'cd'.repeat(20), from: 'carol' },
+      { file_id: 'fid_bb02', name: 'terms.pdf', size: 5120, sha256: 'ef'.repeat(32), from: 'carol' },
     ];
     fake.fileData.set('/recv/plim.png', { name: 'plim.png', size: 2048, sha256: 'ab'.repeat(32), mime: 'image/png', is_image: true, data_url: LOGO, text: null });
     fake.fileData.set('/recv/terms.pdf', { name: 'terms.pdf', size: 5120, sha256: 'ef'.repeat(32), mime: 'application/pdf', is_image: false, data_url: 'data:application/pdf;base64,JVBERi0=', text: null });
@@ -125,7 +125,7 @@ describe('chat thread', () => {
     assert.equal(await page.$eval('#chat-msgs img.media-img', (i) => i.classList.contains('zoomed')), true);
 
     // The missing file arrives later; its failure stays, and nothing is loaded twice.
-    fake.files.push({ file_id: 'fid_CC03', name: 'late.txt', size: 3, sha256: '00' });
+    fake.files.push({ file_id: 'fid_CC03', name: 'late.txt', size: 3, sha256: '00', from: 'carol' });
     fake.fileData.set('/recv/late.txt', { name: 'late.txt', size: 3, sha256: '00', mime: 'text/plain', is_image: false, data_url: '', text: 'hey' });
     for (let i = 0; i < 6; i++) await poll(page, calls);
     const loads = named(calls, 'file_data_url').map((c) => c.args);

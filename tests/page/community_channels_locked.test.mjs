@@ -118,6 +118,8 @@ describe('locked content', () => {
 
   test('a paid unlock whose path was not recognised says no file landed', async () => {
     const fake = withCards(LIVE);
+    // Listed at the price the marker states: the unlock pays without asking.
+    fake.realListings = [{ listing_id: 'ls_report1', title: 'report.txt', price_cents: 150 }];
     fake.buy.ls_report1 = { unlocked: true, note: 'unlock completed — output path not parsed', stdout: 'paid' };
     const { page, problems } = await openBob(rig, fake);
     const t = await toastAfter(page, () => page.click('#chat-msgs button[data-unlock="ls_report1"]'));

@@ -11,6 +11,7 @@ import { page } from '../../state.js';
 import { toast } from '../../toast.js';
 import { listings, listingsChanged } from './locked.js';
 import { pollChat } from './poll.js';
+import { sendOnce } from './send_lock.js';
 import { chat, toolArgs } from './state.js';
 
 const PICKER_ROWS = 40;
@@ -114,7 +115,10 @@ async function sendFile() {
     }
     if (!rec || !rec.ok) throw new Error(runError(rec, 'send failed'));
     const fid = fileIdOf(rec.stdout);
-    if (fid) chat.sentPaths[fid] = path;
+    if (fid) {
+      chat.sentPaths[fid] = path;
+      chat.sentPeers[fid] = peer;
+    }
     input('file-path').value = '';
     select('file-pick').value = '';
     $('cmp-file-row').hidden = true;
@@ -209,8 +213,8 @@ async function sealAndSend() {
 export function wireAttachRows() {
   $('file-pick').addEventListener('change', () => resolvePick('file-pick', 'file-path'));
   $('lk-pick').addEventListener('change', () => resolvePick('lk-pick', 'lk-path'));
-  $('btn-file-send').addEventListener('click', () => sendFile());
+  $('btn-file-send').addEventListener('click', () => sendOnce(button('btn-file-send'), sendFile));
   $('btn-file-x').addEventListener('click', () => { $('cmp-file-row').hidden = true; });
-  $('btn-lk-send').addEventListener('click', () => sealAndSend());
+  $('btn-lk-send').addEventListener('click', () => sendOnce(button('btn-lk-send'), sealAndSend));
   $('btn-lk-x').addEventListener('click', () => { $('cmp-locked-row').hidden = true; });
 }

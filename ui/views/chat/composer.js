@@ -11,6 +11,7 @@ import { refreshWallet } from '../wallet.js';
 import { closeRows, openFileRow, openLockedRow, wireAttachRows } from './attach_rows.js';
 import { sendGroupComposed } from './groups.js';
 import { pollChat } from './poll.js';
+import { sendOnce } from './send_lock.js';
 import { chat, chatExt, toolArgs } from './state.js';
 
 const BOX_MAX_PX = 130;
@@ -103,6 +104,17 @@ export function drawChip() {
 }
 
 /**
+ * Drops the staged value: it belongs to the conversation it was staged in,
+ * so opening another one (or closing the chat) must not carry it along.
+ * @returns {void}
+ */
+export function dropStaged() {
+  if (!chat.stagedVesks) return;
+  chat.stagedVesks = null;
+  drawChip();
+}
+
+/**
  * @returns {void}
  */
 function onAmountInput() {
@@ -121,7 +133,7 @@ function stageValue() {
     return;
   }
   const cents = toCents(amount);
-  chat.stagedVesks = { cents, memo: input('val-memo').value.trim() };
+  chat.stagedVesks = { cents, memo: input('val-memo').value.trim(), peer: page.activePeer };
   input('val-amt').value = '';
   input('val-memo').value = '';
   $('val-murls').textContent = '';
@@ -132,19 +144,27 @@ function stageValue() {
 
 /**
  * Sends the staged value, then the text, to the open conversation (or the
- * text to the open group).
+ * text to the open group); a press while a send runs does nothing.
  * @returns {Promise<void>}
  */
-export async function sendComposed() {
-  if (page.activeGroup) {
-    await sendGroupComposed();
-    return;
-  }
+export function sendComposed() {
+  return sendOnce(null, page.activeGroup ? sendGroupComposed : sendDirect);
+}
+
+/**
+ * @returns {Promise<void>}
+ */
+async function sendDirect() {
   const text = composerText().trim();
   const peer = page.activePeer;
   if (!peer || (!text && !chat.stagedVesks)) return;
   try {
     const staged = chat.stagedVesks;
+    // Never pay one conversation with a value staged in another.
+    if (staged && staged.peer !== peer) {
+      dropStaged();
+      throw new Error('the attached Vesks were staged for another conversation — stage them again');
+    }
     if (staged) {
       const paid = await inv('chat_pay', { ...toolArgs(), to: peer, cents: staged.cents, memo: staged.memo });
       if (checkSubstitution(paid)) {

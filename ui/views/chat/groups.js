@@ -10,12 +10,12 @@ import { esc, short } from '../../format.js';
 import { S } from '../../settings.js';
 import { page } from '../../state.js';
 import { toast } from '../../toast.js';
-import { clearComposer, closeAttachMenus, composerText } from './composer.js';
+import { clearComposer, closeAttachMenus, composerText, dropStaged } from './composer.js';
 import { updateMuteButton, setAnchorChip } from './header.js';
 import { drawItems, drawNote } from './list_draw.js';
 import { closeChat, GROUP_PLACEHOLDER, showThreadView } from './open.js';
 import { renderConvos } from './rail.js';
-import { chat, toolArgs } from './state.js';
+import { chat, chatExt, toolArgs } from './state.js';
 import { markHits, nearBottom, scrollToBottom, setPill } from './thread.js';
 
 /**
@@ -98,6 +98,9 @@ export async function refreshGroups() {
 export async function openGroup(gid) {
   const g = chat.groupsCache.find((x) => x.group_id === gid);
   if (!g) return;
+  dropStaged();
+  // The channel thread pane closes with the channel it belongs to.
+  for (const close of chatExt.closeViews) close();
   page.activePeer = null;
   page.activeChannel = null;
   page.selectedPeer = null;

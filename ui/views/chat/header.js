@@ -8,7 +8,7 @@ import { page } from '../../state.js';
 import { switchTab } from '../../tabs.js';
 import { toast } from '../../toast.js';
 import { renderGroupThread } from './groups.js';
-import { renderConvos } from './rail.js';
+import { renderConvos, updateChatBadges } from './rail.js';
 import { chat, ensureChatSettings, toolArgs } from './state.js';
 import { markHits, renderThread } from './thread.js';
 
@@ -64,6 +64,7 @@ function toggleMute() {
   saveSettings();
   updateMuteButton();
   renderConvos();
+  updateChatBadges();
 }
 
 /**

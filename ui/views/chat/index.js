@@ -91,7 +91,7 @@ function onThreadClick(e) {
     return;
   }
   const unlock = /** @type {HTMLButtonElement | null} */ (t.closest('button[data-unlock]'));
-  if (unlock && !unlock.disabled && listings.unlock) listings.unlock(unlock.dataset.unlock ?? '');
+  if (unlock && !unlock.disabled && listings.unlock) listings.unlock(unlock.dataset.unlock ?? '', unlock);
 }
 
 /**

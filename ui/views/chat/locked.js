@@ -25,7 +25,8 @@ import { chat } from './state.js';
  * @property {Map<string, Listing>} local     sealed here without the publishing tool
  * @property {Map<string, Listing>} mock      consulted only outside the real mode
  * @property {Map<string, any>} unlocked      listing id -> content record
- * @property {((id: string) => unknown) | null} unlock
+ * @property {Set<string>} busy               listing ids whose unlock is under way
+ * @property {((id: string, btn: HTMLButtonElement) => unknown) | null} unlock  the card's button says which price the user saw
  * @property {((peer: string, a: {path: string, cents: number, title: string, preview: string}) => Promise<boolean>) | null} sealReal
  *   seals through the publishing tool; false leaves the seal to this page
  */
@@ -36,6 +37,7 @@ export const listings = {
   local: new Map(),
   mock: new Map(),
   unlocked: new Map(),
+  busy: new Set(),
   unlock: null,
   sealReal: null,
 };
@@ -109,13 +111,15 @@ export function lockedCardHTML(m) {
   const price = Number(listing.price_cents) || 0;
   const blurred = listing.preview_text || listing.title || 'locked content';
   const can = Boolean(listings.unlock);
+  const busy = listings.busy.has(id);
+  const state = busy ? ' disabled aria-busy="true">unlocking…'
+    : (can ? '' : ' disabled title="unlocking is not available in this build yet"') + '>Unlock for ' + esc(vesks(price));
   return card('<div class="lk-preview"><div class="lk-blur" aria-hidden="true">' + esc(blurred) + '</div>' +
     '<span class="lk-lock" aria-hidden="true">🔒</span></div>' +
     '<div class="lk-title">' + esc(listing.title || id) + '</div>' +
     (listing.seller_handle ? '<div class="lk-sub">by @' + esc(listing.seller_handle) + '</div>' : '') +
     '<div class="lk-sub">locked content · hover the price for murls</div>' +
     '<div class="lk-row"><span class="pay-badge" title="' + esc(murls(price)) + '">⚡ ' + esc(vesks(price)) + '</span>' +
-    '<button class="btn mini gold" data-unlock="' + esc(id) + '"' +
-    (can ? '' : ' disabled title="unlocking is not available in this build yet"') + '>Unlock for ' +
-    esc(vesks(price)) + '</button></div>');
+    '<button class="btn mini gold" data-unlock="' + esc(id) + '" data-cents="' + esc(price) + '"' + state + '</button></div>' +
+    (busy ? '<div class="lk-progress" role="progressbar" aria-label="unlocking"><span class="lk-progress-fill"></span></div>' : ''));
 }

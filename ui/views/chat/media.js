@@ -16,31 +16,68 @@ export const mediaHooks = {
 };
 
 /**
- * The received-file entry of a file id: an exact match, else (with a thread
- * loaded) the first id that contains it.
+ * The received-file entry of a file id in a peer's thread: the id must match
+ * exactly and the file must come from that peer, so a message can show only
+ * a file its sender really sent.
  * @param {string} fid
+ * @param {string} peer
  * @returns {any}
  */
-export function receivedEntry(fid) {
+export function receivedEntry(fid, peer) {
   const list = Array.isArray(chat.filesCacheV3) ? chat.filesCacheV3 : [];
-  const exact = list.find((e) => e && e.file_id === fid);
-  if (exact) return exact;
-  if (!chat.threadCache) return undefined;
-  return list.find((e) => e && typeof e.file_id === 'string' && e.file_id.includes(fid));
+  const who = peer.toLowerCase();
+  return list.find((e) => e && e.file_id === fid && typeof e.from === 'string' && e.from.toLowerCase() === who);
 }
+
+/**
+ * Whether this page sent the file to the peer itself.
+ * @param {string} fid
+ * @param {string} peer
+ * @returns {boolean}
+ */
+function sentTo(fid, peer) {
+  return Boolean(chat.sentPaths[fid]) && chat.sentPeers[fid] === peer;
+}
+
+/**
+ * The media index key of a file id in a peer's thread: the same id named in
+ * two threads is looked up, and may fail, separately.
+ * @param {string} fid
+ * @param {string} peer
+ * @returns {string}
+ */
+function mediaKey(fid, peer) {
+  return peer + '\u0001' + fid;
+}
+
+/** The last listing read and the poll it was read in. */
+let lastListing = { round: -1, done: Promise.resolve() };
 
 /**
  * Reads the received-files listing into the cache; errors keep the old one.
  * @returns {Promise<void>}
  */
-async function loadFilesList() {
-  try {
-    const res = await inv('files_list', { me: S.me ?? '' });
-    chat.filesCacheV3 = res && Array.isArray(res.entries) ? res.entries : [];
-    chat.mediaEpoch++;
-  } catch {
-    // cards show what they can
-  }
+function loadFilesList() {
+  const done = (async () => {
+    try {
+      const res = await inv('files_list', { me: S.me ?? '' });
+      chat.filesCacheV3 = res && Array.isArray(res.entries) ? res.entries : [];
+      chat.mediaEpoch++;
+    } catch {
+      // cards show what they can
+    }
+  })();
+  lastListing = { round: chat.filesPollCounter, done };
+  return done;
+}
+
+/**
+ * The listing as of this poll: read again at most once per poll, however
+ * many messages name ids it does not hold.
+ * @returns {Promise<void>}
+ */
+function listingOfThisPoll() {
+  return lastListing.round === chat.filesPollCounter ? lastListing.done : loadFilesList();
 }
 
 /**
@@ -59,18 +96,19 @@ export async function refreshFilesCache() {
 }
 
 /**
- * Where this page can read a file id from, or null.
+ * Where this page can read a file id of a peer's thread from, or null.
  * @param {string} fid
+ * @param {string} peer
  * @returns {Promise<string | null>}
  */
-async function mediaPath(fid) {
-  if (chat.sentPaths[fid]) return chat.sentPaths[fid];
-  let entry = receivedEntry(fid);
+async function mediaPath(fid, peer) {
+  if (sentTo(fid, peer)) return chat.sentPaths[fid];
+  let entry = receivedEntry(fid, peer);
   if (!entry) {
     // The file may have landed with this poll's receive, after the last
     // listing: look once more before calling it absent.
-    await loadFilesList();
-    entry = receivedEntry(fid);
+    await listingOfThisPoll();
+    entry = receivedEntry(fid, peer);
   }
   if (!entry) return null;
   if (entry.path) return String(entry.path);
@@ -82,23 +120,25 @@ async function mediaPath(fid) {
 }
 
 /**
- * Loads one file for inline display, at most once per file id for the life
- * of the page; a failure is kept and never retried.
+ * Loads one file of a peer's thread for inline display, at most once per file
+ * id and thread for the life of the page; a failure is kept and never retried.
  * @param {string} fid
+ * @param {string} peer
  * @returns {Promise<void>}
  */
-export async function hydrateMedia(fid) {
-  if (chat.mediaIdx[fid]) return;
-  chat.mediaIdx[fid] = { st: 'loading' };
+export async function hydrateMedia(fid, peer) {
+  const key = mediaKey(fid, peer);
+  if (chat.mediaIdx[key]) return;
+  chat.mediaIdx[key] = { st: 'loading' };
   chat.mediaEpoch++;
   try {
-    const path = await mediaPath(fid);
+    const path = await mediaPath(fid, peer);
     if (!path) throw new Error(NOT_HERE);
     const d = await inv('file_data_url', { me: S.me ?? '', path, maxBytes: MEDIA_MAX_BYTES });
-    chat.mediaIdx[fid] = { st: 'ready', d };
+    chat.mediaIdx[key] = { st: 'ready', d };
   } catch (e) {
     const text = e instanceof Error ? e.message : String(e);
-    chat.mediaIdx[fid] = { st: 'fail', err: short(text, 110) };
+    chat.mediaIdx[key] = { st: 'fail', err: short(text, 110) };
   }
   chat.mediaEpoch++;
   mediaHooks.redraw();
@@ -117,33 +157,37 @@ function fileCard(ico, nameHtml, subHtml) {
 }
 
 /**
- * The media state a file message depends on, for the render cache.
+ * The media state a file message of a peer's thread depends on, for the
+ * render cache.
  * @param {string} text
+ * @param {string} peer
  * @returns {string}
  */
-export function mediaStateKey(text) {
+export function mediaStateKey(text, peer) {
   const fid = fileIdOf(text);
-  return fid ? fid + ':' + (chat.mediaIdx[fid]?.st ?? 'none') + ':' + chat.mediaEpoch : 'nofid';
+  return fid ? fid + ':' + (chat.mediaIdx[mediaKey(fid, peer)]?.st ?? 'none') + ':' + chat.mediaEpoch : 'nofid';
 }
 
 /**
- * The body of a file message: a card, a loading line, or the picture.
+ * The body of a file message in a peer's thread: a card, a loading line, or
+ * the picture.
  * @param {{text?: string}} m
+ * @param {string} peer
  * @returns {string}
  */
-export function mediaBodyHTML(m) {
+export function mediaBodyHTML(m, peer) {
   const text = String(m.text ?? '');
   const fid = fileIdOf(text);
   if (!fid) return fileCard('📄', esc(short(text, 60)), '');
-  const media = chat.mediaIdx[fid];
+  const media = chat.mediaIdx[mediaKey(fid, peer)];
   if (!media) {
-    hydrateMedia(fid);
+    hydrateMedia(fid, peer);
     return '<div class="media-loading dim">loading media… (' + esc(short(fid, 18)) + ')</div>';
   }
   if (media.st === 'loading') return '<div class="media-loading dim">loading media…</div>';
   if (media.st === 'fail') return fileCard('📄', 'attachment', '<span class="err">' + esc(media.err) + '</span>');
   const d = media.d || {};
-  const entry = receivedEntry(fid);
+  const entry = receivedEntry(fid, peer);
   const anchor = entry && entry.anchor_tx
     ? '<div class="media-anchor">⚓ ' + '<span class="mono-trunc" title="' + esc(entry.anchor_tx) + '">' +
       esc(mid(entry.anchor_tx, 10, 8)) + '</span></div>'

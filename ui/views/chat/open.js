@@ -5,7 +5,7 @@ import { renderContext } from '../../context.js';
 import { $ } from '../../dom.js';
 import { S, saveSettings } from '../../settings.js';
 import { page } from '../../state.js';
-import { closeAttachMenus } from './composer.js';
+import { closeAttachMenus, dropStaged } from './composer.js';
 import { resetAnchorChip, updateMuteButton } from './header.js';
 import { forgetDrawn } from './list_draw.js';
 import { pollChat } from './poll.js';
@@ -69,10 +69,16 @@ export function showChannelView() {
  */
 export async function openThread(peer) {
   ensureChatSettings();
+  const again = page.activePeer === peer;
+  if (!again) dropStaged();
+  // A channel post's thread would hide the peer's card, which is what the
+  // user checks before paying.
+  for (const close of chatExt.closeViews) close();
   page.activeChannel = null;
   page.activeGroup = null;
   page.activePeer = peer;
   page.selectedPeer = peer;
+  $('cx-head').textContent = 'Context';
   showThreadView({
     avatar: peer ? Array.from(peer)[0].toUpperCase() : '?',
     name: '@' + peer,
@@ -80,9 +86,11 @@ export async function openThread(peer) {
     placeholder: DM_PLACEHOLDER,
     nameIsLink: true,
   });
-  if (chat.threadCache && chat.threadCache.peer !== peer) {
-    // Another conversation's bubbles must not stay up while this one loads.
+  if (!again) {
+    // Another conversation's, group's or channel's bubbles must not stay up
+    // while this one loads.
     chat.threadCache = null;
+    chat.lastThreadCount = 0;
     forgetDrawn($('chat-msgs'));
     $('chat-msgs').replaceChildren();
     setPill(false);
@@ -138,6 +146,7 @@ export function closeChat() {
   page.activeGroup = null;
   page.selectedPeer = null;
   page.openThread = null;
+  dropStaged();
   for (const close of chatExt.closeViews) close();
   $('cx-head').textContent = 'Context';
   chat.threadCache = null;

@@ -44,10 +44,11 @@ import { S } from '../../settings.js';
  * @property {boolean} pollingChat
  * @property {number} filesPollCounter
  * @property {number} lastGroupPoll
- * @property {Record<string, MediaEntry>} mediaIdx
+ * @property {Record<string, MediaEntry>} mediaIdx  by peer and file id
  * @property {Record<string, string>} sentPaths
+ * @property {Record<string, string>} sentPeers  file id -> the peer this page sent it to
  * @property {any[]} filesCacheV3
- * @property {{cents: number, memo: string} | null} stagedVesks
+ * @property {{cents: number, memo: string, peer: string | null} | null} stagedVesks  staged in the conversation with `peer`
  * @property {string} searchQ
  * @property {number} searchCur
  * @property {'image' | 'file'} fileRowKind
@@ -68,6 +69,7 @@ export const chat = {
   lastGroupPoll: 0,
   mediaIdx: {},
   sentPaths: {},
+  sentPeers: {},
   filesCacheV3: [],
   stagedVesks: null,
   searchQ: '',

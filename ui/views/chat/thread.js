@@ -84,7 +84,7 @@ export function bubbleHTML(m, peer, anchoredN, grouped) {
   const text = String(m.text ?? '');
   let body;
   if (kind === 'payment') body = paymentBody(text);
-  else if (kind === 'media') body = mediaBodyHTML(m);
+  else if (kind === 'media') body = mediaBodyHTML(m, peer);
   else if (kind === 'locked') body = lockedCardHTML(m);
   else body = '<div class="msg-text">' + hi(text, chat.searchQ) + '</div>';
   const out = m.dir === 'out';
@@ -121,7 +121,7 @@ function bubbleKey(m, peer, anchoredN, grouped) {
   const anchored = out && typeof m.ctr === 'number' && m.ctr <= anchoredN;
   const text = String(m.text ?? '');
   const kind = bodyKind(m);
-  const extra = kind === 'media' ? mediaStateKey(text) : kind === 'locked' ? String(chat.mediaEpoch) : kind === 'text' ? chat.searchQ : '';
+  const extra = kind === 'media' ? mediaStateKey(text, peer) : kind === 'locked' ? String(chat.mediaEpoch) : kind === 'text' ? chat.searchQ : '';
   return peer + '\u0001' + m.dir + '\u0001' + m.type + '\u0001' + m.ts + '\u0001' + m.ctr + '\u0001' + (grouped ? 1 : 0) +
     (anchored ? 1 : 0) + '\u0001' + extra + '\u0001' + text;
 }

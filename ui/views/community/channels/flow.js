@@ -9,7 +9,7 @@ import { short } from '../../../format.js';
 import { S, saveSettings } from '../../../settings.js';
 import { page } from '../../../state.js';
 import { toast } from '../../../toast.js';
-import { closeAttachMenus } from '../../chat/composer.js';
+import { closeAttachMenus, dropStaged } from '../../chat/composer.js';
 import { showChannelView } from '../../chat/open.js';
 import { renderGroups } from '../../chat/groups.js';
 import { renderConvos } from '../../chat/rail.js';
@@ -116,6 +116,7 @@ function markChannelRead(id) {
  */
 export async function openChannel(id) {
   if (!id) return;
+  dropStaged();
   page.activePeer = null;
   page.activeGroup = null;
   page.selectedPeer = null;

@@ -130,7 +130,7 @@ export function wireChannels() {
     },
   });
   fillMockListings();
-  listings.unlock = (id) => unlockListing(id);
+  listings.unlock = (id, btn) => unlockListing(id, btn);
   listings.sealReal = sealReal;
 
   $('rail-community').hidden = false;

@@ -3,7 +3,7 @@
 // button (pay and fetch in live mode, a short wait in mock mode).
 import { mockRootOf } from '../../../channel_format.js';
 import { inv } from '../../../bridge.js';
-import { el } from '../../../dom.js';
+import { confirmDialog } from '../../../dialog.js';
 import { short, vesks } from '../../../format.js';
 import { S } from '../../../settings.js';
 import { page } from '../../../state.js';
@@ -55,13 +55,21 @@ export async function findMockRoot() {
  */
 export async function refreshListings() {
   if (mode('pay') !== 'real') return;
-  /** @type {any} */
-  let res;
   try {
-    res = await inv('dovovud_listings', { me: S.me ?? '' });
+    await loadRealListings();
   } catch {
-    return;
+    // cards keep what the previous cache gave them
   }
+}
+
+/**
+ * Reads the listings from the publishing tool into the real cache and
+ * redraws the open thread's cards; a failed read throws and keeps the cache.
+ * @returns {Promise<void>}
+ */
+async function loadRealListings() {
+  /** @type {any} */
+  const res = await inv('dovovud_listings', { me: S.me ?? '' });
   const raw = Array.isArray(res?.listings) ? res.listings : [];
   listings.real.clear();
   for (const l of raw) {
@@ -96,14 +104,43 @@ export async function sealReal(peer, a) {
 }
 
 /**
- * The card's unlock button and body for a listing id in the open thread.
+ * The listing as the publishing tool has it now, or null when it lists no
+ * such id; a failed read throws.
  * @param {string} id
- * @returns {{btn: HTMLButtonElement | null, card: HTMLElement | null}}
+ * @returns {Promise<import('../../chat/locked.js').Listing | null>}
  */
-function cardOf(id) {
-  const btn = /** @type {HTMLButtonElement | null} */ (
-    document.querySelector('#chat-msgs button[data-unlock="' + CSS.escape(id) + '"]'));
-  return { btn, card: btn ? /** @type {HTMLElement | null} */ (btn.closest('.locked-card')) : null };
+async function freshListing(id) {
+  await loadRealListings();
+  return listings.real.get(id) ?? null;
+}
+
+/**
+ * Asks the user to agree to a price other than the one the card showed.
+ * @param {import('../../chat/locked.js').Listing} listing
+ * @param {number} shownCents  NaN when the card showed none
+ * @returns {Promise<boolean>}
+ */
+function agreeToPrice(listing, shownCents) {
+  const asked = vesks(Number(listing.price_cents) || 0);
+  const what = '"' + (listing.title || listing.listing_id) + '"';
+  const before = Number.isFinite(shownCents)
+    ? 'The card showed ' + vesks(shownCents) + ', but the seller\'s listing of ' + what + ' asks ' + asked + '.'
+    : 'The seller\'s listing of ' + what + ' asks ' + asked + '.';
+  return confirmDialog({
+    title: 'The price is not what the card showed',
+    text: before + ' Pay ' + asked + ' to unlock it?',
+    confirmLabel: 'Pay ' + asked,
+    cancelLabel: "Don't pay",
+  });
+}
+
+/**
+ * Redraws the open thread's locked cards after their state changed.
+ * @returns {void}
+ */
+function redrawCards() {
+  listingsChanged();
+  if (page.activePeer) renderThread({ keepScroll: true });
 }
 
 /**
@@ -116,32 +153,40 @@ function wait(ms) {
 
 /**
  * Pays for (or, in mock mode, pretends to pay for) a listing and shows its
- * content in the card; a failure restores the button.
+ * content in the card; a failure restores the button. Before paying, the
+ * listing is read afresh: an id the seller does not list is refused, and a
+ * price other than the one on the clicked card is paid only once the user
+ * agrees to it.
  * @param {string} id
+ * @param {HTMLButtonElement} [clicked]  the card's button; its price is the one the user saw
  * @returns {Promise<void>}
  */
-export async function unlockListing(id) {
+export async function unlockListing(id, clicked) {
+  if (listings.busy.has(id)) return;
   const m = mode('pay');
-  const { btn, card } = cardOf(id);
   const listing = lookupListing(id);
-  // A tool marker not yet listed shows the price parsed from the message; keep it.
-  const offered = btn && /^Unlock for (.+)$/.exec(btn.textContent ?? '');
-  const price = listing ? vesks(Number(listing.price_cents) || 0) : offered ? offered[1] : '?';
-  if (btn) {
-    btn.disabled = true;
-    btn.textContent = 'unlocking…';
-  }
-  if (card && !card.querySelector('.lk-progress')) {
-    const bar = el('div', 'lk-progress');
-    bar.setAttribute('role', 'progressbar');
-    bar.setAttribute('aria-label', 'unlocking');
-    bar.append(el('span', 'lk-progress-fill'));
-    card.append(bar);
-  }
+  const shownCents = clicked && clicked.dataset.cents ? Number(clicked.dataset.cents) : NaN;
+  let price = Number.isFinite(shownCents) ? vesks(shownCents) : listing ? vesks(Number(listing.price_cents) || 0) : '?';
+  listings.busy.add(id);
+  redrawCards();
   try {
     /** @type {string | undefined} */
     let path;
+    /** @type {import('../../chat/locked.js').Listing | null} */
+    let sold = listing;
     if (m === 'real') {
+      try {
+        sold = await freshListing(id);
+      } catch (e) {
+        throw new Error('could not read the listing, nothing was paid: ' + errText(e));
+      }
+      if (!sold) throw new Error('listing ' + id + ' is not on sale, nothing was paid');
+      const cents = Number(sold.price_cents) || 0;
+      price = vesks(cents);
+      if (cents !== shownCents && !(await agreeToPrice(sold, shownCents))) {
+        toast('unlock cancelled — nothing was paid');
+        return;
+      }
       /** @type {any} */
       const res = await inv('dovovud_buy_unlock', { me: S.me ?? '', listingId: id });
       if (res?.unlocked !== true) throw new Error(typeof res?.error === 'string' ? res.error : 'unlock refused');
@@ -153,15 +198,15 @@ export async function unlockListing(id) {
     if (path) {
       const content = await inv('file_data_url', { me: S.me ?? '', path, maxBytes: INLINE_CAP });
       listings.unlocked.set(id, content);
-    } else if (listing && typeof listing.body === 'string') {
+    } else if (sold && typeof sold.body === 'string') {
       listings.unlocked.set(id, {
-        name: listing.title, size: listing.body.length, sha256: 'mock', is_image: false, data_url: '', text: listing.body,
+        name: sold.title, size: sold.body.length, sha256: 'mock', is_image: false, data_url: '', text: sold.body,
       });
     } else {
       throw new Error('unlocked but no readable file landed');
     }
-    listingsChanged();
-    if (page.activePeer) renderThread({ keepScroll: true });
+    listings.busy.delete(id);
+    redrawCards();
     toast('unlocked for ⚡ ' + price + (m === 'mock' ? ' (mock)' : ''), 'okay');
     if (m === 'real') {
       await refreshListings();
@@ -169,11 +214,7 @@ export async function unlockListing(id) {
     }
   } catch (e) {
     toast('unlock failed: ' + short(errText(e), 110), 'err');
-    const now = cardOf(id);
-    if (now.btn) {
-      now.btn.disabled = false;
-      now.btn.textContent = 'Unlock for ' + price;
-    }
-    now.card?.querySelector('.lk-progress')?.remove();
+  } finally {
+    if (listings.busy.delete(id)) redrawCards();
   }
 }

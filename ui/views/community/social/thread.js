@@ -233,7 +233,8 @@ function fillPane(hadFocus, caret) {
  */
 export function threadContext() {
   const t = social.thread;
-  if (!t || page.activeTab !== 'chat') return null;
+  // The open conversation's or group's card always wins over a channel thread.
+  if (!t || page.activeTab !== 'chat' || page.activePeer || page.activeGroup) return null;
   const old = /** @type {HTMLTextAreaElement | null} */ (document.getElementById(BOX_ID));
   const hadFocus = Boolean(old && document.activeElement === old);
   // The composer is rebuilt: a pop-up tied to the old one would no longer answer its keys.
