@@ -23,6 +23,9 @@ const MODES = ['auto', 'mock', 'real'];
  * @property {Record<string, number>} chSeen
  * @property {boolean} comms_seeded
  * @property {string} pairing_url  the phone bridge's page on the private network (shown, never called)
+ * @property {number} recv_every_s  seconds between background receives; 0 = only while a conversation is open
+ * @property {boolean} notify       desktop notifications for new messages and payments
+ * @property {boolean} notify_text  notifications carry the message text
  */
 
 /**
@@ -44,6 +47,9 @@ export function defaultSettings() {
     chSeen: {},
     comms_seeded: false,
     pairing_url: DEFAULT_PAIRING_URL,
+    recv_every_s: 30,
+    notify: true,
+    notify_text: false,
   };
 }
 

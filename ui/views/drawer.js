@@ -13,6 +13,7 @@ import { drawerOpen, setDrawer } from '../shell.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
 import { errText, pk, pkAssert, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../webauthn.js';
+import { fillMessageSettings, readMessageSettings } from './message_settings.js';
 
 /** The authenticator plug-in named in the "unavailable" hint. */
 const WEBAUTHN_PLUGIN = 'a WebKitGTK build with WebAuthn (libfido2) enabled';
@@ -105,6 +106,7 @@ export async function openDrawer() {
   input('set-market').value = S.market;
   input('set-autolock').value = String(S.autolock_min || 5);
   select('set-mode').value = ['auto', 'mock', 'real'].includes(S.rerozoz_mode) ? S.rerozoz_mode : 'auto';
+  fillMessageSettings();
   input('export-pw').value = '';
   setDrawer(true);
   const loaded = loadIdentities().then(showExportHandle);
@@ -140,6 +142,7 @@ export function saveDrawer() {
   Object.assign(S, form);
   const me = select('set-me').value;
   if (me) S.me = me;
+  readMessageSettings();
   saveSettings();
   closeDrawer();
   showMeChip();

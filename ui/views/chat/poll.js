@@ -17,11 +17,17 @@ const FILES_EVERY = 5;
 let lastChannelPoll = 0;
 
 /**
+ * Run after the poll drew the open direct conversation (peer, thread).
+ * @type {Array<(peer: string | null, thread: {msgs?: unknown[]} | null) => void>}
+ */
+export const threadDrawnHooks = [];
+
+/**
  * Receives from each configured relay in list order; a key change stops the
  * round (the banner is up), other failures of one relay do not hide the rest.
  * @returns {Promise<void>}
  */
-async function receiveAll() {
+export async function receiveAll() {
   for (const relay of S.relays.slice()) {
     const rec = await inv('chat_recv', { me: S.me ?? '', peer: null, relay, tallyd: S.tallyd });
     if (checkSubstitution(rec)) return;
@@ -39,6 +45,7 @@ async function pollDirect() {
   if (page.activePeer !== peer) return;
   chat.threadCache = res ? res.thread : null;
   renderThread();
+  for (const hook of threadDrawnHooks) hook(peer, chat.threadCache);
   chat.filesPollCounter++;
   if (chat.filesPollCounter % FILES_EVERY === 1) refreshFilesCache();
 }

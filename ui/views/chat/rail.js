@@ -14,6 +14,13 @@ import { chat, chatExt, ensureChatSettings } from './state.js';
  */
 
 /**
+ * Run with every conversation list read, before the rail and badge are drawn
+ * (unread marks of new conversations, notifications).
+ * @type {Array<(list: ConvoSummary[]) => unknown>}
+ */
+export const convosReadHooks = [];
+
+/**
  * One rail row.
  * @param {ConvoSummary} c
  * @param {number} now
@@ -100,6 +107,8 @@ export async function refreshConvos() {
     drawNote($('convo-list'), '<li class="rail-note">(offline) — ' + esc(short(String(e), 70)) + '</li>');
     return;
   }
+  const list = chat.lastConvos;
+  await Promise.all(convosReadHooks.map((hook) => Promise.resolve().then(() => hook(list)).catch(() => {})));
   renderConvos();
   updateChatBadges();
 }

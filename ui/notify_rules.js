@@ -1,0 +1,126 @@
+// Pure rules of receiving in the background: the receive period setting,
+// which conversations grew since the last read, how many messages of a
+// conversation that first appears now count as already seen, and whether and
+// what to tell the desktop about new incoming messages and payments.
+import { parsePayment } from './chat_format.js';
+import { short, vesks } from './format.js';
+
+export const RECV_EVERY_DEFAULT_S = 30;
+export const RECV_EVERY_MIN_S = 10;
+export const RECV_EVERY_MAX_S = 600;
+const TEXT_MAX = 140;
+
+/**
+ * Text safe in a notification body that a server may read as markup: only the
+ * three characters markup gives meaning to are escaped, so quotes stay
+ * readable on servers that show the body as plain text.
+ * @param {string} text
+ * @returns {string}
+ */
+function bodyText(text) {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+/**
+ * The receive period from the drawer's field: 0 (only while a conversation is
+ * open) or a whole number of seconds from 10 to 600; anything else is 30.
+ * @param {unknown} value
+ * @returns {number}
+ */
+export function normaliseRecvEvery(value) {
+  const text = String(value ?? '').trim();
+  const n = /^[+-]?\d+$/.test(text) ? Number(text) : NaN;
+  if (n === 0) return 0;
+  return Number.isInteger(n) && n >= RECV_EVERY_MIN_S && n <= RECV_EVERY_MAX_S ? n : RECV_EVERY_DEFAULT_S;
+}
+
+/**
+ * @typedef {object} Growth
+ * @property {string} peer
+ * @property {number} before   messages counted at the previous read (0 for a new conversation)
+ * @property {number} count
+ * @property {boolean} isNew   the conversation was not in the previous read
+ */
+
+/**
+ * Conversations whose message count grew since the previous read.
+ * @param {Map<string, number>} previous  peer -> count at the previous read
+ * @param {Array<{peer?: string, count?: number}>} list
+ * @returns {Growth[]}
+ */
+export function grownSince(previous, list) {
+  /** @type {Growth[]} */
+  const out = [];
+  for (const c of list) {
+    const peer = String(c.peer ?? '');
+    if (!peer) continue;
+    const count = Number(c.count) || 0;
+    const isNew = !previous.has(peer);
+    const before = isNew ? 0 : Number(previous.get(peer)) || 0;
+    if (count > before) out.push({ peer, before, count, isNew });
+  }
+  return out;
+}
+
+/**
+ * How many messages of a conversation that first appeared while the app runs
+ * count as seen: everything up to the user's own latest message, since the
+ * user wrote after reading them; what came in after it is unread.
+ * @param {Array<{dir?: string}>} msgs  oldest first
+ * @returns {number}
+ */
+export function seenForNewConvo(msgs) {
+  for (let i = msgs.length - 1; i >= 0; i--) {
+    if (msgs[i].dir === 'out') return i + 1;
+  }
+  return 0;
+}
+
+/**
+ * @typedef {object} NoticeContext
+ * @property {boolean} enabled   notifications are on
+ * @property {boolean} muted     the conversation is muted
+ * @property {boolean} focused   the window has the input focus
+ * @property {boolean} onScreen  the conversation is the one shown (chat tab, window visible)
+ */
+
+/**
+ * Whether new incoming messages of a conversation are worth a notification:
+ * not when notifications are off or the conversation is muted, and not when
+ * the user is looking at that very conversation in a focused window.
+ * @param {NoticeContext} ctx
+ * @returns {boolean}
+ */
+export function shouldNotify(ctx) {
+  if (!ctx.enabled || ctx.muted) return false;
+  return !(ctx.focused && ctx.onScreen);
+}
+
+/**
+ * The notification for the new incoming messages of one conversation, or
+ * null when none of them is incoming. Payments win over text ("sent you N
+ * Vesks", summed); otherwise "new message", or the newest message's text when
+ * the user asked for text. Notification servers may read the body as markup,
+ * so peer text is escaped.
+ * @param {string} peer
+ * @param {Array<{dir?: string, type?: string, text?: string}>} fresh  the new messages, oldest first
+ * @param {boolean} showText
+ * @returns {{title: string, body: string, tag: string} | null}
+ */
+export function noticeFor(peer, fresh, showText) {
+  const incoming = fresh.filter((m) => m.dir === 'in');
+  if (incoming.length === 0) return null;
+  let cents = 0;
+  for (const m of incoming) {
+    const pay = m.type === 'payment' ? parsePayment(m.text) : null;
+    if (pay && pay.amount > 0) cents += Math.round(pay.amount * 100);
+  }
+  let body = 'new message';
+  if (cents > 0) {
+    body = 'sent you ' + vesks(cents);
+  } else if (showText) {
+    const text = String(incoming[incoming.length - 1].text ?? '').replace(/\s+/g, ' ').trim();
+    if (text) body = bodyText(short(text, TEXT_MAX));
+  }
+  return { title: '@' + peer, body, tag: 'vesk-dm:' + peer };
+}
