@@ -108,6 +108,8 @@ function startTimers() {
  * @returns {Promise<void>}
  */
 export async function enterMain() {
+  // Nothing but an unlock leaves the lock screen ("Enter wallet →" under it included).
+  if (page.lockShowing) return;
   showMeChip();
   const ids = await loadIdentities();
   if (!S.me) {

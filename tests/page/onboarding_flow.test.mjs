@@ -250,11 +250,15 @@ describe('onboarding', () => {
   });
 
   test('a machine with a vault is re-sealed under the new password, not set up again', async () => {
-    const { host, state } = onboardHost();
+    const { host, state } = onboardHost({ vault_unlock: () => ({ ok: true, unsealed: ['fay'] }) });
     state.vault = true;
     state.ids.push('fay');
     const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host, settings: JSON.stringify({}) });
-    // A vault with identities boots to the lock screen; onboarding opens for "set an app password".
+    // A vault with identities boots to the lock screen, which only an unlock
+    // leaves; then onboarding opens for "set an app password".
+    await page.fill('#lock-pw', 'the old password');
+    await page.press('#lock-pw', 'Enter');
+    await page.waitForSelector('#lock-screen', { state: 'hidden' });
     await page.evaluate(() => import('./views/onboarding.js').then((m) => m.showOnboarding()));
     await page.waitForSelector('#ob-go-secure', { state: 'visible' });
     assert.equal(await page.isVisible('#lock-screen'), false);

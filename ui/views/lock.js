@@ -9,6 +9,7 @@ import { $, button, input, show } from '../dom.js';
 import { short } from '../format.js';
 import { actions, lockListeners } from '../hooks.js';
 import { syncOverlayInert } from '../overlay.js';
+import { showSetPassword } from './onboarding.js';
 import { S } from '../settings.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
@@ -58,21 +59,69 @@ function focusPassword() {
 }
 
 /**
- * Shows the lock screen.
+ * Whether a vault seals the keys. Without one (unprotected mode) the lock
+ * screen has nothing to unlock and offers the way back instead.
+ * @returns {boolean}
+ */
+function vaultExists() {
+  return Boolean(page.vaultInfo && page.vaultInfo.vault_exists);
+}
+
+/**
+ * Switches the lock screen between its password paths and the unprotected
+ * notice.
+ * @param {boolean} sealed
+ * @returns {void}
+ */
+function applyLockMode(sealed) {
+  $('lock-title').textContent = sealed ? 'Wallet locked' : 'No app password';
+  show($('lock-lead'), sealed);
+  show($('lock-row'), sealed);
+  show($('lock-foot'), sealed);
+  show($('lock-msg'), sealed);
+  show($('lock-open'), !sealed);
+  if (!sealed) {
+    show($('btn-lock-passkey'), false);
+    show($('lock-pk-note'), false);
+  }
+}
+
+/**
+ * Shows the lock screen. It covers every other layer, onboarding included,
+ * and only an unlock takes it away (or, with no vault, the way back).
  * @param {string} [message]
  * @returns {void}
  */
 export function showLock(message = '') {
   // Nothing asked before the lock may be agreed to behind it.
   cancelDialogs();
+  const sealed = vaultExists();
+  applyLockMode(sealed);
   $('lock-screen').hidden = false;
   page.lockShowing = true;
   syncOverlayInert();
-  setMsg(message);
   input('lock-pw').value = '';
+  if (!sealed) {
+    stopCountdown();
+    setMsg('');
+    setTimeout(() => { if (!$('lock-screen').hidden) button('btn-lock-back').focus(); }, 60);
+    return;
+  }
+  setMsg(message);
   focusPassword();
   checkCooldownOnLock();
   pkApplyLockUi().catch(() => {});
+}
+
+/**
+ * Unprotected mode's way out: back to the app as it was. Never leaves a
+ * lock over a vault.
+ * @returns {void}
+ */
+function backFromOpenLock() {
+  if (vaultExists()) return;
+  hideLock();
+  button('btn-lock-now').focus();
 }
 
 /**
@@ -107,25 +156,58 @@ export async function checkCooldownOnLock() {
   } catch {
     return;
   }
-  let r = Number(status && status.cooldown_remaining_s) || 0;
+  countDown(Number(status && status.cooldown_remaining_s) || 0, false);
+}
+
+/**
+ * Counts a cooldown of r seconds down on the message line, the password path
+ * disabled until it ends; r of 0 or less enables it at once. With keepLine the
+ * message showing stays for the first second (the line that announced it).
+ * @param {number} r
+ * @param {boolean} keepLine
+ * @returns {void}
+ */
+function countDown(r, keepLine) {
+  stopCountdown();
   if (r <= 0) {
     setPasswordPath(true);
     return;
   }
   setPasswordPath(false);
+  let first = true;
   const tick = () => {
     if (r <= 0) {
       stopCountdown();
       setPasswordPath(true);
       setMsg('');
       focusPassword();
-    } else {
+    } else if (!(first && keepLine)) {
       setMsg('too many attempts — cooldown ' + r + 's', true);
     }
+    first = false;
     r -= 1;
   };
   tick();
   lockCountdown = setInterval(tick, 1000);
+}
+
+/**
+ * After the last wrong password: the vault's cooldown (its status, else the
+ * verdict's figure) is counted down so the password path comes back when it
+ * ends. A vault that reports no cooldown leaves the path open.
+ * @param {any} verdict
+ * @returns {Promise<void>}
+ */
+async function coolDownAfterLastTry(verdict) {
+  let status = null;
+  try {
+    status = await inv('vault_status');
+  } catch {
+    status = null;
+  }
+  const fromStatus = Number(status && status.cooldown_remaining_s) || 0;
+  const fromVerdict = Number(verdict && verdict.cooldown_remaining_s) || 0;
+  countDown(fromStatus > 0 ? fromStatus : fromVerdict, true);
 }
 
 /**
@@ -175,16 +257,19 @@ export async function tryUnlock() {
       field.value = '';
       await checkCooldownOnLock();
     } else if (v && v.bad_password === true) {
-      setMsg(wrongPasswordText(Number(v.attempts_remaining) || 0), true);
+      const left = Number(v.attempts_remaining) || 0;
+      setMsg(wrongPasswordText(left), true);
       field.value = '';
       field.focus();
+      if (left <= 0) await coolDownAfterLastTry(v);
     } else {
       setMsg(String((v && v.error) || 'unlock failed'), true);
     }
   } catch (e) {
     setMsg(short(String(e), 120), true);
   }
-  if (!$('lock-msg').textContent.includes('cooldown')) btn.disabled = false;
+  // A running countdown gives the button back when it ends.
+  if (!lockCountdown) btn.disabled = false;
 }
 
 /**
@@ -306,6 +391,12 @@ export function wireLock() {
     tryUnlock();
   });
   $('btn-lock-passkey').addEventListener('click', () => unlockWithPasskey());
+  $('btn-lock-back').addEventListener('click', backFromOpenLock);
+  $('btn-lock-set-pw').addEventListener('click', () => {
+    if (vaultExists()) return;
+    hideLock();
+    showSetPassword();
+  });
   for (const type of ['mousemove', 'mousedown', 'keydown', 'touchstart', 'scroll']) {
     window.addEventListener(type, touch, { passive: true, capture: true });
   }

@@ -20,9 +20,10 @@ export const STEPS = ['ob-welcome', 'ob-create', 'ob-seed', 'ob-restore', 'ob-im
 
 /**
  * Onboarding scratch, page memory only.
- * @type {{mnemonic: string | null, handle: string | null, phase: null | 'create' | 'restored' | 'imported' | 'secure', made: boolean}}
+ * `fromApp`: opened from the running app to set a password, so "← Back" returns there.
+ * @type {{mnemonic: string | null, handle: string | null, phase: null | 'create' | 'restored' | 'imported' | 'secure', made: boolean, fromApp: boolean}}
  */
-const OB = { mnemonic: null, handle: null, phase: null, made: false };
+const OB = { mnemonic: null, handle: null, phase: null, made: false, fromApp: false };
 
 /** Where focus lands when a step opens (the step itself when absent). */
 /** @type {Record<string, string>} */
@@ -115,13 +116,13 @@ function runText(rec, fallback) {
 /**
  * Shows the overlay on its welcome step; reveals "set an app password" when
  * identities exist. A caller that has just listed them passes the list.
+ * A lock screen showing stays over it: only an unlock takes that away.
  * @param {unknown[]} [knownIds]
  * @returns {void}
  */
 export function showOnboarding(knownIds) {
   $('onboard').hidden = false;
-  $('lock-screen').hidden = true;
-  page.lockShowing = false;
+  OB.fromApp = false;
   syncOverlayInert();
   show($('ob-go-secure'), false);
   obShow('ob-welcome');
@@ -132,9 +133,37 @@ export function showOnboarding(knownIds) {
 }
 
 /**
+ * Opens the password step for the identities already here ("set an app
+ * password"); from the running app, "← Back" returns to it.
+ * @param {boolean} [fromApp]
+ * @returns {void}
+ */
+export function showSetPassword(fromApp = true) {
+  if ($('onboard').hidden) showOnboarding();
+  OB.phase = 'secure';
+  OB.handle = null;
+  OB.made = false;
+  OB.fromApp = fromApp;
+  obShow('ob-password');
+}
+
+/**
+ * "← Back": the welcome step, or the app when the password step was opened from it.
+ * @returns {void}
+ */
+function goBack() {
+  if (OB.fromApp) {
+    hideOnboarding();
+    return;
+  }
+  obShow('ob-welcome');
+}
+
+/**
  * @returns {void}
  */
 export function hideOnboarding() {
+  OB.fromApp = false;
   wipeOtherSteps('ob-welcome');
   $('onboard').hidden = true;
   syncOverlayInert();
@@ -430,13 +459,8 @@ export function wireOnboarding() {
   $('ob-go-create').addEventListener('click', () => obShow('ob-create'));
   $('ob-go-restore').addEventListener('click', () => obShow('ob-restore'));
   $('ob-go-import').addEventListener('click', () => obShow('ob-import'));
-  $('ob-go-secure').addEventListener('click', () => {
-    OB.phase = 'secure';
-    OB.handle = null;
-    OB.made = false;
-    obShow('ob-password');
-  });
-  for (const back of document.querySelectorAll('#onboard .ob-back')) back.addEventListener('click', () => obShow('ob-welcome'));
+  $('ob-go-secure').addEventListener('click', () => showSetPassword(false));
+  for (const back of document.querySelectorAll('#onboard .ob-back')) back.addEventListener('click', goBack);
   onSubmit('ob-create', generateSeed);
   onSubmit('ob-restore', restore);
   onSubmit('ob-import', importIdentity);
