@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/gobject_ptr.hpp"
+#include "app/notifications.hpp"
 #include "app/page_origin.hpp"
 #include "core/app_identity.hpp"
 
@@ -46,6 +47,7 @@ WebKitWebContext* make_context(const AssetTable& assets) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_scheme(context, assets);
+    allow_page_notifications(context);
     return context;
 }
 
@@ -103,6 +105,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const AssetTable& assets,
                          me->view_ = nullptr;
                      }), self.get());
     gtk_container_add(GTK_CONTAINER(window), view);
+    deliver_page_notifications(self->view_, self->window_);
 
     self->bridge_ = std::make_unique<ScriptBridge>(self->view_, webkit_web_view_get_user_content_manager(self->view_),
                                                    dispatcher);
