@@ -85,6 +85,10 @@ function ensureParts() {
   cancel.addEventListener('click', () => answer(false));
   ok.addEventListener('click', () => answer(true));
   box.addEventListener('keydown', onKey);
+  // A press on the backdrop keeps focus in the dialog (it is modal: only its buttons answer).
+  root.addEventListener('mousedown', (e) => {
+    if (e.target === root) e.preventDefault();
+  });
   document.body.append(root);
   parts = { root, box, title, text, label, field, cancel, ok };
   return parts;

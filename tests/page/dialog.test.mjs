@@ -134,6 +134,10 @@ describe('in-page dialog', () => {
     await page.waitForSelector('#dialog', { state: 'visible' });
     await page.keyboard.press('Control+2');
     assert.equal(await page.evaluate(() => document.querySelector('#tab-wallet').classList.contains('active')), true);
+    // A press on the backdrop neither answers nor takes focus out of the dialog.
+    await page.mouse.click(20, 780);
+    assert.equal(await dialogShown(page), true);
+    assert.equal(await activeId(page), 'dialog-ok');
     await page.keyboard.press('Escape');
     await until(() => hasAnswer(page));
     assert.equal(await answerOf(page), false);
