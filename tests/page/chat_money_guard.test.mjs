@@ -3,9 +3,11 @@
 // refused, a different price paid only after the user agrees), one composer
 // send at a time, and a staged value that stays with its conversation.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { NOW, chatSettings, gate, openChatTab, toastAfter } from './lib/chat_fake.mjs';
 import { FakeChannels } from './lib/channels_fake.mjs';
+import { seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
 const LIVE = { home: '/pub', dovovud: true, seal: true, channels: true };
@@ -96,6 +98,8 @@ describe('locked content is paid at the price the user agreed to', () => {
     assert.equal(await page.textContent('#dialog-text'),
       'The card showed 0.01 Vesks, but the seller\'s listing of "q3.txt" asks 500.00 Vesks. Pay 500.00 Vesks to unlock it?');
     assert.equal(await page.textContent('#dialog-ok'), 'Pay 500.00 Vesks');
+    assert.deepEqual(await seriousViolations(page, '#dialog'), []);
+    await page.screenshot({ path: join(await shotDir(), 'locked-price-dialog.png') });
     assert.deepEqual(await unlockButton(page, 'ls_q3'), ['unlocking…', true, 'true']);
     assert.equal(named(calls, 'dovovud_buy_unlock').length, 0);
     const declined = await toastAfter(page, () => page.click('#dialog-cancel'));
