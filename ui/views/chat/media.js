@@ -50,8 +50,12 @@ function mediaKey(fid, peer) {
   return peer + '\u0001' + fid;
 }
 
-/** The last listing read and the poll it was read in. */
-let lastListing = { round: -1, done: Promise.resolve() };
+/**
+ * The last listing read and the thread read it went with: each poll reads the
+ * thread afresh, so a new thread object means a new poll (and maybe new files).
+ * @type {{round: object | null, done: Promise<void>}}
+ */
+let lastListing = { round: null, done: Promise.resolve() };
 
 /**
  * Reads the received-files listing into the cache; errors keep the old one.
@@ -67,7 +71,7 @@ function loadFilesList() {
       // cards show what they can
     }
   })();
-  lastListing = { round: chat.filesPollCounter, done };
+  lastListing = { round: chat.threadCache, done };
   return done;
 }
 
@@ -77,7 +81,8 @@ function loadFilesList() {
  * @returns {Promise<void>}
  */
 function listingOfThisPoll() {
-  return lastListing.round === chat.filesPollCounter ? lastListing.done : loadFilesList();
+  const round = chat.threadCache;
+  return round && lastListing.round === round ? lastListing.done : loadFilesList();
 }
 
 /**
