@@ -6,7 +6,7 @@ import { mkdir, mkdtemp, readFile, rm, symlink } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
-import { ROOT, startService, startTogether } from './lib/rig.mjs';
+import { ROOT, openSeeded, startService, startTogether } from './lib/rig.mjs';
 export const NEED_DEVSERVER = process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)';
 
 /**
@@ -63,20 +63,8 @@ export async function startStack() {
  * @param {{clock?: boolean, extra?: object}} [opts]
  */
 export async function openApp(stack, url, opts = {}) {
-  const page = await stack.chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
   const settings = { tallyd: stack.ledger.url, relay: stack.relay.url, relays: [stack.relay.url], ...(opts.extra || {}) };
-  await page.addInitScript((text) => {
-    if (!sessionStorage.getItem('seeded')) {
-      localStorage.setItem('veskwallet.settings', text);
-      sessionStorage.setItem('seeded', '1');
-    }
-  }, JSON.stringify(settings));
-  if (opts.clock) await page.clock.install();
-  await page.goto(url);
-  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 30000 });
-  return { page, problems };
+  return openSeeded(stack.chromium.browser, url, JSON.stringify(settings), { clock: opts.clock });
 }
 
 /** Runs a host command from the page. */

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 import { launchChromium, startDevServer } from './devserver.mjs';
-import { PYTHON, ROOT, startService, startTogether } from './rig.mjs';
+import { PYTHON, ROOT, openSeeded, startService, startTogether } from './rig.mjs';
 
 export { PYTHON, ROOT, startService };
 
@@ -65,18 +65,7 @@ export function settingsFor(stack, me) {
  * @param {string} settings
  */
 export async function openAs(browser, url, settings) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  await page.addInitScript((text) => {
-    if (!sessionStorage.getItem('seeded')) {
-      localStorage.setItem('veskwallet.settings', text);
-      sessionStorage.setItem('seeded', '1');
-    }
-  }, settings);
-  await page.goto(url);
-  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 20000 });
-  return { page, problems };
+  return openSeeded(browser, url, settings, { timeoutMs: 20000 });
 }
 
 /**

@@ -5,7 +5,7 @@ import { cp, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { launchChromium, startDevServer } from './devserver.mjs';
-import { PYTHON, ROOT, json, portsFree, runProgram, startTogether } from './rig.mjs';
+import { PYTHON, ROOT, json, openSeeded, portsFree, runProgram, startTogether } from './rig.mjs';
 
 export { json };
 
@@ -88,21 +88,7 @@ export async function startStack(opts = {}) {
  * @param {object} settings
  */
 export async function openStackPage(stack, settings) {
-  // A context of its own (as newPage would make) that axe can open frames in; it goes with the page.
-  const context = await stack.chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  page.once('close', () => { context.close().catch(() => {}); });
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  await page.addInitScript((text) => {
-    if (!sessionStorage.getItem('seeded')) {
-      localStorage.setItem('veskwallet.settings', text);
-      sessionStorage.setItem('seeded', '1');
-    }
-  }, JSON.stringify(settings));
-  await page.goto(stack.server.url);
-  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 15000 });
-  return { page, problems };
+  return openSeeded(stack.chromium.browser, stack.server.url, JSON.stringify(settings), { timeoutMs: 15000 });
 }
 
 /**

@@ -132,3 +132,32 @@ export async function json(url, body) {
   if (!res.ok) throw new Error(`${url}: ${res.status} ${JSON.stringify(value)}`);
   return value;
 }
+
+/**
+ * Opens the page at 1280 x 800 in a context of its own (axe can open frames in
+ * it; it closes with the page), with `settings` (JSON text) stored before the
+ * page's script runs, seeded once per tab so that a reload keeps what the page
+ * saved; waits for the boot to pick a route. Page errors collect in `problems`.
+ * @param {import('playwright-core').Browser} browser
+ * @param {string} url
+ * @param {string} settings
+ * @param {{clock?: boolean, timeoutMs?: number}} [opts]  `clock` installs Playwright's fake clock first
+ */
+export async function openSeeded(browser, url, settings, opts = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  page.once('close', () => { context.close().catch(() => {}); });
+  /** @type {string[]} */
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  await page.addInitScript((text) => {
+    if (!sessionStorage.getItem('seeded')) {
+      localStorage.setItem('veskwallet.settings', text);
+      sessionStorage.setItem('seeded', '1');
+    }
+  }, settings);
+  if (opts.clock) await page.clock.install();
+  await page.goto(url);
+  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: opts.timeoutMs ?? 30000 });
+  return { page, problems };
+}
