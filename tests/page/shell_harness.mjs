@@ -8,6 +8,7 @@ import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { sharedBrowser } from './lib/browser.mjs';
+import { waitFor } from './lib/rig.mjs';
 
 export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../../ui');
 
@@ -146,16 +147,12 @@ export function callNames(calls) {
 }
 
 /**
- * Waits until `fn` (run in node) returns true, polling up to `limitMs`. The
- * bound is generous: page tests share two cores with the rest of the suite, and
- * a condition that holds returns at once however large the bound is.
+ * Waits until `fn` (run in node) returns true, checking soon and then every
+ * 50 ms, up to `limitMs`. The bound is generous: page tests share two cores
+ * with the rest of the suite, and a condition that holds returns at once
+ * however large the bound is.
  * @param {() => boolean | Promise<boolean>} fn
  */
-export async function until(fn, limitMs = 30000) {
-  const deadline = Date.now() + limitMs;
-  for (;;) {
-    if (await fn()) return;
-    if (Date.now() > deadline) throw new Error('condition not met in time');
-    await new Promise((ok) => setTimeout(ok, 25));
-  }
+export function until(fn, limitMs = 30000) {
+  return waitFor(fn, limitMs);
 }

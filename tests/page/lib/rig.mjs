@@ -32,17 +32,18 @@ export async function portsFree(base, count) {
 }
 
 /**
- * Waits until `fn` returns true, polling every `everyMs` up to `limitMs`. It
- * returns as soon as the condition holds, so the bound can be generous: the
- * suite shares two cores.
+ * Waits until `fn` returns true. It checks at once, then after 10, 20 and
+ * 40 ms, then every `everyMs`: a condition that holds soon is seen soon, and
+ * a long wait does not keep the page, node and the CPU busy with checks. The
+ * bound `limitMs` can be generous: the suite shares two cores.
  * @param {() => unknown | Promise<unknown>} fn
  */
-export async function waitFor(fn, limitMs = 30000, everyMs = 25) {
+export async function waitFor(fn, limitMs = 30000, everyMs = 50) {
   const deadline = Date.now() + limitMs;
-  for (;;) {
+  for (let pause = 10; ; pause = Math.min(pause * 2, everyMs)) {
     if (await fn()) return;
     if (Date.now() > deadline) throw new Error('condition not met in time');
-    await new Promise((ok) => setTimeout(ok, everyMs));
+    await new Promise((ok) => setTimeout(ok, pause));
   }
 }
 
@@ -79,7 +80,7 @@ export async function startService(module, stateDir, extra = []) {
   await waitFor(async () => {
     if (child.exitCode !== null) throw new Error(`${module} exited with ${child.exitCode}`);
     return healthy(url);
-  }, 20000, 20);
+  }, 20000);
   return { url, port, child, stop: () => stopChild(child) };
 }
 
