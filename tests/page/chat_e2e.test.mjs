@@ -8,51 +8,16 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { copyFile, mkdir, mkdtemp, readFile, readdir, rm, symlink, writeFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
 import { answerDialog } from './lib/dialog.mjs';
+import { PYTHON as PY, ROOT, startService, startTogether, stopChild as stop } from './lib/rig.mjs';
 import { until } from './shell_harness.mjs';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const PY = '/usr/bin/python3';
 const run = promisify(execFile);
-
-async function freePort() {
-  const srv = createServer();
-  await new Promise((ok) => srv.listen(0, '127.0.0.1', ok));
-  const { port } = srv.address();
-  await new Promise((ok) => srv.close(ok));
-  return port;
-}
-
-/** Starts one reference service on a free port and waits for /health. */
-async function startService(module, stateDir, extra = []) {
-  const port = await freePort();
-  const child = spawn(PY, ['-B', join(ROOT, 'siblings/services', module), '--port', String(port), '--state', stateDir,
-    '--quiet', '--no-seed', ...extra], { stdio: ['ignore', 'ignore', 'inherit'] });
-  const url = `http://127.0.0.1:${port}`;
-  await until(async () => {
-    if (child.exitCode !== null) throw new Error(module + ' exited with ' + child.exitCode);
-    try {
-      return (await fetch(url + '/health')).ok;
-    } catch {
-      return false;
-    }
-  }, 20000);
-  return { url, child };
-}
-
-async function stop(child) {
-  if (!child || child.exitCode !== null) return;
-  const gone = new Promise((ok) => child.once('exit', ok));
-  child.kill('SIGTERM');
-  await gone;
-}
 
 describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)' }, () => {
   let work;
@@ -90,9 +55,8 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
 
   before(async () => {
     work = await mkdtemp(join(tmpdir(), 'vesk-chat-e2e-'));
-    services.chain = await startService('chain.py', join(work, 'chain'));
-    services.ledger = await startService('ledger.py', join(work, 'ledger'));
-    services.relay = await startService('relay.py', join(work, 'relay'), ['--name', 'relay']);
+    [services.chain, services.ledger, services.relay] = await startTogether([startService('chain.py', join(work, 'chain')),
+      startService('ledger.py', join(work, 'ledger')), startService('relay.py', join(work, 'relay'), ['--name', 'relay'])]);
     children.push(services.chain.child, services.ledger.child, services.relay.child);
     home = join(work, 'tools/veskchat');
     await mkdir(join(home, 'data'), { recursive: true });

@@ -2,50 +2,12 @@
 // ledger and relay on free ports, chat-tool homes laid out in a temporary
 // directory (links to the reference tools, data written only there), the
 // development server pointed at one home, and pages opened on it.
-import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm, symlink } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
-import { until } from './shell_harness.mjs';
-
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+import { ROOT, openSeeded, startService, startTogether } from './lib/rig.mjs';
 export const NEED_DEVSERVER = process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)';
-
-async function freePort() {
-  const srv = createServer();
-  await new Promise((ok) => srv.listen(0, '127.0.0.1', ok));
-  const { port } = srv.address();
-  await new Promise((ok) => srv.close(ok));
-  return port;
-}
-
-/** Starts one reference service with a fresh state directory and waits for /health. */
-async function startService(script, stateDir) {
-  const port = await freePort();
-  const child = spawn('/usr/bin/python3', [join(ROOT, 'siblings/services', script), '--port', String(port),
-    '--state', stateDir, '--quiet', '--no-seed'], { stdio: ['ignore', 'ignore', 'inherit'] });
-  const url = `http://127.0.0.1:${port}`;
-  await until(async () => {
-    if (child.exitCode !== null) throw new Error(`${script} exited with ${child.exitCode}`);
-    try {
-      return (await fetch(url + '/health')).ok;
-    } catch {
-      return false;
-    }
-  }, 20000);
-  return {
-    url,
-    stop: async () => {
-      if (child.exitCode !== null) return;
-      const gone = new Promise((ok) => child.once('exit', ok));
-      child.kill('SIGTERM');
-      await gone;
-    },
-  };
-}
 
 /**
  * A chat-tool home under `base`: links to the reference chat and vault tools,
@@ -66,9 +28,8 @@ export async function makeHome(base) {
  */
 export async function startStack() {
   const work = await mkdtemp(join(tmpdir(), 'vesk-lock-e2e-'));
-  const ledger = await startService('ledger.py', join(work, 'ledger'));
-  const relay = await startService('relay.py', join(work, 'relay'));
-  const chromium = await launchChromium();
+  const [ledger, relay, chromium] = await startTogether([startService('ledger.py', join(work, 'ledger')),
+    startService('relay.py', join(work, 'relay')), launchChromium()]);
   const servers = [];
   let n = 0;
   return {
@@ -102,20 +63,8 @@ export async function startStack() {
  * @param {{clock?: boolean, extra?: object}} [opts]
  */
 export async function openApp(stack, url, opts = {}) {
-  const page = await stack.chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
   const settings = { tallyd: stack.ledger.url, relay: stack.relay.url, relays: [stack.relay.url], ...(opts.extra || {}) };
-  await page.addInitScript((text) => {
-    if (!sessionStorage.getItem('seeded')) {
-      localStorage.setItem('veskwallet.settings', text);
-      sessionStorage.setItem('seeded', '1');
-    }
-  }, JSON.stringify(settings));
-  if (opts.clock) await page.clock.install();
-  await page.goto(url);
-  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 30000 });
-  return { page, problems };
+  return openSeeded(stack.chromium.browser, url, JSON.stringify(settings), { clock: opts.clock });
 }
 
 /** Runs a host command from the page. */

@@ -2,13 +2,13 @@
 // page's content policy, drives Debian's Chromium, and stands in for the host
 // bridge with a fake whose answers come from the test (in node).
 import { createHash } from 'node:crypto';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
-import { chromium } from 'playwright-core';
+import { sharedBrowser } from './lib/browser.mjs';
+import { waitFor } from './lib/rig.mjs';
 
 export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../../ui');
 
@@ -69,8 +69,7 @@ export async function startPageServer() {
 export function pageRig() {
   const rig = /** @type {any} */ ({});
   before(async () => {
-    rig.server = await startPageServer();
-    rig.browser = await startBrowser();
+    [rig.server, rig.browser] = await Promise.all([startPageServer(), startBrowser()]);
   });
   after(async () => {
     await rig.browser?.close();
@@ -79,22 +78,16 @@ export function pageRig() {
   return rig;
 }
 
-/** Headless Chromium with a fresh profile. */
+/**
+ * A fresh browser context (its own storage) at 1280 x 800 in the test file's
+ * shared headless Chromium.
+ */
 export async function startBrowser() {
-  const profile = await mkdtemp(join(tmpdir(), 'vesk-page-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-    viewport: { width: 1280, height: 800 },
-  });
+  const browser = await sharedBrowser();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   return {
     context,
-    close: async () => {
-      await context.close();
-      await rm(profile, { recursive: true, force: true });
-    },
+    close: () => context.close(),
   };
 }
 
@@ -154,16 +147,12 @@ export function callNames(calls) {
 }
 
 /**
- * Waits until `fn` (run in node) returns true, polling up to `limitMs`. The
- * bound is generous: page tests share two cores with the rest of the suite, and
- * a condition that holds returns at once however large the bound is.
+ * Waits until `fn` (run in node) returns true, checking soon and then every
+ * 50 ms, up to `limitMs`. The bound is generous: page tests share two cores
+ * with the rest of the suite, and a condition that holds returns at once
+ * however large the bound is.
  * @param {() => boolean | Promise<boolean>} fn
  */
-export async function until(fn, limitMs = 30000) {
-  const deadline = Date.now() + limitMs;
-  for (;;) {
-    if (await fn()) return;
-    if (Date.now() > deadline) throw new Error('condition not met in time');
-    await new Promise((ok) => setTimeout(ok, 25));
-  }
+export function until(fn, limitMs = 30000) {
+  return waitFor(fn, limitMs);
 }

@@ -1,60 +1,15 @@
 // The wallet tab end to end: the real page on the development server, the
 // host's ledger commands, and the reference ledger daemon on a free port.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
+import { json, startService } from './lib/rig.mjs';
 import { until } from './shell_harness.mjs';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const NOT_BUILT = 'is not available in this build yet';
-
-async function freePort() {
-  const srv = createServer();
-  await new Promise((ok) => srv.listen(0, '127.0.0.1', ok));
-  const { port } = srv.address();
-  await new Promise((ok) => srv.close(ok));
-  return port;
-}
-
-async function json(url, body) {
-  const res = await fetch(url, body === undefined ? {} : {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-  });
-  const value = await res.json();
-  if (!res.ok) throw new Error(`${url}: ${res.status} ${JSON.stringify(value)}`);
-  return value;
-}
-
-/** Starts ledger.py with a fresh state directory and waits for /health. */
-async function startLedger(stateDir) {
-  const port = await freePort();
-  const child = spawn('/usr/bin/python3', [join(ROOT, 'siblings/services/ledger.py'), '--port', String(port),
-    '--state', stateDir, '--quiet', '--no-seed'], { stdio: ['ignore', 'ignore', 'inherit'] });
-  const url = `http://127.0.0.1:${port}`;
-  await until(async () => {
-    if (child.exitCode !== null) throw new Error('ledger exited with ' + child.exitCode);
-    try {
-      return (await json(url + '/health')).ok === true;
-    } catch {
-      return false;
-    }
-  }, 15000);
-  return {
-    url,
-    stop: async () => {
-      if (child.exitCode !== null) return;
-      const gone = new Promise((ok) => child.once('exit', ok));
-      child.kill('SIGTERM');
-      await gone;
-    },
-  };
-}
 
 describe('wallet against the reference ledger', { skip: process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)' }, () => {
   let work;
@@ -67,7 +22,7 @@ describe('wallet against the reference ledger', { skip: process.env.VESK_DEVSERV
 
   before(async () => {
     work = await mkdtemp(join(tmpdir(), 'vesk-wallet-e2e-'));
-    ledger = await startLedger(join(work, 'ledger'));
+    ledger = await startService('ledger.py', join(work, 'ledger'));
     alice = await json(ledger.url + '/agents', { handle: 'alice' });
     bob = await json(ledger.url + '/agents', { handle: 'bob' });
     // A chat-tool home holding one local identity bound to alice's agent.

@@ -2,65 +2,24 @@
 // chain, relay with its keyserver, ledger) on free loopback ports, a chat-tool
 // home laid out like `make run` does (links to the tools, data in the temp
 // tree), identities made with the real chat tool, and the development server.
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdir, mkdtemp, readdir, rm, symlink } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { launchChromium, startDevServer } from './devserver.mjs';
-import { until } from '../shell_harness.mjs';
+import { PYTHON, ROOT, openSeeded, startService, startTogether } from './rig.mjs';
 
-export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-export const PYTHON = '/usr/bin/python3';
-
-async function freePort() {
-  const srv = createServer();
-  await new Promise((ok) => srv.listen(0, '127.0.0.1', ok));
-  const { port } = srv.address();
-  await new Promise((ok) => srv.close(ok));
-  return port;
-}
-
-async function healthy(url) {
-  try {
-    const res = await fetch(url + '/health');
-    return res.ok;
-  } catch {
-    return false;
-  }
-}
-
-/** Starts one reference service with its state under `dir` and waits for /health. */
-export async function startService(module, dir, extra = []) {
-  const port = await freePort();
-  const child = spawn(PYTHON, ['-B', join(ROOT, 'siblings/services', module), '--port', String(port),
-    '--state', dir, '--quiet', '--no-seed', ...extra], { stdio: ['ignore', 'ignore', 'inherit'] });
-  const url = `http://127.0.0.1:${port}`;
-  await until(async () => {
-    if (child.exitCode !== null) throw new Error(`${module} exited with ${child.exitCode}`);
-    return healthy(url);
-  }, 20000);
-  return {
-    url,
-    stop: async () => {
-      if (child.exitCode !== null) return;
-      const gone = new Promise((ok) => child.once('exit', ok));
-      child.kill('SIGTERM');
-      await gone;
-    },
-  };
-}
+export { PYTHON, ROOT, startService };
 
 /**
  * Chain, relay (keyserver) and ledger under `work`, plus a chat-tool home.
  * @param {string} work a temporary directory
  */
 export async function startStack(work) {
-  const chain = await startService('chain.py', join(work, 'chain'));
-  const relay = await startService('relay.py', join(work, 'relay'), ['--name', 'relay']);
+  const [chain, relay] = await startTogether([startService('chain.py', join(work, 'chain')),
+    startService('relay.py', join(work, 'relay'), ['--name', 'relay'])]);
   const ledger = await startService('ledger.py', join(work, 'ledger'), ['--keyserver', relay.url]);
   const home = join(work, 'tools/veskchat');
   await mkdir(join(home, 'data'), { recursive: true });
@@ -106,18 +65,7 @@ export function settingsFor(stack, me) {
  * @param {string} settings
  */
 export async function openAs(browser, url, settings) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  await page.addInitScript((text) => {
-    if (!sessionStorage.getItem('seeded')) {
-      localStorage.setItem('veskwallet.settings', text);
-      sessionStorage.setItem('seeded', '1');
-    }
-  }, settings);
-  await page.goto(url);
-  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 20000 });
-  return { page, problems };
+  return openSeeded(browser, url, settings, { timeoutMs: 20000 });
 }
 
 /**

@@ -1,8 +1,9 @@
-// Starts the development server for a page test and a headless Chromium.
+// Starts the development server for a page test, and hands out the test
+// file's headless Chromium.
 // VESK_DEVSERVER names the server executable (ctest sets it).
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { sharedBrowser } from './browser.mjs';
 
 /**
  * Starts vesk-devserver with extra environment variables.
@@ -29,19 +30,18 @@ export async function startDevServer(env = {}) {
 }
 
 /**
- * Launches Debian's Chromium headless with no network beyond loopback.
+ * Debian's Chromium headless with no network beyond loopback. The browser is
+ * the test file's shared one (closed after the file's last test), so `close`
+ * closes only the contexts opened since this call (each `newPage` opens one).
  * @returns {Promise<{browser: import('playwright-core').Browser, close: () => Promise<void>}>}
  */
 export async function launchChromium() {
-  const browser = await chromium.launch({
-    executablePath: process.env.VESK_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    ],
-  });
-  // playwright gives every launch a fresh temporary profile of its own.
-  const close = async () => { await browser.close(); };
+  const browser = await sharedBrowser();
+  const before = new Set(browser.contexts());
+  const close = async () => {
+    for (const context of browser.contexts()) {
+      if (!before.has(context)) await context.close().catch(() => {});
+    }
+  };
   return { browser, close };
 }

@@ -1,61 +1,19 @@
 // The reference sibling services for end-to-end page tests: the whole stack on
 // free loopback ports in a temporary state directory, a private copy of the
 // chat tool and exchange client for the host to run, and the development server.
-import { spawn } from 'node:child_process';
 import { cp, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { basename, dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { basename, join } from 'node:path';
 import { launchChromium, startDevServer } from './devserver.mjs';
+import { PYTHON, ROOT, json, openSeeded, portsFree, runProgram, startTogether } from './rig.mjs';
+
+export { json };
 
 /** How the host answers a command this build does not have yet. */
 export const NOT_BUILT = 'is not available in this build yet';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const PYTHON = '/usr/bin/python3';
-
-/**
- * @param {string[]} args
- * @returns {Promise<{code: number | null, out: string, err: string}>}
- */
-function run(args) {
-  return new Promise((ok) => {
-    const child = spawn(PYTHON, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (d) => { out += d; });
-    child.stderr.on('data', (d) => { err += d; });
-    child.on('exit', (code) => ok({ code, out, err }));
-  });
-}
-
-/** Whether count loopback ports from base are all free. */
-async function portsFree(base, count) {
-  for (let port = base; port < base + count; port += 1) {
-    const free = await new Promise((ok) => {
-      const srv = createServer();
-      srv.once('error', () => ok(false));
-      srv.listen(port, '127.0.0.1', () => srv.close(() => ok(true)));
-    });
-    if (!free) return false;
-  }
-  return true;
-}
-
-/**
- * JSON over HTTP to a reference service.
- * @param {string} url
- * @param {unknown} [body]
- */
-export async function json(url, body) {
-  const res = await fetch(url, body === undefined ? {} : {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-  });
-  const value = await res.json();
-  if (!res.ok) throw new Error(`${url}: ${res.status} ${JSON.stringify(value)}`);
-  return value;
-}
+/** Runs the stack launcher (or another Python program) to its end. */
+const run = (args) => runProgram(PYTHON, args);
 
 /**
  * Starts the stack, copies the tools and starts the development server and Chromium.
@@ -66,6 +24,9 @@ export async function json(url, body) {
 export async function startStack(opts = {}) {
   const work = await mkdtemp(join(tmpdir(), 'vesk-market-e2e-'));
   const state = join(work, 'stack');
+  // Chromium starts while the services do; it waits for them at the end.
+  const browserReady = launchChromium();
+  browserReady.catch(() => {});
   let url = null;
   const errors = [];
   for (let attempt = 0; attempt < 3 && !url; attempt += 1) {
@@ -83,6 +44,7 @@ export async function startStack(opts = {}) {
     }
   }
   if (!url) {
+    await (await browserReady.catch(() => null))?.close();
     await rm(work, { recursive: true, force: true });
     throw new Error('stack start failed: ' + errors.join(' | '));
   }
@@ -100,8 +62,7 @@ export async function startStack(opts = {}) {
     VESKCHAT_TALLYD: url.ledger, VESKCHAT_CHAIN: url.chain, VESKX_URL: url.exchange, REROZOZ_URL: url.social,
     VESKX_HOME: join(tools, 'veskx'), PYTHONDONTWRITEBYTECODE: '1',
   };
-  const server = await startDevServer(env);
-  const chromium = await launchChromium();
+  const [server, chromium] = await startTogether([startDevServer(env), browserReady]);
   return {
     url,
     home,
@@ -127,21 +88,7 @@ export async function startStack(opts = {}) {
  * @param {object} settings
  */
 export async function openStackPage(stack, settings) {
-  // A context of its own (as newPage would make) that axe can open frames in; it goes with the page.
-  const context = await stack.chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  page.once('close', () => { context.close().catch(() => {}); });
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  await page.addInitScript((text) => {
-    if (!sessionStorage.getItem('seeded')) {
-      localStorage.setItem('veskwallet.settings', text);
-      sessionStorage.setItem('seeded', '1');
-    }
-  }, JSON.stringify(settings));
-  await page.goto(stack.server.url);
-  await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 15000 });
-  return { page, problems };
+  return openSeeded(stack.chromium.browser, stack.server.url, JSON.stringify(settings), { timeoutMs: 15000 });
 }
 
 /**

@@ -1,0 +1,35 @@
+// One headless Chromium per test file: launching it costs seconds on a busy
+// machine, a context costs milliseconds. Every rig takes fresh contexts from
+// this browser; it closes once the file's last test is done.
+import { after } from 'node:test';
+import { chromium } from 'playwright-core';
+
+/** Debian's Chromium, no sandbox (containers), no network beyond what a test opens. */
+const LAUNCH = {
+  executablePath: process.env.VESK_CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: [
+    '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  ],
+};
+
+/** @type {Promise<import('playwright-core').Browser> | null} */
+let launched = null;
+
+/** The file's browser, launched on first use. */
+export function sharedBrowser() {
+  if (!launched) {
+    launched = chromium.launch(LAUNCH);
+    // A failed launch is not kept: the next caller tries again and sees its own error.
+    launched.catch(() => { launched = null; });
+  }
+  return launched;
+}
+
+// A hook at the top of the file's test tree: it runs after every suite in it.
+after(async () => {
+  const browser = await launched?.catch(() => null);
+  launched = null;
+  await browser?.close();
+});
