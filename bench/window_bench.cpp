@@ -11,6 +11,8 @@
 // conversation and reports the CPU the whole process tree used while it sat
 // there, split into host, tool runs and web processes, with the host commands
 // the page called (bench/chat_idle_cpu.mjs sets up the stack and identities).
+// Without --peer it stays on the wallet tab instead (bench/wallet_idle_cpu.mjs:
+// the background receive's cost).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -124,12 +126,15 @@ int chat_idle(WebKitWebView* view, const std::vector<vesk::CommandSpec>& command
         std::fprintf(stderr, "the page did not reach its main view\n");
         return 1;
     }
-    run_js(view, "const tabs = await import('/tabs.js'); tabs.switchTab('chat');"
-                 " const open = await import('/views/chat/open.js'); await open.openThread(" + js_string(peer) + ");"
-                 " return 0;");
-    if (!wait_for_js(view, "document.querySelectorAll('#chat-msgs li.msg').length > 0", 60)) {
-        std::fprintf(stderr, "the conversation with %s shows no message\n", peer.c_str());
-        return 1;
+    // Without a peer the window stays on the wallet tab (the background receive's cost).
+    if (!peer.empty()) {
+        run_js(view, "const tabs = await import('/tabs.js'); tabs.switchTab('chat');"
+                     " const open = await import('/views/chat/open.js'); await open.openThread(" + js_string(peer) + ");"
+                     " return 0;");
+        if (!wait_for_js(view, "document.querySelectorAll('#chat-msgs li.msg').length > 0", 60)) {
+            std::fprintf(stderr, "the conversation with %s shows no message\n", peer.c_str());
+            return 1;
+        }
     }
     spin_for(6.0);  // first polls, media and layout settle
     for (auto& c : g_calls) c.store(0);
@@ -142,9 +147,10 @@ int chat_idle(WebKitWebView* view, const std::vector<vesk::CommandSpec>& command
     const double total = cpu_total(after) - cpu_total(before);
     const double host = after.self_s - before.self_s;
     const double tools = after.reaped_children_s - before.reaped_children_s;
-    std::printf("{\"what\":\"chat tab idle on one conversation\",\"wall_s\":%.1f,\"cpu_s\":%.3f,"
+    std::printf("{\"what\":\"%s\",\"wall_s\":%.1f,\"cpu_s\":%.3f,"
                 "\"share_of_one_core_pct\":%.2f,\"host_s\":%.3f,\"tool_runs_s\":%.3f",
-                wall, total, 100.0 * total / wall, host, tools);
+                peer.empty() ? "wallet tab idle" : "chat tab idle on one conversation", wall, total,
+                100.0 * total / wall, host, tools);
     for (const auto& [name, s] : after.live_by_name) {
         const auto was = before.live_by_name.find(name);
         std::printf(",\"%s_s\":%.3f", name.c_str(), s - (was == before.live_by_name.end() ? 0.0 : was->second));

@@ -33,3 +33,6 @@ timeout 600 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_thread_bench.mjs"
 
 echo "== CPU of the app sitting on an open conversation, 60 s, 1 and 3 relays (window under Xvfb)"
 timeout 900 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_idle_cpu.mjs" "$build" 60
+
+echo "== CPU of the app sitting on the wallet tab, background receive every 30 s and off, 120 s each (window under Xvfb)"
+timeout 900 node "$(cd "$(dirname "$0")/.." && pwd)/bench/wallet_idle_cpu.mjs" "$build" 120
