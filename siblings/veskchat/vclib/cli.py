@@ -68,22 +68,28 @@ def split_globals(argv: list):
     return opts, head + args
 
 
-# Commands polled by the wallet, with their positional arguments (required, optional): a line
-# of these with no argument that could be an option is read without argparse, to the same values.
-PLAIN_COMMANDS = {"recv": ((), ("peer",)), "groups": ((), ()), "grecv": (("group",), ())}
+# Commands run by the wallet's polls, with their positional arguments (required, optional) and
+# their on/off flags: a line of these is read without argparse, to the same values, when each
+# flag is written out in full at most once and no other argument starts with a dash.
+PLAIN_COMMANDS = {"recv": ((), ("peer",), ()), "groups": ((), (), ()), "grecv": (("group",), (), ()),
+                  "files": ((), (), ("--json",))}
 
 
 def plain_args(rest: list):
     """The parsed arguments of a plain command line, or None when argparse must read it."""
-    if not rest or rest[0] not in PLAIN_COMMANDS or any(a.startswith("-") for a in rest[1:]):
+    if not rest or rest[0] not in PLAIN_COMMANDS:
         return None
-    required, optional = PLAIN_COMMANDS[rest[0]]
-    given = rest[1:]
+    required, optional, flags = PLAIN_COMMANDS[rest[0]]
+    given = [a for a in rest[1:] if not a.startswith("-")]
+    set_flags = [a for a in rest[1:] if a.startswith("-")]
+    if len(set(set_flags)) != len(set_flags) or not set(set_flags) <= set(flags):
+        return None
     if not len(required) <= len(given) <= len(required) + len(optional):
         return None
     from types import SimpleNamespace
     names = required + optional
     values = dict(zip(names, given + [None] * (len(names) - len(given))))
+    values.update({flag[2:].replace("-", "_"): flag in set_flags for flag in flags})
     return SimpleNamespace(cmd=rest[0], **values)
 
 
