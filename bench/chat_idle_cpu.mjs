@@ -27,7 +27,8 @@ const GOALS = { conversation1: 3, conversation3: 5, wallet: 1, hostPerMin: 0.3, 
 /** One run's figures beside their goals, as a line of text. */
 function verdict(label, goalPct, line) {
   const perMin = (s) => (60 * (s ?? 0)) / line.wall_s;
-  const mark = (value, goal) => `${value.toFixed(2)} (goal ≤ ${goal}${value <= goal ? ', met' : ', NOT met'})`;
+  const mark = (value, goal, unit = '') =>
+    `${value.toFixed(2)}${unit} (goal ≤ ${goal}${unit}${value <= goal ? ', met' : ', NOT met'})`;
   // Live processes are keyed by their command name, which the kernel cuts to 15 characters.
   const named = (prefix) => Object.entries(line)
     .filter(([key]) => key.startsWith(prefix) && key.endsWith('_s'))
@@ -35,7 +36,7 @@ function verdict(label, goalPct, line) {
   const web = perMin(named('WebKitWeb'));
   const network = perMin(named('WebKitNetwork'));
   const rest = perMin(line.cpu_s) - perMin(line.host_s) - perMin(line.tool_runs_s) - web - network;
-  return `${label}: ${mark(line.share_of_one_core_pct, goalPct)} % of one core; CPU s/min: ` +
+  return `${label}: ${mark(line.share_of_one_core_pct, goalPct, ' %')} of one core; CPU s/min: ` +
     `host ${mark(perMin(line.host_s), GOALS.hostPerMin)}, tool runs ${perMin(line.tool_runs_s).toFixed(2)}, ` +
     `web ${mark(web, GOALS.webPerMin)}, network ${network.toFixed(2)}, other ${rest.toFixed(2)}`;
 }
