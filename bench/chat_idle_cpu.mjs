@@ -1,12 +1,15 @@
 // CPU of the whole app while the window sits on an open conversation: the
 // reference stack with one and with three relays, two identities that have
-// talked, and the real window under Xvfb (vesk_bench_window --chat-idle).
+// talked, and the real window under Xvfb (vesk_bench_window --chat-idle); then
+// on the wallet tab with one relay (--wallet-idle).
 //
 //   node bench/chat_idle_cpu.mjs [BUILD_DIR] [SECONDS]
 //
-// Prints one JSON line per relay count: the tree's CPU seconds and its share
-// of one core, split into the host, the tool runs it waited for and each web
-// process, and the host commands the page called meanwhile.
+// Prints one JSON line per run: the tree's CPU seconds and its share of one
+// core, split into the host, the tool runs it waited for and each web
+// process, and the host commands the page called meanwhile; then one line a
+// run with the share beside its goal and the split in CPU seconds a minute
+// (the host's and the web process's beside theirs).
 import { execFile } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -18,7 +21,28 @@ const run = promisify(execFile);
 const build = resolve(process.argv[2] ?? join(ROOT, 'build'));
 const seconds = Number(process.argv[3] ?? 60);
 
+// Goals: share of one core for the whole tree, and CPU seconds a minute.
+const GOALS = { conversation1: 3, conversation3: 5, wallet: 1, hostPerMin: 0.3, webPerMin: 0.2 };
+
+/** One run's figures beside their goals, as a line of text. */
+function verdict(label, goalPct, line) {
+  const perMin = (s) => (60 * (s ?? 0)) / line.wall_s;
+  const mark = (value, goal, unit = '') =>
+    `${value.toFixed(2)}${unit} (goal ≤ ${goal}${unit}${value <= goal ? ', met' : ', NOT met'})`;
+  // Live processes are keyed by their command name, which the kernel cuts to 15 characters.
+  const named = (prefix) => Object.entries(line)
+    .filter(([key]) => key.startsWith(prefix) && key.endsWith('_s'))
+    .reduce((sum, [, value]) => sum + value, 0);
+  const web = perMin(named('WebKitWeb'));
+  const network = perMin(named('WebKitNetwork'));
+  const rest = perMin(line.cpu_s) - perMin(line.host_s) - perMin(line.tool_runs_s) - web - network;
+  return `${label}: ${mark(line.share_of_one_core_pct, goalPct, ' %')} of one core; CPU s/min: ` +
+    `host ${mark(perMin(line.host_s), GOALS.hostPerMin)}, tool runs ${perMin(line.tool_runs_s).toFixed(2)}, ` +
+    `web ${mark(web, GOALS.webPerMin)}, network ${network.toFixed(2)}, other ${rest.toFixed(2)}`;
+}
+
 const work = await mkdtemp(join(tmpdir(), 'vesk-chat-idle-'));
+const verdicts = [];
 const stack = await startStack(work);
 const extraRelays = [];
 try {
@@ -33,18 +57,29 @@ try {
   for (const name of ['relay-b', 'relay-c']) {
     extraRelays.push(await startService('relay.py', join(work, name), ['--name', name]));
   }
-  for (const relays of [[stack.relay.url], [stack.relay.url, ...extraRelays.map((r) => r.url)]]) {
+  const one = [stack.relay.url];
+  const three = [stack.relay.url, ...extraRelays.map((r) => r.url)];
+  const runs = [
+    { relays: one, mode: ['--chat-idle', String(seconds), '--peer', 'bob'], goal: GOALS.conversation1,
+      label: 'one relay, a conversation open' },
+    { relays: three, mode: ['--chat-idle', String(seconds), '--peer', 'bob'], goal: GOALS.conversation3,
+      label: 'three relays, a conversation open' },
+    { relays: one, mode: ['--wallet-idle', String(seconds)], goal: GOALS.wallet, label: 'wallet tab' },
+  ];
+  for (const [i, { relays, mode, goal, label }] of runs.entries()) {
     const settings = JSON.stringify({ me: 'alice', relay: relays[0], relays, tallyd: stack.ledger.url });
     const env = {
       ...process.env, ...stack.env,
-      XDG_DATA_HOME: join(work, `xdg-data-${relays.length}`), XDG_CACHE_HOME: join(work, `xdg-cache-${relays.length}`),
+      XDG_DATA_HOME: join(work, `xdg-data-${i}`), XDG_CACHE_HOME: join(work, `xdg-cache-${i}`),
     };
     const { stdout } = await run('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', join(build, 'bench/vesk_bench_window'),
-      '--chat-idle', String(seconds), '--peer', 'bob', '--settings', settings],
+      ...mode, '--settings', settings],
     { env, timeout: (seconds + 180) * 1000 });
     const line = JSON.parse(stdout.trim().split('\n').pop() ?? '{}');
     console.log(JSON.stringify({ relays: relays.length, ...line }));
+    verdicts.push(verdict(label, goal, line));
   }
+  for (const v of verdicts) console.log(v);
 } finally {
   for (const r of extraRelays) await r.stop();
   await stack.stop();

@@ -1,7 +1,7 @@
 // CPU of the whole app while the window sits on the wallet tab, with the
 // background receive every 30 s and with it off (0): the reference stack, two
 // identities that have talked, and the real window under Xvfb
-// (vesk_bench_window --chat-idle without a peer).
+// (vesk_bench_window --wallet-idle).
 //
 //   node bench/wallet_idle_cpu.mjs [BUILD_DIR] [SECONDS]
 //
@@ -33,7 +33,7 @@ try {
       XDG_DATA_HOME: join(work, `xdg-data-${every}`), XDG_CACHE_HOME: join(work, `xdg-cache-${every}`),
     };
     const { stdout } = await run('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', join(build, 'bench/vesk_bench_window'),
-      '--chat-idle', String(seconds), '--settings', settings], { env, timeout: (seconds + 180) * 1000 });
+      '--wallet-idle', String(seconds), '--settings', settings], { env, timeout: (seconds + 180) * 1000 });
     const line = JSON.parse(stdout.trim().split('\n').pop() ?? '{}');
     const perMinute = line.wall_s > 0 ? (line.cpu_s * 60) / line.wall_s : null;
     console.log(JSON.stringify({ recv_every_s: every, cpu_s_per_minute: perMinute && Number(perMinute.toFixed(3)), ...line }));

@@ -4,6 +4,7 @@
 //
 //   vesk_bench_window [--compositing] [--roundtrip N] [--until-balance]
 //                     [--chat-idle SECONDS --peer HANDLE --settings JSON]
+//                     [--wallet-idle SECONDS --settings JSON]
 //
 // --until-balance also reports when the wallet first shows a balance, which
 // needs the reference stack running and an identity (see scripts/bench.sh).
@@ -11,8 +12,8 @@
 // conversation and reports the CPU the whole process tree used while it sat
 // there, split into host, tool runs and web processes, with the host commands
 // the page called (bench/chat_idle_cpu.mjs sets up the stack and identities).
-// Without --peer it stays on the wallet tab instead (bench/wallet_idle_cpu.mjs:
-// the background receive's cost).
+// --wallet-idle (or --chat-idle without --peer) does the same on the wallet tab
+// once it shows a balance (bench/wallet_idle_cpu.mjs: the background receive's cost).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -65,12 +66,17 @@ std::vector<vesk::CommandSpec> bench_commands() {
     return all;
 }
 
+// Runs the main loop for `seconds`, asleep in it between events as the app's
+// own gtk_main is: a stretch whose CPU is measured must not pay for a loop of
+// the benchmark's own (waking every 2 ms was most of what it charged the host).
 void spin_for(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add(static_cast<guint>(seconds * 1000.0), +[](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
 }
 
 std::string run_js(WebKitWebView* view, const std::string& body) {
@@ -117,17 +123,23 @@ double cpu_total(const bench::TreeCpu& t) {
     return sum;
 }
 
-// Sits on an open conversation for `seconds` and prints where the CPU went.
-int chat_idle(WebKitWebView* view, const std::vector<vesk::CommandSpec>& commands, double seconds,
-              const std::string& peer, const std::string& settings) {
+// Opens the conversation with `peer` (or, with no peer, the wallet tab), sits
+// there for `seconds` and prints where the CPU went.
+int idle_cpu(WebKitWebView* view, const std::vector<vesk::CommandSpec>& commands, double seconds,
+             const std::string& peer, const std::string& settings) {
     run_js(view, "localStorage.setItem('veskwallet.settings', " + js_string(settings) + "); location.reload(); return 0;");
     spin_for(1.0);
     if (!wait_for_js(view, "document.documentElement.dataset.route === 'main'", 60)) {
         std::fprintf(stderr, "the page did not reach its main view\n");
         return 1;
     }
-    // Without a peer the window stays on the wallet tab (the background receive's cost).
-    if (!peer.empty()) {
+    if (peer.empty()) {
+        run_js(view, "const tabs = await import('/tabs.js'); tabs.switchTab('wallet'); return 0;");
+        if (!wait_for_js(view, "/[0-9]/.test(document.getElementById('bal-big')?.textContent ?? '')", 60)) {
+            std::fprintf(stderr, "the wallet shows no balance\n");
+            return 1;
+        }
+    } else {
         run_js(view, "const tabs = await import('/tabs.js'); tabs.switchTab('chat');"
                      " const open = await import('/views/chat/open.js'); await open.openThread(" + js_string(peer) + ");"
                      " return 0;");
@@ -179,6 +191,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--roundtrip") == 0 && i + 1 < argc) roundtrips = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--until-balance") == 0) until_balance = true;
         else if (std::strcmp(argv[i], "--chat-idle") == 0 && i + 1 < argc) idle_seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--wallet-idle") == 0 && i + 1 < argc) idle_seconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--peer") == 0 && i + 1 < argc) peer = argv[++i];
         else if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) settings = argv[++i];
     }
@@ -213,7 +226,7 @@ int main(int argc, char** argv) {
 
     while (g_first_reply_s < 0) g_main_context_iteration(nullptr, TRUE);
     if (idle_seconds > 0) {
-        const int code = chat_idle(view, commands, idle_seconds, peer, settings);
+        const int code = idle_cpu(view, commands, idle_seconds, peer, settings);
         std::fflush(stdout);
         std::_Exit(code);
     }

@@ -7,400 +7,70 @@ Service options may stand before or after the subcommand:
 Exit codes: 0 success, 1 failure, 3 a group envelope failed verification,
 4 a pinned contact's key changed (KEY SUBSTITUTION DETECTED).
 """
-import argparse
-import json
 import os
 import sys
-from pathlib import Path
 
-sys.dont_write_bytecode = True  # keep the source tree free of caches
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-
-from vclib import account, anchor, files, groups, history, identity, invite, keys, ledger, net, pins  # noqa: E402
-from vclib.session import Session, ToolError, new_id, now_ms  # noqa: E402
-
-GLOBAL_OPTS = ("--relay", "--tallyd", "--as", "--chain")
-TEXT_COMMANDS = {"send", "gsend", "pay"}
+HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path.insert(0, HERE)
 
 
-def split_globals(argv: list):
-    """Pull the service options from before the subcommand and from the end of the line, so
-    that a message text that looks like an option is still passed on as text."""
-    opts = {"relay": [], "tallyd": None, "as": None, "chain": None}
+def cache_compiled_library() -> None:
+    """Keeps the compiled modules of vclib in the user's cache directory, never in the source
+    tree: compiling them on every run would cost more than a receive with an empty inbox.
+    PYTHONDONTWRITEBYTECODE (or -B) still means that nothing is written."""
+    import marshal
+    from importlib.machinery import PathFinder, SourceFileLoader
 
-    def take(name, value):
-        key = name[2:]
-        if key == "relay":
-            opts["relay"].extend(v for v in value.split(",") if v)
-        else:
-            opts[key] = value
+    sys.dont_write_bytecode = True  # the source tree stays free of caches
+    root = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(root):
+        root = os.path.join(os.path.expanduser("~"), ".cache")
+    if not os.path.isabs(root):
+        return
+    root = os.path.join(root, "veskchat", "compiled")
+    write = not sys.flags.dont_write_bytecode
+    tag = f"{sys.implementation.cache_tag} {sys.hexversion:x}"
 
-    args = list(argv)
-    head = []
-    while args:
-        a = args[0]
-        if a in GLOBAL_OPTS and len(args) >= 2:
-            take(a, args[1])
-            del args[:2]
-        elif a.split("=", 1)[0] in GLOBAL_OPTS and "=" in a:
-            take(*a.split("=", 1))
-            del args[0]
-        else:
-            break
-    if args and args[0] not in TEXT_COMMANDS:
-        # no free text in these commands: the options may stand anywhere
-        rest, i = [], 0
-        while i < len(args):
-            a = args[i]
-            if a in GLOBAL_OPTS and i + 1 < len(args):
-                take(a, args[i + 1])
-                i += 2
-            elif "=" in a and a.split("=", 1)[0] in GLOBAL_OPTS:
-                take(*a.split("=", 1))
-                i += 1
-            else:
-                rest.append(a)
-                i += 1
-        return opts, head + rest
-    tail = []
-    while True:
-        if len(args) >= 3 and args[-2] in GLOBAL_OPTS:
-            tail.insert(0, (args[-2], args[-1]))
-            del args[-2:]
-        elif len(args) >= 2 and "=" in args[-1] and args[-1].split("=", 1)[0] in GLOBAL_OPTS:
-            tail.insert(0, tuple(args[-1].split("=", 1)))
-            del args[-1]
-        else:
-            break
-    for name, value in tail:
-        take(name, value)
-    return opts, head + args
+    class CachedLoader(SourceFileLoader):
+        def get_code(self, fullname):
+            source = self.get_filename(fullname)
+            st = os.stat(source)
+            stamp = f"{tag} {st.st_mtime_ns} {st.st_size}".encode()
+            cached = os.path.join(root, source.lstrip(os.sep) + ".pyc")
+            try:
+                with open(cached, "rb") as f:
+                    head, _, body = f.read().partition(b"\n")
+                if head == stamp:
+                    return marshal.loads(body)
+            except (OSError, ValueError, EOFError, TypeError):
+                pass
+            code = compile(self.get_data(source), source, "exec", dont_inherit=True)
+            if write:
+                try:
+                    os.makedirs(os.path.dirname(cached), exist_ok=True)
+                    part = f"{cached}.{os.getpid()}"
+                    with open(part, "wb") as f:
+                        f.write(stamp + b"\n" + marshal.dumps(code))
+                    os.replace(part, cached)
+                except OSError:
+                    pass
+            return code
 
+    class LibraryFinder:
+        @staticmethod
+        def find_spec(name, path=None, target=None):
+            if name != "vclib" and not name.startswith("vclib."):
+                return None
+            spec = PathFinder.find_spec(name, path, target)
+            if spec is not None and type(spec.loader) is SourceFileLoader:
+                spec.loader = CachedLoader(spec.loader.name, spec.loader.path)
+            return spec
 
-def build_parser() -> argparse.ArgumentParser:
-    ap = argparse.ArgumentParser(prog="veskchat.py", description=__doc__,
-                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    sub = ap.add_subparsers(dest="cmd", metavar="COMMAND")
-    p = sub.add_parser("init", help="create an identity from a 12- or 24-word phrase")
-    p.add_argument("handle")
-    p.add_argument("--mnemonic", nargs="+", required=True, metavar="WORD")
-    p = sub.add_parser("recover", help="rebuild an identity from its words (--force archives the old state)")
-    p.add_argument("handle")
-    p.add_argument("words", nargs="+")
-    p.add_argument("--force", action="store_true")
-    p = sub.add_parser("send", help="send a sealed, signed message")
-    p.add_argument("to")
-    p.add_argument("text")
-    p = sub.add_parser("recv", help="fetch from every configured relay into the history")
-    p.add_argument("peer", nargs="?")
-    p = sub.add_parser("pay", help="pay CENTS to a peer through the ledger and tell them")
-    p.add_argument("to")
-    p.add_argument("cents")
-    p.add_argument("memo", nargs="?", default="")
-    p = sub.add_parser("anchor", help="anchor the conversation's Merkle root on the chain")
-    p.add_argument("to")
-    p = sub.add_parser("verify-convo", help="check the conversation against its last anchor")
-    p.add_argument("to")
-    sub.add_parser("groups", help="list my groups")
-    p = sub.add_parser("group-create", help="create a group and invite its members")
-    p.add_argument("name", nargs="+")
-    p.add_argument("--members", required=True, help="comma-separated handles")
-    p = sub.add_parser("gsend", help="send a message to every member of a group")
-    p.add_argument("group")
-    p.add_argument("text")
-    p = sub.add_parser("grecv", help="receive and show a group's notices (exit 3 on a bad envelope)")
-    p.add_argument("group")
-    p = sub.add_parser("group-leave", help="leave a group (members are notified)")
-    p.add_argument("group")
-    p = sub.add_parser("invite", help="make a signed invite URI and its QR image")
-    p.add_argument("--out", help="write the QR image (PNG) here")
-    p.add_argument("--no-qr", action="store_true", help="do not draw the QR code in the terminal")
-    p = sub.add_parser("accept", help="verify a signed invite and pin its keys")
-    p.add_argument("uri")
-    p.add_argument("--force", action="store_true", help="replace a different pinned key")
-    p = sub.add_parser("send-file", help="send a file (≤ 8 MiB) in sealed chunks")
-    p.add_argument("to")
-    p.add_argument("path")
-    sub.add_parser("recv-files", help="receive files (sha256-checked, anchored on receive)")
-    p = sub.add_parser("files", help="list received files")
-    p.add_argument("--json", action="store_true")
-    sub.add_parser("whoami", help="show the identity's fingerprint and plim code")
-    return ap
+    sys.meta_path.insert(0, LibraryFinder)
 
 
-def acting_handle(opts) -> str:
-    if opts["as"]:
-        return identity.check_handle(opts["as"])
-    handles = identity.list_handles()
-    if len(handles) == 1:
-        return handles[0]
-    raise ToolError("pick an identity with --as HANDLE" + (f" (have: {', '.join(handles)})" if handles else ""))
-
-
-def peer_handle(text: str) -> str:
-    return identity.check_handle(text.lstrip("@"))
-
-
-def session(opts, need_keys=True) -> Session:
-    return Session(acting_handle(opts), opts["relay"], opts["tallyd"], need_keys)
-
-
-def payment_text(payer: str, cents: int, memo: str, receipt_id: str) -> str:
-    clean = " ".join(memo.replace("settle id", "settle-id").replace("SETTLE ID", "settle-id").split())
-    return (f"⚡ {payer} sent you {cents / 100:.2f} B-VESKS" + (f" — {clean}" if clean else "")
-            + f" · settle id {receipt_id}")
-
-
-# --- commands ------------------------------------------------------------------------------
-
-def cmd_init(a, opts):
-    relay_url = (opts["relay"] or [net.DEFAULT_RELAY])[0]
-    ident = account.init(a.handle, a.mnemonic, relay_url, opts["tallyd"] or net.DEFAULT_TALLYD)
-    return report_identity(ident, "created")
-
-
-def cmd_recover(a, opts):
-    relay_url = (opts["relay"] or [net.DEFAULT_RELAY])[0]
-    ident = account.recover(a.handle, a.words, relay_url, opts["tallyd"] or net.DEFAULT_TALLYD, a.force)
-    return report_identity(ident, "recovered")
-
-
-def report_identity(ident, verb):
-    t = ident.get("tallyd") or {}
-    print(f"✔ identity @{ident['handle']} {verb} ({keys.DERIVATION})")
-    print(f"fingerprint: {ident['fingerprint']}  code: {ident['id_code']}")
-    print(f"agent: {t.get('agent_id', '—')}")
-    for note in ident.get("_notes", []):
-        print(f"note: {note}")
-    return 0
-
-
-def cmd_send(a, opts):
-    sess = session(opts)
-    peer = peer_handle(a.to)
-    inner = {"id": new_id("m_"), "ts": now_ms(), "type": "msg", "text": a.text}
-    sess.send_envelope(peer, "msg", inner)
-    rec = sess.record_dm(peer, inner, "out", "msg")
-    print(f"✓ sent to @{peer} · #{rec['ctr']} · {inner['id']}")
-    return 0
-
-
-def cmd_recv(a, opts):
-    sess = session(opts)
-    only = peer_handle(a.peer) if a.peer else None
-    handled = sess.drain()
-    shown = 0
-    for kind, sender, inner in handled:
-        if kind in ("file-chunk", "group-ctl", "group-msg") or (only and sender != only):
-            continue
-        print(f"[@{sender}] {inner.get('text', '')}")
-        shown += 1
-    print(f"✓ {len(handled)} envelope(s) received, {shown} message(s)")
-    return sess.finish()
-
-
-def cmd_pay(a, opts):
-    try:
-        cents = int(a.cents)
-    except ValueError:
-        raise ToolError("cents must be a whole number") from None
-    if cents < 1:
-        raise ToolError("cents must be positive")
-    sess = session(opts)
-    peer = peer_handle(a.to)
-    pk = sess.peer_keys(peer)  # a changed key stops the payment before any money moves
-    try:
-        to_agent = ledger.agent_of(sess.tallyd, peer)["agent_id"]
-        paid = ledger.transfer(sess.tallyd, sess.ident, to_agent, cents, f"veskchat @{peer}: {a.memo}".strip())
-    except net.ServiceError as exc:
-        raise ToolError(f"payment refused: {exc}") from None
-    rid = paid["receipt_id"]
-    inner = {"id": new_id("m_"), "ts": now_ms(), "type": "payment", "cents": cents, "memo": a.memo,
-             "receipt_id": rid, "text": payment_text(sess.me, cents, a.memo, rid)}
-    try:
-        sess.send_envelope(peer, "payment", inner, peer_keys=pk)
-    except ToolError as exc:
-        print(f"warning: paid, but the notice did not reach @{peer}: {exc}", file=sys.stderr)
-    sess.record_dm(peer, dict(inner, verified=True), "out", "payment")
-    print(f"⚡ paid @{peer} {cents / 100:.2f} B-VESKS · settle id {rid} · balance {paid.get('balance_cents')}c")
-    return 0
-
-
-def cmd_anchor(a, opts):
-    me = acting_handle(opts)
-    peer = peer_handle(a.to)
-    rec = anchor.anchor(me, peer)
-    print(f"⚓ anchored {rec['count']} msgs of @{me}↔@{peer} · root {rec['root'][:16]}… · tx {rec['tx']}")
-    return 0
-
-
-def cmd_verify(a, opts):
-    ok, text = anchor.verify(acting_handle(opts), peer_handle(a.to))
-    print(text)
-    return 0 if ok else 1
-
-
-def cmd_groups(a, opts):
-    sess = session(opts)
-    try:
-        sess.drain()
-    except ToolError as exc:
-        print(f"warning: {exc} — showing the local list", file=sys.stderr)
-    gs = groups.all_groups(sess.me)
-    if not gs:
-        print("no groups")
-    for g in gs:
-        print(f"{g['group_id']} {g['name']} creator={g['creator']} members={','.join(g['members'])}")
-    return sess.finish()
-
-
-def cmd_group_create(a, opts):
-    sess = session(opts)
-    st = groups.create(sess, " ".join(a.name), [m for m in a.members.split(",") if m.strip()])
-    print(f"✔ group {st['group_id']} ‘{st['name']}’ created · members {','.join(st['members'])}")
-    return 0
-
-
-def cmd_gsend(a, opts):
-    sess = session(opts)
-    gid = groups.check_id(a.group)
-    text = a.text.strip()
-    if not text or len(text.encode()) > 4000:
-        raise ToolError("message must be 1..4000 chars")
-    mid = groups.send(sess, gid, text)
-    print(f"✓ sent to group {gid} · {mid}")
-    return 0
-
-
-def cmd_grecv(a, opts):
-    sess = session(opts)
-    gid = groups.check_id(a.group)
-    sess.drain()
-    st = groups.require(sess.me, gid)
-    for ev in st.get("events", []):
-        print(ev["text"])
-    lines = history.group_lines(sess.me, gid)
-    print(f"✓ {len(lines)} message(s) in {gid}")
-    code = sess.finish()
-    if code:
-        return code
-    failed = int(st.get("failed", 0))
-    if failed:
-        with history.locked(sess.me):
-            fresh = groups.load(sess.me, gid)
-            if fresh is not None:
-                fresh["failed"] = 0
-                groups.save(sess.me, fresh)
-        print(f"✘ {failed} group envelope(s) failed verification — dropped", file=sys.stderr)
-        return 3
-    return 0
-
-
-def cmd_group_leave(a, opts):
-    sess = session(opts)
-    gid = groups.check_id(a.group)
-    groups.leave(sess, gid)
-    print(f"✔ left {gid} — members notified")
-    return 0
-
-
-def cmd_invite(a, opts):
-    sess = session(opts)
-    uri = invite.make(sess.ident, sess.relays[0])
-    if a.out:
-        invite.write_qr(uri, a.out)
-    print(f"invite-uri: {uri}")
-    print(f"fingerprint: {sess.ident.get('fingerprint') or keys.fingerprint(sess.me, sess.ident['x25519_pub'], sess.ident['ed25519_pub'])} "
-          f"(@{sess.me}, {keys.id_code(sess.me, sess.ident['x25519_pub'], sess.ident['ed25519_pub'])})")
-    if a.out:
-        print(f"qr: {a.out}")
-    if not a.no_qr and a.out is None:
-        print("(use --out FILE for a QR image)")
-    return 0
-
-
-def cmd_accept(a, opts):
-    sess = session(opts, need_keys=False)
-    rec = invite.accept(sess.ident, a.uri, a.force, sess.relays[0])
-    print(f"✔ invite verified & pinned @{rec['handle']} — fingerprint: {rec['fingerprint']}")
-    return 0
-
-
-def cmd_send_file(a, opts):
-    sess = session(opts)
-    peer = peer_handle(a.to)
-    inner = files.send_file(sess, peer, a.path)
-    print(f"✔ sent {inner['name']} ({inner['size']} bytes, {inner['chunks']} chunk(s)) to @{peer} · "
-          f"{inner['file_id']} · sha256 {inner['sha256']}")
-    return 0
-
-
-def cmd_recv_files(a, opts):
-    sess = session(opts)
-    before = set(files.index(sess.me))
-    sess.drain()
-    new = {k: v for k, v in files.index(sess.me).items() if k not in before}
-    if not new:
-        print("no new files")
-    print(f"✓ {len(new)} new file(s) · {len(files.index(sess.me))} received in all")
-    return sess.finish()
-
-
-def cmd_files(a, opts):
-    me = acting_handle(opts)
-    idx = files.index(me)
-    if a.json:
-        print(json.dumps(idx, ensure_ascii=False, sort_keys=True))
-        return 0
-    if not idx:
-        print("nothing received yet")
-    for fid, e in sorted(idx.items(), key=lambda kv: kv[1].get("received_at", 0)):
-        print(f"{fid}  {e.get('name')}  {e.get('size')} B  from @{e.get('from')}  "
-              f"anchor {(e.get('anchor') or {}).get('tx') or '—'}")
-    return 0
-
-
-def cmd_whoami(a, opts):
-    me = acting_handle(opts)
-    ident = identity.load(me)
-    print(f"@{me} fingerprint: {keys.fingerprint(me, ident['x25519_pub'], ident['ed25519_pub'])} "
-          f"code: {keys.id_code(me, ident['x25519_pub'], ident['ed25519_pub'])}"
-          + (" (sealed)" if ident.get("sealed") else ""))
-    return 0
-
-
-COMMANDS = {"init": cmd_init, "recover": cmd_recover, "send": cmd_send, "recv": cmd_recv, "pay": cmd_pay,
-            "anchor": cmd_anchor, "verify-convo": cmd_verify, "groups": cmd_groups,
-            "group-create": cmd_group_create, "gsend": cmd_gsend, "grecv": cmd_grecv,
-            "group-leave": cmd_group_leave, "invite": cmd_invite, "accept": cmd_accept,
-            "send-file": cmd_send_file, "recv-files": cmd_recv_files, "files": cmd_files,
-            "whoami": cmd_whoami}
-
-
-def main(argv=None) -> int:
-    opts, rest = split_globals(sys.argv[1:] if argv is None else argv)
-    if opts["chain"]:
-        os.environ["VESKCHAT_CHAIN"] = opts["chain"]
-    ap = build_parser()
-    if rest and rest[0] in TEXT_COMMANDS:
-        rest = [rest[0], "--"] + rest[1:]  # texts are texts, even when they start with a dash
-    args = ap.parse_args(rest)
-    if not args.cmd:
-        ap.print_help()
-        return 1
-    try:
-        return COMMANDS[args.cmd](args, opts)
-    except pins.KeySubstitution as exc:
-        print(f"{exc} — refused; verify out of band and re-pin with a signed invite (accept --force)",
-              file=sys.stderr)
-        return 4
-    except (ToolError, identity.IdentityError, keys.CryptoError) as exc:
-        print(f"error: {exc}", file=sys.stderr)
-        return 1
-    except net.ServiceError as exc:
-        print(f"error: {exc}", file=sys.stderr)
-        return 1
-
+cache_compiled_library()
+from vclib.cli import main  # noqa: E402
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(description=__doc__))

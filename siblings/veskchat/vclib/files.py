@@ -1,27 +1,26 @@
 """Encrypted file transfer: the file travels as sealed chunks plus a manifest; the receiver
 reassembles it, checks its SHA-256, anchors the digest and records it in its index."""
 import base64
-import hashlib
-import shutil
-from pathlib import Path
 
+# hashlib, shutil and pathlib load only where a file is sent or assembled: the wallet lists the
+# received files (`files --json`) every few polls of an open conversation.
 from . import history, net
 from .session import ToolError, new_id, now_ms, warn
-from .store import data_dir, read_json, write_bytes, write_json
+from .store import data_dir, data_path, read_json, write_bytes, write_json
 
 MAX_BYTES = 8 * 1024 * 1024
 CHUNK = 256 * 1024
 
 
-def downloads(me: str) -> Path:
+def downloads(me: str):
     return data_dir() / "downloads" / me
 
 
-def index_path(me: str) -> Path:
+def index_path(me: str):
     return downloads(me) / "_index.json"
 
 
-def incoming(me: str, fid: str) -> Path:
+def incoming(me: str, fid: str):
     return data_dir() / "incoming" / me / fid
 
 
@@ -36,6 +35,8 @@ def manifest_text(name: str, size: int, fid: str) -> str:
 
 
 def send_file(sess, peer: str, path: str) -> dict:
+    import hashlib
+    from pathlib import Path
     p = Path(path)
     if not p.is_file():
         raise ToolError(f"no such file: {path}")
@@ -83,6 +84,8 @@ def receive_manifest(sess, outer: dict, inner: dict) -> None:
 
 
 def try_assemble(sess, fid: str) -> None:
+    import hashlib
+    import shutil
     d = incoming(sess.me, fid)
     man = read_json(d / "manifest.json")
     if not isinstance(man, dict):
@@ -126,5 +129,5 @@ def try_assemble(sess, fid: str) -> None:
 
 
 def index(me: str) -> dict:
-    idx = read_json(index_path(me), {})
+    idx = read_json(data_path("downloads", me, "_index.json"), {})
     return idx if isinstance(idx, dict) else {}

@@ -2,36 +2,40 @@
 messages (ctr = position), and one JSON-lines transcript per group."""
 import contextlib
 import fcntl
-import hashlib
 import json
-from pathlib import Path
+import os
 
-from .store import canonical, data_dir, read_json, write_json
+from .store import canonical, data_path, read_json, write_json
 
 GENESIS = "0" * 64
 
 
-def history_dir(me: str) -> Path:
-    return data_dir() / "history" / me
+def history_dir(me: str) -> str:
+    return data_path("history", me)
 
 
-def convo_path(me: str, peer: str) -> Path:
-    return history_dir(me) / f"{peer}.json"
+def convo_path(me: str, peer: str) -> str:
+    return os.path.join(history_dir(me), f"{peer}.json")
 
 
-def group_path(me: str, group_id: str) -> Path:
-    return history_dir(me) / f"group_{group_id}.jsonl"
+def group_path(me: str, group_id: str) -> str:
+    return os.path.join(history_dir(me), f"group_{group_id}.jsonl")
+
+
+def _sha256_hex(data: bytes) -> str:
+    import hashlib  # loads OpenSSL: only when a message is chained or checked
+    return hashlib.sha256(data).hexdigest()
 
 
 def convo_id(a: str, b: str) -> str:
-    return "cv_" + hashlib.sha256("|".join(sorted([a, b])).encode()).hexdigest()[:16]
+    return "cv_" + _sha256_hex("|".join(sorted([a, b])).encode())[:16]
 
 
 @contextlib.contextmanager
 def locked(me: str):
     """Serialises read-modify-write of one identity's files across concurrent runs."""
-    lock = data_dir() / "locks" / f"{me}.lock"
-    lock.parent.mkdir(parents=True, exist_ok=True)
+    lock = data_path("locks", f"{me}.lock")
+    os.makedirs(os.path.dirname(lock), exist_ok=True)
     with open(lock, "a") as f:
         fcntl.flock(f, fcntl.LOCK_EX)
         try:
@@ -54,7 +58,7 @@ def leaf(msg: dict) -> dict:
 
 
 def chain_hash(prev: str, msg: dict) -> str:
-    return hashlib.sha256(prev.encode() + canonical(leaf(msg))).hexdigest()
+    return _sha256_hex(prev.encode() + canonical(leaf(msg)))
 
 
 def append(me: str, peer: str, msg: dict) -> dict:
@@ -105,7 +109,7 @@ def group_append(me: str, group_id: str, line: dict) -> bool:
         if any(isinstance(x, dict) and x.get("id") == line["id"] for x in group_lines(me, group_id)):
             return False
         p = group_path(me, group_id)
-        p.parent.mkdir(parents=True, exist_ok=True)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
         with open(p, "a", encoding="utf-8") as f:
             f.write(json.dumps(line, ensure_ascii=False, sort_keys=True) + "\n")
         return True

@@ -1,10 +1,8 @@
 """Identity files: data/identities/<handle>.json, owner-only, written atomically."""
 import re
-import shutil
 import time
-from pathlib import Path
 
-from .store import data_dir, read_json, write_json
+from .store import data_dir, data_path, read_json, write_json
 
 HANDLE_RE = re.compile(r"^[a-z0-9_.-]{1,32}$")
 PRIVATE_MEMBERS = ("x25519_priv", "ed25519_priv")
@@ -14,12 +12,17 @@ class IdentityError(Exception):
     pass
 
 
-def identities_dir() -> Path:
+def identities_dir():
     return data_dir() / "identities"
 
 
-def path_of(handle: str) -> Path:
+def path_of(handle: str):
+    """The identity file as a pathlib.Path."""
     return identities_dir() / f"{handle}.json"
+
+
+def _file_of(handle: str) -> str:
+    return data_path("identities", f"{handle}.json")
 
 
 def check_handle(handle: str) -> str:
@@ -37,14 +40,14 @@ def list_handles():
 
 
 def load(handle: str) -> dict:
-    ident = read_json(path_of(handle))
+    ident = read_json(_file_of(handle))
     if not isinstance(ident, dict):
         raise IdentityError(f"no local identity '{handle}' — run: veskchat.py init {handle} --mnemonic WORDS…")
     return ident
 
 
 def save(ident: dict) -> None:
-    write_json(path_of(ident["handle"]), ident, private=True)
+    write_json(_file_of(ident["handle"]), ident, private=True)
 
 
 def private_parts(ident: dict) -> dict:
@@ -81,8 +84,9 @@ def require_unsealed(ident: dict) -> dict:
     return ident
 
 
-def archive(handle: str) -> Path:
+def archive(handle: str):
     """Move an identity's state aside (identity file, history, pins); never deletes."""
+    import shutil
     stamp = time.strftime("%Y%m%dT%H%M%S")
     dest = data_dir() / "archive" / f"{handle}-{stamp}-{int(time.time() * 1000) % 1000:03d}"
     dest.mkdir(parents=True, exist_ok=True)

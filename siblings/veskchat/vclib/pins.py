@@ -1,10 +1,9 @@
 """Contact pins: pin files (data/pinned/<me>/<peer>.json, shared with the wallet host) and
 first-contact pins kept inside the identity file."""
 import time
-from pathlib import Path
 
 from . import identity, keys
-from .store import data_dir, read_json, write_json
+from .store import data_path, read_json, write_json
 
 
 class KeySubstitution(Exception):
@@ -13,8 +12,8 @@ class KeySubstitution(Exception):
         self.peer = peer
 
 
-def pin_path(me: str, peer: str) -> Path:
-    return data_dir() / "pinned" / me / f"{peer}.json"
+def pin_path(me: str, peer: str) -> str:
+    return data_path("pinned", me, f"{peer}.json")
 
 
 def key_pair(obj) -> dict:

@@ -6,7 +6,7 @@ import sys
 import time
 
 from . import history, identity, keys, net, pins, relay
-from .store import data_dir, write_json
+from .store import data_path, write_json
 
 DM_KINDS = {"msg", "payment", "locked-manifest", "file-manifest"}
 
@@ -120,7 +120,6 @@ class Session:
     # --- receiving ------------------------------------------------------------------------
     def drain(self) -> list:
         """Fetch from every relay and route each envelope; returns what was handled."""
-        from . import files, groups  # routed kinds live beside this module
         handled, reached = [], 0
         for r in self.relays:
             try:
@@ -136,12 +135,16 @@ class Session:
                     continue
                 outer, inner = got
                 kind = outer["kind"]
+                # the modules of the routed kinds load only when such an envelope arrives
                 if kind in ("group-msg", "group-ctl"):
+                    from . import groups
                     groups.receive(self, outer, inner)
                 elif kind == "file-chunk":
+                    from . import files
                     files.receive_chunk(self, outer, inner)
                 elif kind in DM_KINDS:
                     if kind == "file-manifest":
+                        from . import files
                         files.receive_manifest(self, outer, inner)
                     if kind == "payment":
                         self._check_payment(outer["from"], inner)
@@ -214,7 +217,7 @@ class Session:
 
     def _quarantine(self, item: dict, sender: str) -> None:
         """Refused envelopes are kept aside, never delivered and never lost."""
-        path = data_dir() / "quarantine" / self.me / f"{now_ms()}-{os.urandom(3).hex()}.json"
+        path = data_path("quarantine", self.me, f"{now_ms()}-{os.urandom(3).hex()}.json")
         write_json(path, dict(item, refused_reason=f"key of pinned peer '{sender}' changed"))
 
     def record_dm(self, peer: str, inner: dict, direction: str, kind: str) -> dict:
