@@ -472,10 +472,12 @@ TEST_F(WebauthnClientTest, UnansweredPinPromptEndsTheExchangeAtItsTimeout) {
             request.timeout_ms = 400;
             outcome = describe(get_assertion(request, source, pin, cancel_));
         }
+        const auto finished = std::chrono::steady_clock::now();
         ASSERT_TRUE(pin.given.has_value()) << "the prompt was not asked";
-        // The prompt's deadline is the request's own, not one of its own making.
-        EXPECT_LE(*pin.given, started + std::chrono::milliseconds(400));
-        EXPECT_GT(*pin.given, started);
+        // The prompt's deadline is the request's own (400 ms from its start),
+        // and the exchange ended when the prompt gave up at it.
+        EXPECT_GE(*pin.given, started + std::chrono::milliseconds(400));
+        EXPECT_LE(*pin.given, finished);
         EXPECT_EQ(outcome, "NotAllowedError: The security key was not used in time. Try again and touch the key when it blinks.");
     }
     EXPECT_EQ(key.credential_count(), 1u);
