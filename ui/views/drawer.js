@@ -156,13 +156,15 @@ export function saveDrawer() {
  * Asks the enrolled passkey for a fresh assertion before a step that would
  * weaken the gate; on refusal toasts why nothing changed.
  * @param {string} kept  what stays as it was, for the toast
+ * @param {() => void} [undo]  puts the control back before the toast shows
  * @returns {Promise<boolean>} whether presence was proven
  */
-async function provePresence(kept) {
+async function provePresence(kept, undo = () => {}) {
   try {
     await pkAssert();
     return true;
   } catch (e) {
+    undo();
     toast('passkey not confirmed — ' + kept + ': ' + short(errText(e), 80), 'err');
     return false;
   }
@@ -217,8 +219,7 @@ async function toggleRequire() {
   // passkey, so it takes the same proof of presence first.
   if (!want) {
     await pkRefresh();
-    if (pkRequired() && !(await provePresence('require stays ON'))) {
-      box.checked = true;
+    if (pkRequired() && !(await provePresence('require stays ON', () => { box.checked = true; }))) {
       await refreshPasskeyInfo().catch(() => {});
       return;
     }
