@@ -16,7 +16,7 @@ packages=(
   chromium
   python3 python3-cryptography python3-mnemonic python3-qrcode python3-gi dbus-daemon
   openssl curl
-  desktop-file-utils appstream man-db libgtk-3-bin dpkg-dev
+  desktop-file-utils appstream man-db libgtk-3-bin dpkg-dev lintian
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

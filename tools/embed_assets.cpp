@@ -79,7 +79,7 @@ std::string policy_for(const std::string& html) {
     std::string script_src = "script-src 'self'";
     if (!scripts.empty()) script_src += " 'sha256-" + sha256_base64(scripts.front()) + "'";
     return "default-src 'self'; " + script_src +
-           "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'"
+           "; style-src 'self'; img-src 'self' data:; connect-src 'self'"
            // Nothing may rebase the page's links, post a form, frame the page or load a plugin.
            "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'; object-src 'none'";
 }

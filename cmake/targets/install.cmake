@@ -28,12 +28,38 @@ add_custom_command(OUTPUT ${VESK_PACKAGING_OUT}/vesk-wallet.1.gz
   COMMENT "Compressing the man page")
 add_custom_target(vesk_manpage ALL DEPENDS ${VESK_PACKAGING_OUT}/vesk-wallet.1.gz)
 
+# The changelog a Debian package carries, compressed the same way.
+add_custom_command(OUTPUT ${VESK_PACKAGING_OUT}/changelog.gz
+  COMMAND ${GZIP} -9 -n -c ${VESK_PACKAGING_DIR}/changelog > ${VESK_PACKAGING_OUT}/changelog.gz
+  DEPENDS ${VESK_PACKAGING_DIR}/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(vesk_changelog ALL DEPENDS ${VESK_PACKAGING_OUT}/changelog.gz)
+
 install(TARGETS vesk-wallet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped executable (the package's) also loses the compiler's .comment
+# and .note sections, which only say which compiler built it.
+find_program(OBJCOPY objcopy REQUIRED)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${OBJCOPY}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vesk-wallet\"
+      RESULT_VARIABLE vesk_objcopy_failed)
+    if(vesk_objcopy_failed)
+      message(FATAL_ERROR \"objcopy could not remove the .comment section\")
+    endif()
+  endif()")
 install(FILES ${VESK_PACKAGING_DIR}/${VESK_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${VESK_PACKAGING_OUT}/${VESK_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${VESK_PACKAGING_OUT}/vesk-wallet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Licence (GPL-3.0-or-later, in the machine-readable copyright format) and
+# changelog where Debian tools and people look for them, and the one lintian
+# note that is about a third-party library's text.
+install(FILES ${VESK_PACKAGING_DIR}/copyright ${VESK_PACKAGING_OUT}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vesk-wallet)
+install(FILES ${VESK_PACKAGING_DIR}/vesk-wallet.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vesk-wallet)
 
 # hicolor icons, all rendered from design/logo.svg by design/render-icons.sh.
 set(VESK_ICON_32 32x32.png)

@@ -22,7 +22,9 @@ endif()
 # kept out of vesk_unit_tests, which does not link libfido2).
 file(GLOB VESK_WEBAUTHN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/webauthn_*.cpp)
 if(VESK_WEBAUTHN_TESTS AND TARGET vesk_soft_fido)
-  add_executable(vesk_webauthn_tests ${VESK_WEBAUTHN_TESTS})
+  # The reader of the credentials script's messages has no GTK in it; its
+  # tests take it straight from the window's sources.
+  add_executable(vesk_webauthn_tests ${VESK_WEBAUTHN_TESTS} ${CMAKE_SOURCE_DIR}/src/app/passkey_messages.cpp)
   target_link_libraries(vesk_webauthn_tests PRIVATE vesk_webauthn vesk_soft_fido GTest::gtest GTest::gtest_main vesk_flags)
   vesk_test_code(vesk_webauthn_tests)
   target_compile_definitions(vesk_webauthn_tests PRIVATE VESK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")

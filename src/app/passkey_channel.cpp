@@ -1,6 +1,7 @@
 #include "app/passkey_channel.hpp"
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/gobject_ptr.hpp"
@@ -100,11 +101,13 @@ gboolean PasskeyChannel::on_message(WebKitUserContentManager* /*manager*/, JSCVa
         return TRUE;
     }
     if (self->running_) return refuse(busy());
-    self->start(std::move(request), reply, context);
+    if (!self->start(std::move(request), reply, context)) {
+        return refuse({"UnknownError", "the passkey request could not be started"});
+    }
     return TRUE;
 }
 
-void PasskeyChannel::start(PasskeyMessage request, WebKitScriptMessageReply* reply, JSCContext* context) {
+bool PasskeyChannel::start(PasskeyMessage request, WebKitScriptMessageReply* reply, JSCContext* context) {
     if (worker_.joinable()) worker_.join();  // the previous worker has already delivered
     running_ = std::make_unique<Exchange>();
     running_->pin = std::make_shared<PinDialog>(window_);
@@ -116,21 +119,32 @@ void PasskeyChannel::start(PasskeyMessage request, WebKitScriptMessageReply* rep
     webauthn::DeviceSource& devices = devices_;
     // The worker touches only the exchange and the device source, both of
     // which outlive it: the channel joins the worker before letting go of either.
-    worker_ = std::thread([request = std::move(request), pending, &exchange, &devices]() {
-        if (const auto* create = std::get_if<webauthn::CreateRequest>(&request)) {
-            auto made = webauthn::make_credential(*create, devices, *exchange.pin, exchange.cancel);
-            pending->text = std::holds_alternative<webauthn::CreateResult>(made)
-                                ? passkey_reply(std::get<webauthn::CreateResult>(made))
-                                : passkey_refusal(std::get<webauthn::DomError>(made));
-        } else if (const auto* get = std::get_if<webauthn::GetRequest>(&request)) {
-            auto got = webauthn::get_assertion(*get, devices, *exchange.pin, exchange.cancel);
-            pending->text = std::holds_alternative<webauthn::GetResult>(got)
-                                ? passkey_reply(std::get<webauthn::GetResult>(got))
-                                : passkey_refusal(std::get<webauthn::DomError>(got));
-        }
-        // Queued, never run on this thread even when the main loop is idle.
-        g_idle_add_full(G_PRIORITY_DEFAULT, &PasskeyChannel::deliver, pending, nullptr);
-    });
+    // A worker that cannot start (no threads left) is a refusal, never an
+    // exception out of the GLib callback.
+    try {
+        worker_ = std::thread([request = std::move(request), pending, &exchange, &devices]() {
+            if (const auto* create = std::get_if<webauthn::CreateRequest>(&request)) {
+                auto made = webauthn::make_credential(*create, devices, *exchange.pin, exchange.cancel);
+                pending->text = std::holds_alternative<webauthn::CreateResult>(made)
+                                    ? passkey_reply(std::get<webauthn::CreateResult>(made))
+                                    : passkey_refusal(std::get<webauthn::DomError>(made));
+            } else if (const auto* get = std::get_if<webauthn::GetRequest>(&request)) {
+                auto got = webauthn::get_assertion(*get, devices, *exchange.pin, exchange.cancel);
+                pending->text = std::holds_alternative<webauthn::GetResult>(got)
+                                    ? passkey_reply(std::get<webauthn::GetResult>(got))
+                                    : passkey_refusal(std::get<webauthn::DomError>(got));
+            }
+            // Queued, never run on this thread even when the main loop is idle.
+            g_idle_add_full(G_PRIORITY_DEFAULT, &PasskeyChannel::deliver, pending, nullptr);
+        });
+    } catch (const std::system_error&) {
+        delete pending;
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+        running_.reset();
+        return false;
+    }
+    return true;
 }
 
 gboolean PasskeyChannel::deliver(gpointer data) {

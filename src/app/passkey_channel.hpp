@@ -48,7 +48,8 @@ private:
                                WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean deliver(gpointer pending);
-    void start(PasskeyMessage request, WebKitScriptMessageReply* reply, JSCContext* context);
+    /// Runs the exchange on a worker; false when no worker could be started.
+    bool start(PasskeyMessage request, WebKitScriptMessageReply* reply, JSCContext* context);
     void finish();
 
     GtkWindow* window_;

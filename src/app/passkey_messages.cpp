@@ -42,6 +42,12 @@ std::string text_member(const Json& object, const char* key, std::string fallbac
     return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
+// True only for the JSON value true: any other value, or none, is false.
+bool bool_member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::optional<std::vector<Bytes>> id_list(const Json& object, const char* key) {
     std::vector<Bytes> ids;
     auto it = object.find(key);
@@ -123,7 +129,7 @@ std::variant<PasskeyMessage, DomError> read_create(const Json& message, std::str
             }
         }
     }
-    const bool any = message.value("anyAlgorithm", false);
+    const bool any = bool_member(message, "anyAlgorithm");
     if (request.algorithms.empty() && any) request.algorithms.push_back(-7);
     if (request.algorithms.empty()) {
         return refusal("NotSupportedError", "none of the requested key types (ES256, EdDSA) is offered");
@@ -176,7 +182,9 @@ std::optional<std::string> origin_of_uri(std::string_view uri) {
     return std::string(origin);
 }
 
-std::variant<PasskeyMessage, DomError> parse_passkey_message(std::string_view text, std::string_view origin) {
+namespace {
+
+std::variant<PasskeyMessage, DomError> read_message(std::string_view text, std::string_view origin) {
     auto parsed = parse_json(text);
     if (!parsed || !parsed->is_object()) return malformed("text");
     const Json& message = *parsed;
@@ -186,6 +194,18 @@ std::variant<PasskeyMessage, DomError> parse_passkey_message(std::string_view te
     if (op == "create") return read_create(message, origin);
     if (op == "get") return read_get(message, origin);
     return refusal("NotSupportedError", "unknown credentials request");
+}
+
+}  // namespace
+
+std::variant<PasskeyMessage, DomError> parse_passkey_message(std::string_view text, std::string_view origin) noexcept {
+    // The readers above check every type they take; this is the backstop that
+    // keeps a reader missed in review from throwing into a GLib callback.
+    try {
+        return read_message(text, origin);
+    } catch (const std::exception&) {
+        return malformed("text");
+    }
 }
 
 std::string passkey_reply(const webauthn::CreateResult& made) {

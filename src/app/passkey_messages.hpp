@@ -27,10 +27,10 @@ using PasskeyMessage = std::variant<AvailableMessage, CancelMessage, webauthn::C
 std::optional<std::string> origin_of_uri(std::string_view uri);
 
 /// Reads one message from the script; a malformed one is a DomError the page
-/// sees as such. Timeouts are held between 10 s and 10 minutes (60 s when the
-/// page names none).
+/// sees as such, never an exception. Timeouts are held between 10 s and
+/// 10 minutes (60 s when the page names none).
 std::variant<PasskeyMessage, webauthn::DomError> parse_passkey_message(std::string_view text,
-                                                                       std::string_view origin);
+                                                                       std::string_view origin) noexcept;
 
 /// {"ok":true,"value":...} for the script.
 std::string passkey_reply(const webauthn::CreateResult& made);

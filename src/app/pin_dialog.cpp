@@ -31,7 +31,7 @@ void wipe(GtkEntry* entry) {
 
 }  // namespace
 
-std::optional<std::string> PinDialog::ask(bool after_wrong_pin, int retries_left) {
+std::optional<std::string> PinDialog::ask(bool after_wrong_pin, int retries_left, Deadline deadline) {
     {
         std::lock_guard lock(mutex_);
         if (aborted_) return std::nullopt;
@@ -42,10 +42,27 @@ std::optional<std::string> PinDialog::ask(bool after_wrong_pin, int retries_left
     g_idle_add_full(G_PRIORITY_DEFAULT, &PinDialog::show, new Question{shared_from_this(), after_wrong_pin, retries_left},
                     nullptr);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !waiting_ || aborted_; });
+    const bool settled = changed_.wait_until(lock, deadline, [this] { return !waiting_ || aborted_; });
+    if (!settled) {
+        // Out of time: a late answer is not taken, and the dialog goes away
+        // (it belongs to the main loop, so it is closed from there).
+        waiting_ = false;
+        answer_.reset();
+        g_idle_add_full(G_PRIORITY_DEFAULT, &PinDialog::close_unanswered, new std::shared_ptr<PinDialog>(shared_from_this()),
+                        nullptr);
+        return std::nullopt;
+    }
     waiting_ = false;
     if (aborted_) answer_.reset();
     return std::exchange(answer_, std::nullopt);
+}
+
+gboolean PinDialog::close_unanswered(gpointer data) {
+    // Queued after the question's own show(), and before any later one's, so
+    // the open dialog (if any) is the one that went unanswered.
+    std::unique_ptr<std::shared_ptr<PinDialog>> self(static_cast<std::shared_ptr<PinDialog>*>(data));
+    (*self)->close_dialog();
+    return G_SOURCE_REMOVE;
 }
 
 gboolean PinDialog::show(gpointer data) {

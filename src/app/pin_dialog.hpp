@@ -27,8 +27,9 @@ public:
     PinDialog& operator=(const PinDialog&) = delete;
 
     /// Worker thread: shows the dialog on the main loop and waits for the
-    /// person's answer; nothing when they cancel or the exchange is aborted.
-    std::optional<std::string> ask(bool after_wrong_pin, int retries_left) override;
+    /// person's answer; nothing when they cancel, the exchange is aborted or
+    /// the deadline passes (the dialog then closes by itself).
+    std::optional<std::string> ask(bool after_wrong_pin, int retries_left, Deadline deadline) override;
 
     /// Main thread: closes an open dialog and makes every later `ask` return nothing.
     void abort();
@@ -36,6 +37,7 @@ public:
 private:
     struct Question;
     static gboolean show(gpointer question);
+    static gboolean close_unanswered(gpointer self);
     static void on_response(GtkDialog* dialog, gint response, gpointer self);
     static void on_destroy(GtkWidget* dialog, gpointer self);
     void close_dialog();

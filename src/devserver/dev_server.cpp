@@ -34,6 +34,17 @@ Decision route_request(const RequestFacts& request, std::string_view token, int 
     return {Route::Asset, rest};
 }
 
+bool body_length_allowed(std::string_view content_length) {
+    if (content_length.empty()) return true;
+    std::size_t value = 0;
+    for (const char c : content_length) {
+        if (c < '0' || c > '9') return false;
+        if (value > kMaxBodyBytes) return false;  // already too long; stops before any overflow
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value <= kMaxBodyBytes;
+}
+
 std::string with_bridge_tag(std::string html) {
     static const std::string tag = "<script src=\"__vesk_bridge.js\"></script>";
     const auto head = html.find("<head>");

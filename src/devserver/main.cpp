@@ -1,5 +1,6 @@
 // vesk-devserver [--port N]: prints its page URL as the first line of standard
 // output, then serves until killed. Commands run in this process's environment.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -45,7 +46,22 @@ int main(int argc, char** argv) {
     const std::string token = random_token();
     vesk::CommandQueue queue(vesk::host_dispatcher());
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(4); };
+    server.new_task_queue = [] { return new httplib::ThreadPool(vesk::devserver::kServerThreads); };
+    // Chunked bodies are cut off while read; a declared length is refused
+    // below before a byte of the body is read.
+    server.set_payload_max_length(vesk::devserver::kMaxBodyBytes);
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (vesk::devserver::body_length_allowed(req.get_header_value("Content-Length"))) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.status = 413;
+        // The unread body must not be taken for the next request on this connection.
+        res.set_header("Connection", "close");
+        res.set_content("request body too large\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // Calls waiting for the command queue, each holding a worker thread.
+    std::atomic<int> waiting_commands{0};
 
     int bound = port;
     auto handle = [&](const httplib::Request& req, httplib::Response& res) {
@@ -69,8 +85,15 @@ int main(int argc, char** argv) {
             case vesk::devserver::Route::Invoke: {
                 auto request = vesk::parse_bridge_request(req.body);
                 std::string reply;
+                // Bounded so that commands queued behind a slow one never take
+                // every worker: the page's files and bridge script keep loading.
+                const int waiting = waiting_commands.fetch_add(1) + 1;
                 if (!request) {
                     reply = vesk::bridge_reply(vesk::fail(request.error()));
+                } else if (waiting > vesk::devserver::kMaxWaitingCommands) {
+                    reply = vesk::bridge_reply(vesk::fail("the host is busy: " +
+                                                          std::to_string(vesk::devserver::kMaxWaitingCommands) +
+                                                          " commands are already waiting; try again shortly"));
                 } else {
                     auto done = std::make_shared<std::promise<std::string>>();
                     auto answer = done->get_future();
@@ -78,6 +101,7 @@ int main(int argc, char** argv) {
                                  [done](vesk::CmdResult result) { done->set_value(vesk::bridge_reply(result)); });
                     reply = answer.get();
                 }
+                waiting_commands.fetch_sub(1);
                 res.set_content(reply, "application/json");
                 return;
             }

@@ -49,6 +49,13 @@ CmdResult PasskeyGate::set_require(bool require) {
     auto path = store_path_();
     WaStore store = path ? wa_load(*path) : WaStore{};
     if (store.credentials.empty() && require) return fail("no passkey enrolled yet (Settings → Security → Add passkey)");
+    // Switching an active gate off is as strong a step as removing the
+    // passkey, so it asks for the same proof of presence.
+    const bool switches_off = !require && store.require_passkey && !store.credentials.empty();
+    if (switches_off && !passkey_fresh()) {
+        return fail("prove it's you first: run a passkey assertion (fresh within the last 120s) before turning the "
+                    "passkey requirement off");
+    }
     store.require_passkey = require;
     if (!path) return fail(path.error());
     if (auto saved = wa_save(*path, store); !saved) return fail(saved.error());

@@ -26,6 +26,15 @@ CmdResult PasskeyGate::register_credential(const RegistrationInput& input) {
     if (!client) return fail(client.error());
     // From here on the challenge is spent, whatever follows.
     if (auto spent = challenges_.consume(client->challenge); !spent) return fail(spent.error());
+    auto path = store_path_();
+    WaStore store = path ? wa_load(*path) : WaStore{};
+    // Another key (or a new key under an enrolled id) would open the gate to
+    // whoever holds it, so only someone who can pass the gate may add one.
+    // The first enrolment needs no proof: there is nothing to prove it with.
+    if (!store.credentials.empty() && !passkey_fresh()) {
+        return fail("prove it's you first: run a passkey assertion (fresh within the last 120s) before adding "
+                    "another passkey");
+    }
     auto rp_id = origin_host(client->origin);
     if (!rp_id) return fail(rp_id.error());
 
@@ -59,8 +68,6 @@ CmdResult PasskeyGate::register_credential(const RegistrationInput& input) {
     auto key = cose_to_pubkey(*auth->cose_key);
     if (!key) return fail(key.error());
 
-    auto path = store_path_();
-    WaStore store = path ? wa_load(*path) : WaStore{};
     const bool named = input.name && !wa_trim(*input.name).empty();
     WaCred cred{credential_id,
                 named ? *input.name : std::string("platform authenticator"),

@@ -197,10 +197,10 @@ std::optional<DomError> FidoExchange::run(const std::string& user_verification, 
             fido_dev_set_timeout(dev_, std::max(1, remaining_ms()));
             if (fido_dev_get_retry_count(dev_, &retries) != FIDO_OK) retries = -1;
             if (retries == 0) return dom_error_for(FIDO_ERR_PIN_BLOCKED, false);
-            std::optional<std::string> answer = prompt.ask(after_wrong_pin, retries);
+            std::optional<std::string> answer = prompt.ask(after_wrong_pin, retries, deadline_);
             if (!answer || answer->empty()) {
                 if (answer) wipe(*answer);
-                return cancelled_error();
+                return timed_out() && !cancelled() ? timed_out_error() : cancelled_error();
             }
             pin = std::move(*answer);
             // Keys take PINs of 4 to 63 bytes; any other length is asked

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,11 +73,14 @@ struct GetResult {
 };
 
 /// Asks the person for the key's PIN. Called on the worker thread; returns
-/// nothing when they cancel. `retries_left` is negative when unknown.
+/// nothing when they cancel or `deadline` (the exchange's own) passes first,
+/// so an unanswered prompt never holds the exchange past its timeout.
+/// `retries_left` is negative when unknown.
 class PinPrompt {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
     virtual ~PinPrompt() = default;
-    virtual std::optional<std::string> ask(bool after_wrong_pin, int retries_left) = 0;
+    virtual std::optional<std::string> ask(bool after_wrong_pin, int retries_left, Deadline deadline) = 0;
 };
 
 /// Set from any thread to end a running exchange with NotAllowedError.

@@ -53,7 +53,9 @@ TEST(AssetTable, PolicyCarriesTheHashOfTheOneInlineScript) {
     const std::string policy(page_assets().content_policy);
     EXPECT_NE(policy.find("default-src 'self'"), std::string::npos);
     EXPECT_NE(policy.find("img-src 'self' data:"), std::string::npos);
-    EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline'"), std::string::npos);
+    // Styles from the style sheet only: no inline style attribute or element.
+    EXPECT_NE(policy.find("style-src 'self';"), std::string::npos);
+    EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
     EXPECT_NE(policy.find("'sha256-"), std::string::npos);
     EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
     EXPECT_EQ(page_assets().window_icon_rgba.size(), 4096u);

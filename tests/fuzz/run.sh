@@ -1,13 +1,13 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and runs each in turn.
 # Usage: tests/fuzz/run.sh [SECONDS] [TARGET...]   (default 180 s each;
-# targets: passkey_parsers json_boundary, both by default)
+# targets: passkey_parsers passkey_messages json_boundary, all by default)
 # The committed seeds stay untouched; the growing corpus and any crash
 # artifacts go under the fuzz build directory.
 set -eu
 seconds=${1:-180}
 [ $# -gt 0 ] && shift
-targets=${*:-passkey_parsers json_boundary}
+targets=${*:-passkey_parsers passkey_messages json_boundary}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VESK_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${FUZZ_JOBS:-1}

@@ -2,7 +2,7 @@
 # The Debian package built by CPack: maintainer fields filled in, dependencies
 # that name runtime libraries only (no -dev package) and cover every library
 # the executable links, the same file layout as `cmake --install` under /usr,
-# and an executable that runs from the unpacked tree.
+# an executable that runs from the unpacked tree, and lintian's approval.
 # usage: debian_package.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$1 src=$2
@@ -60,6 +60,20 @@ cmake --install "$build" --prefix "$work/plain/usr" >/dev/null 2>&1 || fail "cma
 diff <(cd "$work/root" && find . -type f | sort) <(cd "$work/plain" && find . -type f | sort) >"$work/layout.diff" \
   || fail "package layout differs from the installed tree: $(cat "$work/layout.diff")"
 file -b "$exe" | grep -q 'not stripped' && fail "the packaged executable is not stripped"
+
+# lintian, Debian's package checker: no error and no warning. Notes (I:) and
+# overridden tags (O:) are printed for the log but do not fail the check.
+if ! command -v lintian >/dev/null; then
+  fail "lintian is not installed (make deps installs it)"
+else
+  lintian --allow-root --fail-on error,warning --display-info --show-overrides "$deb" >"$work/lintian.log" 2>&1
+  status=$?
+  cat "$work/lintian.log"
+  bad=$(grep -E '^[EW]: ' "$work/lintian.log")
+  [[ -z "$bad" ]] || fail "lintian reports errors or warnings: $bad"
+  [[ $status -le 1 ]] || fail "lintian could not check the package (exit status $status)"
+  [[ $status -eq 0 || -n "$bad" ]] || fail "lintian failed the package without an E: or W: line"
+fi
 
 # The unpacked executable runs.
 check_executable "$exe" "$src" "$work"

@@ -22,7 +22,8 @@ fi
 
 # Files, and the icon sizes inside the PNGs (not just their folder names).
 for f in bin/vesk-wallet share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-         share/man/man1/vesk-wallet.1.gz share/icons/hicolor/scalable/apps/$id.svg; do
+         share/man/man1/vesk-wallet.1.gz share/icons/hicolor/scalable/apps/$id.svg \
+         share/doc/vesk-wallet/copyright share/doc/vesk-wallet/changelog.gz share/lintian/overrides/vesk-wallet; do
   [[ -s "$prefix/$f" ]] || fail "missing $f"
 done
 [[ -x "$prefix/bin/vesk-wallet" ]] || fail "bin/vesk-wallet is not executable"
@@ -36,7 +37,8 @@ done
 # Only the application goes into the prefix: no tests, no libraries, no headers.
 extra=$(cd "$prefix" && find . -type f | grep -v -e "^./share/icons/hicolor/" -e "^./bin/vesk-wallet$" \
   -e "^./share/applications/$id.desktop$" -e "^./share/metainfo/$id.metainfo.xml$" \
-  -e "^./share/man/man1/vesk-wallet.1.gz$")
+  -e "^./share/man/man1/vesk-wallet.1.gz$" -e "^./share/doc/vesk-wallet/copyright$" \
+  -e "^./share/doc/vesk-wallet/changelog.gz$" -e "^./share/lintian/overrides/vesk-wallet$")
 [[ -z "$extra" ]] || fail "unexpected installed files: $extra"
 
 # Validators: nothing to report at all, not even hints.
@@ -58,6 +60,22 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$meta" || fa
 grep -q '<release version="0.1.0"' "$meta" || fail "metainfo has no release 0.1.0"
 grep -q '<screenshot type="default">' "$meta" || fail "metainfo has no default screenshot"
 [[ -s "$src/packaging/screenshots/wallet.png" ]] || fail "the screenshot to publish is missing"
+
+# Licence: GPL-3.0-or-later, named alike in the copyright file, the metainfo
+# and the LICENSE at the root, which holds the licence's full text.
+copyright=$prefix/share/doc/vesk-wallet/copyright
+head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+  || fail "copyright is not in the machine-readable format"
+grep -q '^Files: \*$' "$copyright" || fail "copyright has no paragraph for every file"
+[[ "$(awk '/^Files: \*$/ {f=1} f && /^License:/ {print $2; exit}' "$copyright")" == "GPL-3.0-or-later" ]] \
+  || fail "copyright does not license the program GPL-3.0-or-later"
+grep -q '^License: Apache-2.0$' "$copyright" || fail "copyright does not name the test vectors' licence"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "metainfo project_license is not GPL-3.0-or-later"
+head -3 "$src/LICENSE" | grep -q 'GNU GENERAL PUBLIC LICENSE' || fail "LICENSE is not the GPL"
+grep -q 'Version 3, 29 June 2007' "$src/LICENSE" || fail "LICENSE is not version 3 of the GPL"
+grep -q 'END OF TERMS AND CONDITIONS' "$src/LICENSE" || fail "LICENSE is not the full text"
+[[ "$(zcat "$prefix/share/doc/vesk-wallet/changelog.gz" | head -1)" == "vesk-wallet (0.1.0) "* ]] \
+  || fail "changelog does not start with the 0.1.0 entry"
 
 # Man page: renders with groff warnings on and none reported.
 page=$prefix/share/man/man1/vesk-wallet.1.gz

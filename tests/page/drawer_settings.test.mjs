@@ -29,6 +29,50 @@ async function openDrawer(rig, opts = {}) {
   return { ...opened, passkey };
 }
 
+/**
+ * Stands in for the platform authenticator: navigator.credentials.get answers
+ * or declines as window.__pk.answer says, and both calls are counted. The
+ * host side is the fake's, so the bytes only need the right shapes.
+ */
+async function stubAuthenticator(page, answer) {
+  await page.evaluate((first) => {
+    const pk = { answer: first, asked: [], created: 0 };
+    window.__pk = pk;
+    const buf = (bytes) => new Uint8Array(bytes).buffer;
+    const clientData = (type) => new TextEncoder().encode(JSON.stringify({ type })).buffer;
+    navigator.credentials.get = async (options) => {
+      const ids = options.publicKey.allowCredentials.map((c) => Array.from(new Uint8Array(c.id)));
+      pk.asked.push(ids);
+      if (pk.answer !== 'accept') throw new DOMException('The operation either timed out or was not allowed.', 'NotAllowedError');
+      return { rawId: buf(ids[0]), response: { authenticatorData: buf([1, 2, 3]), clientDataJSON: clientData('webauthn.get'), signature: buf([4, 5]) } };
+    };
+    navigator.credentials.create = async () => {
+      pk.created += 1;
+      return { rawId: buf([7, 7, pk.created]), response: { attestationObject: buf([8, 8]), clientDataJSON: clientData('webauthn.create') } };
+    };
+  }, answer);
+}
+
+const authenticatorLog = (page) => page.evaluate(() => ({ asked: window.__pk.asked, created: window.__pk.created }));
+const setAnswer = (page, answer) => page.evaluate((a) => { window.__pk.answer = a; }, answer);
+
+/** Host commands behind the stub: challenges, assertions and enrolments into `passkey`. */
+function passkeyCommands(passkey) {
+  return {
+    webauthn_challenge: () => ({ challenge: 'AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8', ttl_s: 120 }),
+    webauthn_verify: () => ({ ok: true, verified_at: 1, ttl_s: 120 }),
+    webauthn_register: ({ credentialId }) => {
+      passkey.credentials.push({ id: credentialId, name: 'platform authenticator', alg: -7, created_ts: 3, last_used_ts: 0 });
+      passkey.enrolled = true;
+      return { ok: true, alg: -7, fmt: 'none', enrolled: true, require_passkey: passkey.require_passkey };
+    },
+    webauthn_set_require: ({ require }) => {
+      passkey.require_passkey = require;
+      return { ok: true, require_passkey: require };
+    },
+  };
+}
+
 const toastOf = (page) => page.evaluate(() => {
   const t = document.getElementById('toast');
   return { text: t.textContent, kind: t.classList.contains('err') ? 'err' : t.classList.contains('okay') ? 'okay' : '' };
@@ -130,9 +174,11 @@ describe('settings drawer', () => {
 
   test('the require box saves its state, and goes back when the host refuses', async () => {
     let refuse = false;
-    const { page, calls, passkey } = await openDrawer(rig, {
-      passkey: { ...TWO_KEYS, credentials: [{ ...TWO_KEYS.credentials[1] }] },
+    const passkey = { ...TWO_KEYS, credentials: [{ ...TWO_KEYS.credentials[1] }] };
+    const { page, calls } = await openDrawer(rig, {
+      passkey,
       over: {
+        ...passkeyCommands(passkey),
         webauthn_set_require: ({ require }) => {
           if (refuse) throw 'no passkey enrolled yet (Settings → Security → Add passkey)';
           passkey.require_passkey = require;
@@ -140,6 +186,7 @@ describe('settings drawer', () => {
         },
       },
     });
+    await stubAuthenticator(page, 'accept');
     assert.equal(await page.textContent('#pk-info'), 'passkey ON · phone · ES256 · never used yet');
     await page.check('#pk-require');
     await until(async () => (await toastOf(page)).text === 'passkey now REQUIRED for unlock');
@@ -148,11 +195,89 @@ describe('settings drawer', () => {
     assert.equal(await page.textContent('#pk-hint'), 'require ON: a fresh assertion (120 s window) must precede every password unlock');
     await page.uncheck('#pk-require');
     await until(async () => (await toastOf(page)).text === 'password fallback re-enabled');
+    assert.equal((await authenticatorLog(page)).asked.length, 1, 'unticking proved presence first');
     refuse = true;
     await page.click('#pk-require');
     await until(async () => (await toastOf(page)).kind === 'err');
     assert.equal((await toastOf(page)).text, 'no passkey enrolled yet (Settings → Security → Add passkey)');
     assert.equal(await page.isChecked('#pk-require'), false);
+    await page.close();
+  });
+
+  test('unticking the require box asks for the passkey first; a declined prompt keeps it required', async () => {
+    const passkey = { enrolled: true, require_passkey: true, credentials: [{ ...TWO_KEYS.credentials[0], id: 'AQID' }] };
+    const { page, calls } = await openDrawer(rig, { passkey, over: passkeyCommands(passkey) });
+    await stubAuthenticator(page, 'decline');
+    assert.equal(await page.isChecked('#pk-require'), true);
+
+    await page.uncheck('#pk-require');
+    await until(async () => (await toastOf(page)).kind === 'err');
+    assert.deepEqual(await toastOf(page),
+      { text: 'passkey not confirmed — require stays ON: The operation either timed out or was not allowed.', kind: 'err' });
+    assert.deepEqual((await authenticatorLog(page)).asked, [[[1, 2, 3]]], 'the enrolled credential was asked for');
+    assert.equal(await page.isChecked('#pk-require'), true);
+    assert.equal(passkey.require_passkey, true);
+    assert.deepEqual(callNames(calls).filter((n) => n === 'webauthn_set_require' || n === 'webauthn_verify'), []);
+    assert.equal(await page.textContent('#pk-hint'), 'require ON: a fresh assertion (120 s window) must precede every password unlock');
+
+    await setAnswer(page, 'accept');
+    await page.uncheck('#pk-require');
+    await until(async () => (await toastOf(page)).text === 'password fallback re-enabled');
+    const order = callNames(calls).filter((n) => n === 'webauthn_set_require' || n === 'webauthn_verify');
+    assert.deepEqual(order, ['webauthn_verify', 'webauthn_set_require']);
+    assert.equal(passkey.require_passkey, false);
+
+    // Turning it back on asks for nothing.
+    await page.check('#pk-require');
+    await until(async () => (await toastOf(page)).text === 'passkey now REQUIRED for unlock');
+    assert.equal((await authenticatorLog(page)).asked.length, 2);
+    assert.equal(passkey.require_passkey, true);
+    await page.close();
+  });
+
+  test('"Add passkey": the first enrolment asks nothing; with one already enrolled the passkey is asked first', async () => {
+    const passkey = { enrolled: false, require_passkey: true, credentials: [] };
+    const { page, calls } = await openDrawer(rig, { passkey, over: passkeyCommands(passkey) });
+    await stubAuthenticator(page, 'decline');
+    await page.click('#btn-pk-add');
+    await until(async () => (await toastOf(page)).kind === 'okay');
+    assert.equal((await toastOf(page)).text, 'passkey enrolled — unlock is gated by your platform authenticator');
+    assert.deepEqual(await authenticatorLog(page), { asked: [], created: 1 });
+    assert.equal(passkey.credentials.length, 1);
+
+    // The card still offers "Add passkey" when a passkey was enrolled elsewhere
+    // after it was drawn (onboarding, another window): the press proves presence first.
+    const reopen = async () => {
+      await page.click('#btn-drawer-close');
+      passkey.enrolled = false;
+      const enrolled = passkey.credentials.splice(0);
+      await page.click('#btn-account');
+      await until(async () => (await page.textContent('#pk-info')).startsWith('no passkey enrolled'));
+      passkey.credentials.push(...enrolled);
+      passkey.enrolled = true;
+    };
+    await reopen();
+    await page.evaluate(() => { document.getElementById('toast').className = ''; });
+    await page.click('#btn-pk-add');
+    await until(async () => (await toastOf(page)).kind === 'err');
+    assert.equal((await toastOf(page)).text,
+      'passkey not confirmed — no passkey added: The operation either timed out or was not allowed.');
+    assert.equal((await authenticatorLog(page)).created, 1, 'no credential was made');
+    assert.equal(passkey.credentials.length, 1);
+    assert.equal(callNames(calls).filter((n) => n === 'webauthn_register').length, 1);
+
+    await setAnswer(page, 'accept');
+    await reopen();
+    await page.evaluate(() => { document.getElementById('toast').className = ''; });
+    await page.click('#btn-pk-add');
+    await until(async () => (await toastOf(page)).kind === 'okay');
+    assert.equal((await toastOf(page)).text, 'passkey enrolled — unlock is gated by your platform authenticator');
+    const log = await authenticatorLog(page);
+    assert.equal(log.asked.length, 2);
+    assert.equal(log.created, 2);
+    const tail = callNames(calls).filter((n) => ['webauthn_verify', 'webauthn_register'].includes(n)).slice(-2);
+    assert.deepEqual(tail, ['webauthn_verify', 'webauthn_register']);
+    assert.equal(passkey.credentials.length, 2);
     await page.close();
   });
 

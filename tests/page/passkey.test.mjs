@@ -174,7 +174,30 @@ test('enrolment, assertion and the gate on vault_unlock', async () => {
   assert.deepEqual((await invoke('vault_unlock', { password: PASSWORD })).value, GATED);
 });
 
+test('a second passkey only after a fresh assertion; the require flag goes off only after one too', async () => {
+  const enrolled = (await invoke('webauthn_state')).value.credentials.map((c) => c.id);
+  assert.equal(enrolled.length, 1);
+  const early = await enrol([-8]);
+  assert.deepEqual({ ok: early.ok, error: early.error }, {
+    ok: false,
+    error: "prove it's you first: run a passkey assertion (fresh within the last 120s) before adding another passkey",
+  });
+  assert.deepEqual((await invoke('webauthn_set_require', { require: false })), {
+    ok: false,
+    error: "prove it's you first: run a passkey assertion (fresh within the last 120s) before turning the passkey requirement off",
+  });
+  assert.equal((await invoke('webauthn_state')).value.credentials.length, 1);
+  assert.equal((await invoke('webauthn_state')).value.require_passkey, true);
+
+  const asserted = await assertPasskey(enrolled);
+  assert.equal(asserted.ok, true, asserted.error);
+  assert.deepEqual((await invoke('webauthn_set_require', { require: false })).value, { ok: true, require_passkey: false });
+  assert.deepEqual((await invoke('webauthn_set_require', { require: true })).value, { ok: true, require_passkey: true });
+});
+
 test('an EdDSA passkey, its last use recorded, and removal after a fresh assertion', async () => {
+  const existing = (await invoke('webauthn_state')).value.credentials.map((c) => c.id);
+  assert.equal((await assertPasskey(existing)).ok, true);
   const ed = await enrol([-8]);
   assert.equal(ed.ok, true, ed.error);
   assert.equal(ed.value.alg, -8);
@@ -183,6 +206,9 @@ test('an EdDSA passkey, its last use recorded, and removal after a fresh asserti
   assert.equal(state.credentials.length, 2);
   const ids = state.credentials.map((c) => c.id);
   assert.ok(ids.includes(ed.args.credentialId));
+
+  // A successful unlock spends the freshness, so removal asks for presence again.
+  assert.equal((await invoke('vault_unlock', { password: PASSWORD })).value.ok, true);
 
   const removeFirst = await invoke('webauthn_remove', { credentialId: ids[0] });
   assert.deepEqual(removeFirst, {

@@ -30,7 +30,7 @@ export function pagePolicy(html) {
   if (inline.length > 1) throw new Error('index.html holds more than one inline script');
   let scriptSrc = "script-src 'self'";
   if (inline.length) scriptSrc += " 'sha256-" + createHash('sha256').update(inline[0]).digest('base64') + "'";
-  return "default-src 'self'; " + scriptSrc + "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'" +
+  return "default-src 'self'; " + scriptSrc + "; style-src 'self'; img-src 'self' data:; connect-src 'self'" +
     "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'; object-src 'none'";
 }
 

@@ -45,6 +45,20 @@ TEST(DevServerRoutes, Table) {
     }
 }
 
+TEST(DevServerRoutes, DeclaredBodiesOverOneMebibyteAreRefused) {
+    const struct {
+        const char* length;
+        bool allowed;
+    } rows[] = {
+        {"", true},           {"0", true},         {"1048576", true},  {"1048577", false},
+        {"2147483648", false}, {"184467440737095516160", false},      {"-1", false},
+        {"1e6", false},       {" 12", false},      {"12 ", false},     {"0x10", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(body_length_allowed(row.length), row.allowed) << "Content-Length: '" << row.length << "'";
+    }
+}
+
 TEST(DevServerRoutes, BridgeTagGoesFirstInTheHead) {
     EXPECT_EQ(with_bridge_tag("<html><head><title>x</title></head></html>"),
               "<html><head><script src=\"__vesk_bridge.js\"></script><title>x</title></head></html>");

@@ -69,9 +69,11 @@ TEST_F(PasskeyCommands, EnrolAssertUnlockCycle) {
     EXPECT_FALSE(wa_passkey_fresh());
     EXPECT_TRUE(wa_gate_active());
 
-    const auto off = call(cmd_webauthn_set_require, {{"require", false}});
-    ASSERT_TRUE(off.ok()) << off.error();
-    EXPECT_FALSE(wa_gate_active());
+    // Switching the gate off takes a fresh assertion, as removing does.
+    EXPECT_EQ(call(cmd_webauthn_set_require, {{"require", false}}).error(),
+              "prove it's you first: run a passkey assertion (fresh within the last 120s) before turning the "
+              "passkey requirement off");
+    EXPECT_TRUE(wa_gate_active());
 }
 
 }  // namespace

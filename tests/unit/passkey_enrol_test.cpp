@@ -68,6 +68,7 @@ TEST_F(PasskeyGateTest, ReEnrollingTheSameCredentialKeepsOneNewerEntry) {
     SoftAuthenticator auth(SoftAlg::Ed25519);
     ASSERT_TRUE(enrol(auth, {.name = "first"}).ok());
     clock_.advance(std::chrono::seconds(50));
+    ASSERT_TRUE(assert_with(auth).ok());
     ASSERT_TRUE(enrol(auth, {.name = "second"}).ok());
     const WaStore store = wa_load(store_file());
     ASSERT_EQ(store.credentials.size(), 1u);
@@ -79,6 +80,9 @@ TEST_F(PasskeyGateTest, FifthPasskeyIsRefusedAndFourAreKept) {
     for (int k = 0; k < 4; ++k) {
         SoftAuthenticator auth(k % 2 ? SoftAlg::Es256 : SoftAlg::Ed25519);
         ASSERT_TRUE(enrol(auth).ok());
+        if (k == 0) {
+            ASSERT_TRUE(assert_with(auth).ok());  // one proof of presence adds the rest
+        }
     }
     const std::string before = test::read_text(store_file());
     SoftAuthenticator fifth(SoftAlg::Es256);
@@ -168,7 +172,41 @@ TEST_F(PasskeyGateTest, ChallengeIsSpentEvenWhenRegistrationFailsLater) {
 TEST_F(PasskeyGateTest, CrossOriginFalseOrOddValuesPass) {
     SoftAuthenticator auth(SoftAlg::Ed25519);
     EXPECT_TRUE(enrol(auth, {.cross_origin = Json(false)}).ok());
+    ASSERT_TRUE(assert_with(auth).ok());
     EXPECT_TRUE(enrol(auth, {.cross_origin = Json("true")}).ok());
+}
+
+TEST_F(PasskeyGateTest, AddingAnotherPasskeyNeedsAFreshAssertion) {
+    const std::string refused =
+        "prove it's you first: run a passkey assertion (fresh within the last 120s) before adding another passkey";
+    SoftAuthenticator first(SoftAlg::Es256);
+    SoftAuthenticator second(SoftAlg::Ed25519);
+    SoftAuthenticator third(SoftAlg::Es256);
+    ASSERT_TRUE(enrol(first).ok());  // the first needs no proof
+    const std::string before = test::read_text(store_file());
+    EXPECT_EQ(enrol(second).error(), refused);
+    EXPECT_EQ(enrol(first, {.name = "replaced"}).error(), refused) << "re-enrolling an enrolled id replaces its key";
+    EXPECT_EQ(test::read_text(store_file()), before);
+
+    ASSERT_TRUE(assert_with(first).ok());
+    const auto added = enrol(second);
+    ASSERT_TRUE(added.ok()) << added.error();
+    EXPECT_EQ(wa_load(store_file()).credentials.size(), 2u);
+    clock_.advance(std::chrono::seconds(120));
+    EXPECT_EQ(enrol(third).error(), refused);
+    EXPECT_EQ(wa_load(store_file()).credentials.size(), 2u);
+}
+
+TEST_F(PasskeyGateTest, AfterTheLastIsRemovedTheNextEnrolmentIsAFirstOne) {
+    SoftAuthenticator first(SoftAlg::Ed25519);
+    SoftAuthenticator next(SoftAlg::Es256);
+    ASSERT_TRUE(enrol(first).ok());
+    ASSERT_TRUE(assert_with(first).ok());
+    ASSERT_TRUE(gate_.remove(first.id_b64()).ok());
+    clock_.advance(std::chrono::seconds(120));
+    const auto again = enrol(next);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ((*again)["require_passkey"], true);
 }
 
 TEST_F(PasskeyGateTest, RawIdIsComparedTrimmed) {

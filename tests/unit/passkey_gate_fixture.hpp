@@ -124,6 +124,15 @@ protected:
                                                      b64url_encode(client), b64url_encode(sig)});
     }
 
+    /// Enrols `auth` and asserts with it, so that enrolments in the next
+    /// 120 s (which each take a fresh assertion) go through.
+    void prove_presence(const SoftAuthenticator& auth) {
+        const auto enrolled = enrol(auth);
+        ASSERT_TRUE(enrolled.ok()) << enrolled.error();
+        const auto asserted = assert_with(auth);
+        ASSERT_TRUE(asserted.ok()) << asserted.error();
+    }
+
     std::filesystem::path dir_;
     FakeClock clock_;
     CountingRandom random_;

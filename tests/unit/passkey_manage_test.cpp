@@ -31,6 +31,7 @@ TEST_F(PasskeyGateTest, StateListsCredentialsWithPreviews) {
     SoftAuthenticator short_id(SoftAlg::Ed25519, "abcd");              // "YWJjZA", 6 chars
     ASSERT_TRUE(enrol(long_id, {.name = "Phone"}).ok());
     clock_.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(assert_with(long_id).ok());  // a second passkey takes a fresh assertion
     ASSERT_TRUE(enrol(short_id).ok());
     const auto state = gate_.state();
     ASSERT_TRUE(state.ok());
@@ -39,7 +40,7 @@ TEST_F(PasskeyGateTest, StateListsCredentialsWithPreviews) {
     ASSERT_EQ(creds.size(), 2u);
     const std::string id = long_id.id_b64();
     EXPECT_EQ(creds[0], (Json{{"id", id}, {"id_preview", id.substr(0, 8) + "\u2026" + id.substr(id.size() - 6)}, {"name", "Phone"},
-                              {"alg", -7}, {"created_ts", clock_.unix_now() - 5}, {"last_used_ts", 0}}));
+                              {"alg", -7}, {"created_ts", clock_.unix_now() - 5}, {"last_used_ts", clock_.unix_now()}}));
     EXPECT_EQ(creds[1]["id_preview"], "YWJjZA\u2026YWJjZA");
     EXPECT_EQ(creds[1]["alg"], -8);
 }
@@ -86,6 +87,7 @@ TEST_F(PasskeyGateTest, ChallengeWorksOnceAndExpiresAt120Seconds) {
     const std::string used = new_challenge();
     ASSERT_TRUE(enrol(auth, {.challenge = used}).ok());
     EXPECT_EQ(enrol(auth, {.challenge = used}).error(), kUnrecognised);
+    ASSERT_TRUE(assert_with(auth).ok());  // enrolling again takes presence, fresh for the next 120 s
 
     const std::string almost = new_challenge();
     const std::string old = new_challenge();
@@ -97,6 +99,7 @@ TEST_F(PasskeyGateTest, ChallengeWorksOnceAndExpiresAt120Seconds) {
 
 TEST_F(PasskeyGateTest, AtMostSeventeenChallengesPending) {
     SoftAuthenticator auth(SoftAlg::Ed25519);
+    prove_presence(auth);
     std::vector<std::string> issued;
     for (int k = 0; k < 17; ++k) issued.push_back(new_challenge());
     for (const auto& c : issued) EXPECT_TRUE(enrol(auth, {.challenge = c}).ok());  // all seventeen accepted
@@ -111,6 +114,7 @@ TEST_F(PasskeyGateTest, ExpiredChallengesDoNotCountTowardsTheBound) {
     SoftAuthenticator auth(SoftAlg::Es256);
     for (int k = 0; k < 17; ++k) new_challenge();
     clock_.advance(std::chrono::seconds(120));
+    prove_presence(auth);
     std::vector<std::string> fresh;
     for (int k = 0; k < 17; ++k) fresh.push_back(new_challenge());
     for (const auto& c : fresh) EXPECT_TRUE(enrol(auth, {.challenge = c}).ok());
@@ -139,10 +143,35 @@ TEST_F(PasskeyGateTest, RequireFlagNeedsAPasskeyToTurnOn) {
     SoftAuthenticator auth(SoftAlg::Es256);
     ASSERT_TRUE(enrol(auth).ok());
     EXPECT_FALSE(gate_.gate_active());  // offered, not required
-    ASSERT_TRUE(gate_.set_require(true).ok());
+    ASSERT_TRUE(gate_.set_require(true).ok());  // turning it on needs no assertion
     EXPECT_TRUE(gate_.gate_active());
-    ASSERT_TRUE(gate_.set_require(false).ok());  // turning it off needs no assertion
+}
+
+TEST_F(PasskeyGateTest, TurningRequireOffNeedsAFreshAssertion) {
+    const std::string refused =
+        "prove it's you first: run a passkey assertion (fresh within the last 120s) before turning the passkey "
+        "requirement off";
+    SoftAuthenticator auth(SoftAlg::Es256);
+    ASSERT_TRUE(enrol(auth).ok());
+    ASSERT_TRUE(gate_.gate_active());
+    const std::string before = test::read_text(store_file());
+    EXPECT_EQ(gate_.set_require(false).error(), refused);
+    EXPECT_EQ(test::read_text(store_file()), before);
+    EXPECT_TRUE(gate_.gate_active());
+
+    ASSERT_TRUE(assert_with(auth).ok());
+    const auto off = gate_.set_require(false);
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_EQ(*off, (Json{{"ok", true}, {"require_passkey", false}}));
     EXPECT_FALSE(gate_.gate_active());
+    // Already off: nothing is switched off, so nothing needs proving.
+    clock_.advance(std::chrono::seconds(120));
+    EXPECT_TRUE(gate_.set_require(false).ok());
+
+    // Back on, and the stale assertion no longer turns it off.
+    ASSERT_TRUE(gate_.set_require(true).ok());
+    EXPECT_EQ(gate_.set_require(false).error(), refused);
+    EXPECT_TRUE(gate_.gate_active());
 }
 
 TEST_F(PasskeyGateTest, GateIsActiveOnlyWithRequireAndACredential) {
@@ -177,6 +206,7 @@ TEST_F(PasskeyGateTest, OneAssertionRemovesSeveralAndTheLastRestoresRequire) {
     SoftAuthenticator first(SoftAlg::Es256);
     SoftAuthenticator second(SoftAlg::Ed25519);
     ASSERT_TRUE(enrol(first).ok());
+    ASSERT_TRUE(assert_with(first).ok());
     ASSERT_TRUE(enrol(second).ok());
     ASSERT_TRUE(gate_.set_require(false).ok());
     ASSERT_TRUE(assert_with(second).ok());

@@ -30,8 +30,8 @@ const std::string kPageRpId = "app";
 class ScriptedPin final : public PinPrompt {
 public:
     explicit ScriptedPin(std::deque<std::optional<std::string>> answers = {}) : answers_(std::move(answers)) {}
-    std::optional<std::string> ask(bool after_wrong_pin, int retries_left) override {
-        asked.push_back({after_wrong_pin, retries_left});
+    std::optional<std::string> ask(bool after_wrong_pin, int retries_left, Deadline deadline) override {
+        asked.push_back({after_wrong_pin, retries_left, deadline});
         if (answers_.empty()) return std::nullopt;
         auto next = answers_.front();
         answers_.pop_front();
@@ -40,6 +40,7 @@ public:
     struct Ask {
         bool after_wrong;
         int retries;
+        Deadline deadline;
     };
     std::vector<Ask> asked;
 
@@ -438,6 +439,47 @@ TEST_F(WebauthnClientTest, KeyThatDoesNotOpenIsSkipped) {
     ScriptedPin pin({kPin});
     auto made = make_credential(create_request(), source, pin, cancel_);
     EXPECT_TRUE(std::holds_alternative<CreateResult>(made)) << describe(made);
+    EXPECT_EQ(key.credential_count(), 1u);
+}
+
+// A prompt nobody answers: it gives up exactly when it is told to.
+class UnansweredPin final : public PinPrompt {
+public:
+    std::optional<std::string> ask(bool, int, Deadline deadline) override {
+        given = deadline;
+        std::this_thread::sleep_until(deadline);
+        return std::nullopt;
+    }
+    std::optional<Deadline> given;
+};
+
+TEST_F(WebauthnClientTest, UnansweredPinPromptEndsTheExchangeAtItsTimeout) {
+    SoftKey key({.pin = kPin});
+    const Bytes id = enrol(key);
+    ASSERT_FALSE(id.empty());
+    SoftKeySource source({&key});
+    for (const bool creating : {false, true}) {
+        SCOPED_TRACE(creating ? "create" : "get");
+        UnansweredPin pin;
+        const auto started = std::chrono::steady_clock::now();
+        std::string outcome;
+        if (creating) {
+            CreateRequest request = create_request();
+            request.timeout_ms = 400;
+            outcome = describe(make_credential(request, source, pin, cancel_));
+        } else {
+            GetRequest request = get_request(id);
+            request.timeout_ms = 400;
+            outcome = describe(get_assertion(request, source, pin, cancel_));
+        }
+        const auto finished = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pin.given.has_value()) << "the prompt was not asked";
+        // The prompt's deadline is the request's own (400 ms from its start),
+        // and the exchange ended when the prompt gave up at it.
+        EXPECT_GE(*pin.given, started + std::chrono::milliseconds(400));
+        EXPECT_LE(*pin.given, finished);
+        EXPECT_EQ(outcome, "NotAllowedError: The security key was not used in time. Try again and touch the key when it blinks.");
+    }
     EXPECT_EQ(key.credential_count(), 1u);
 }
 

@@ -20,7 +20,7 @@ const std::string kPin = "246810";
 
 class EnterPin final : public PinPrompt {
 public:
-    std::optional<std::string> ask(bool, int) override { return kPin; }
+    std::optional<std::string> ask(bool, int, Deadline) override { return kPin; }
 };
 
 std::string b64(const Bytes& b) { return b64url_encode(std::string(b.begin(), b.end())); }

@@ -321,6 +321,28 @@ TEST_F(PasskeyWindowTest, PageAbortEndsTheWaitForATouch) {
     EXPECT_NE(outcome_of(view(), "after").find(R"("verified_at")"), std::string::npos);
 }
 
+TEST_F(PasskeyWindowTest, UnansweredPinDialogEndsWithTheRequestTimeout) {
+    const std::string enrolled = enrol();
+    ASSERT_NE(enrolled.find(R"("ok":true)"), std::string::npos) << enrolled;
+    // The shortest timeout the window allows (10 s); the PIN dialog is left alone.
+    start_call(view(), "unanswered",
+        "(async () => { const s = await " + std::string(kState) + ";"
+        " return navigator.credentials.get({publicKey: {challenge: new Uint8Array(32), timeout: 10000,"
+        "  userVerification: 'required',"
+        "  allowCredentials: s.credentials.map(x => ({type: 'public-key', id: Uint8Array.from("
+        "   atob(x.id.replace(/-/g, '+').replace(/_/g, '/') + '='.repeat((4 - x.id.length % 4) % 4)),"
+        "   ch => ch.charCodeAt(0))}))}}); })()");
+    ASSERT_TRUE(spin_until([] { return pin_dialog() != nullptr; })) << "no PIN dialog came";
+    const std::string outcome = outcome_of(view(), "unanswered");
+    EXPECT_EQ(outcome, R"({"name":"NotAllowedError","message":"The security key was not used in time. Try again and )"
+                       R"(touch the key when it blinks.","isDomException":true})");
+    EXPECT_TRUE(spin_until([] { return pin_dialog() == nullptr; })) << "the dialog closes with the request";
+    // The host is free again: the next request is not refused as busy.
+    start_call(view(), "after", kAssert);
+    answer_pin_dialog(kPin);
+    EXPECT_NE(outcome_of(view(), "after").find(R"("verified_at")"), std::string::npos);
+}
+
 // A window of its own, closed while its exchange waits for a touch.
 TEST(PasskeyWindowClose, ClosingTheWindowCancelsTheRunningExchange) {
     soft_fido::SoftKeyConfig config;

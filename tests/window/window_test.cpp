@@ -98,6 +98,20 @@ TEST_F(WindowTest, PolicyAdmitsOnlyTheHashedInlineScript) {
               "true");
 }
 
+TEST_F(WindowTest, PolicyRefusesInlineStylesButNotStylesSetFromScript) {
+    EXPECT_EQ(js("return getComputedStyle(document.getElementById('styled')).color"), R"x("rgb(0, 0, 0)")x");
+    EXPECT_EQ(js("return window.policyViolations.some(v => v.directive === 'style-src-attr' || v.directive === 'style-src')"),
+              "true");
+    EXPECT_EQ(js("const p = document.getElementById('styled'); p.style.color = 'rgb(0, 128, 0)';"
+                 "return getComputedStyle(p).color"),
+              R"x("rgb(0, 128, 0)")x");
+    EXPECT_EQ(js("const s = document.createElement('style'); s.textContent = '#styled { color: rgb(0, 0, 255) !important; }';"
+                 "document.head.appendChild(s); await new Promise(r => setTimeout(r, 50));"
+                 "const p = document.getElementById('styled'); p.style.color = '';"
+                 "return getComputedStyle(p).color"),
+              R"x("rgb(0, 0, 0)")x");
+}
+
 TEST_F(WindowTest, DataImagesShowAndRemoteImagesAreRefused) {
     EXPECT_EQ(js("const i = document.getElementById('data-img'); return [i.complete, i.naturalWidth]"), "[true,3]");
     EXPECT_EQ(js("return window.policyViolations.some(v => v.directive === 'img-src' && v.blocked.startsWith('http://127.0.0.1:9'))"),

@@ -157,9 +157,34 @@ export function saveDrawer() {
 }
 
 /**
+ * Asks the enrolled passkey for a fresh assertion before a step that would
+ * weaken the gate; on refusal toasts why nothing changed.
+ * @param {string} kept  what stays as it was, for the toast
+ * @param {() => void} [undo]  puts the control back before the toast shows
+ * @returns {Promise<boolean>} whether presence was proven
+ */
+async function provePresence(kept, undo = () => {}) {
+  try {
+    await pkAssert();
+    return true;
+  } catch (e) {
+    undo();
+    toast('passkey not confirmed — ' + kept + ': ' + short(errText(e), 80), 'err');
+    return false;
+  }
+}
+
+/**
  * @returns {Promise<void>}
  */
 async function addPasskey() {
+  // Another passkey opens the gate to whoever holds it: with one enrolled,
+  // its holder proves presence first (the host insists on it too).
+  await pkRefresh();
+  if (pkEnrolled() && !(await provePresence('no passkey added'))) {
+    await refreshPasskeyInfo().catch(() => {});
+    return;
+  }
   try {
     await pkEnroll();
     await pkRefresh();
@@ -199,6 +224,15 @@ async function removePasskey() {
 async function toggleRequire() {
   const box = input('pk-require');
   const want = box.checked;
+  // Switching the requirement off weakens the gate as much as removing the
+  // passkey, so it takes the same proof of presence first.
+  if (!want) {
+    await pkRefresh();
+    if (pkRequired() && !(await provePresence('require stays ON', () => { box.checked = true; }))) {
+      await refreshPasskeyInfo().catch(() => {});
+      return;
+    }
+  }
   try {
     await inv('webauthn_set_require', { require: want });
     await pkRefresh();
