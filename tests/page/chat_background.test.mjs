@@ -5,7 +5,7 @@
 // notifications (recorded by a stand-in for the web view's Notification).
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
-import { FakeChat, NOW, chatSettings, gate, openChatTab, run } from './lib/chat_fake.mjs';
+import { FakeChat, NOW, chatIdle, chatSettings, gate, openChatTab, run } from './lib/chat_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
 const SUBST = "KEY SUBSTITUTION DETECTED for pinned peer 'carol' — refused; verify out of band and re-pin with a signed invite (accept --force)";
@@ -129,7 +129,9 @@ describe('background receive', () => {
     assert.equal(calls.filter((c) => c.name === 'read_history' && c.args.peer === 'carol').length, 0);
     delete fake.gates.chat_recv;
     held.open();
-    // The next poll tick draws the thread.
+    // Once the held receive has finished, the next poll tick draws the thread
+    // (a tick while it still runs is dropped like the open's poll was).
+    await until(() => chatIdle(page));
     await advance(page, 3000);
     await until(async () => (await page.textContent('#chat-msgs')).includes('hi'));
 

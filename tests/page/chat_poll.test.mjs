@@ -3,7 +3,7 @@
 // poll does, failures shown in the thread, and the received-files cadence.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { FakeChat, NOW, chatSettings, gate, openChatTab, run } from './lib/chat_fake.mjs';
+import { FakeChat, NOW, chatIdle, chatSettings, gate, openChatTab, run } from './lib/chat_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
 const SUBST = "KEY SUBSTITUTION DETECTED for pinned peer 'carol' — refused; verify out of band and re-pin with a signed invite (accept --force)";
@@ -100,14 +100,18 @@ describe('chat poll', () => {
     fake.add('carol', { text: 'x', ts: NOW - 60000 });
     const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake), clock: true });
     await openChatTab(page);
+    // From here on only the test moves time: every poll is one counted here.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.click('#convo-list button[data-peer="carol"]');
     const threadReads = () => named(calls, 'read_history').filter((c) => c.args.peer === 'carol').length;
+    const fetches = () => named(calls, 'files_recv').length;
     const expected = [1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3];
     for (let poll = 1; poll <= expected.length; poll++) {
       if (poll > 1) await page.clock.runFor(3000);
-      await until(async () => threadReads() === poll);
-      await page.waitForTimeout(150);
-      assert.equal(named(calls, 'files_recv').length, expected[poll - 1], 'after poll ' + poll);
+      // The poll is over in the page, and a fetch it started has reached the fake.
+      await until(async () => threadReads() === poll && await chatIdle(page));
+      await until(() => fetches() >= expected[poll - 1]);
+      assert.equal(fetches(), expected[poll - 1], 'after poll ' + poll);
     }
     await until(async () => named(calls, 'files_list').length === 3);
     await page.close();

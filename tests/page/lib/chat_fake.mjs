@@ -162,6 +162,15 @@ export function chatSettings(fake, extra = {}) {
   return JSON.stringify({ me: fake.me, relays: fake.relays, relay: fake.relays[0], ...extra });
 }
 
+/**
+ * Whether no chat poll or background receive is running in the page: the
+ * calls of the last one have all been made (a host answer released in node
+ * reaches the page only some time later).
+ */
+export function chatIdle(page) {
+  return page.evaluate(async () => !(await import('/views/chat/state.js')).chat.pollingChat);
+}
+
 /** Opens the chat tab and waits for the rail's first draw. */
 export async function openChatTab(page) {
   await page.click('#sidebar [data-tab="chat"]');
