@@ -13,7 +13,8 @@ const TWO_KEYS = {
   enrolled: true,
   require_passkey: false,
   credentials: [
-    { id: 'AAAAAAAAAAAAAAAAAAAA', name: 'laptop', alg: -8, created_ts: 1, last_used_ts: Math.floor(Date.now() / 1000) - 300 },
+    // Five minutes before each read, not before the file loaded: a slow run must not age it.
+    { id: 'AAAAAAAAAAAAAAAAAAAA', name: 'laptop', alg: -8, created_ts: 1, get last_used_ts() { return Math.floor(Date.now() / 1000) - 300; } },
     { id: 'BBBBBBBBBBBBBBBBBBBB', name: 'phone', alg: -7, created_ts: 2, last_used_ts: 0 },
   ],
 };
