@@ -148,7 +148,11 @@ describe('social layer on channel posts', () => {
     assert.equal(await page.isHidden('#react-picker'), true);
 
     // An action right at the window's right edge: the picker starts at 760.
-    await page.addStyleTag({ content: '#ch-feed li.ch-post[data-seq="2"] .post-acts { opacity: 1 } #ch-feed li.ch-post[data-seq="2"] .act-react { position: fixed; right: 2px; top: 300px }' });
+    // Set through the style object: the page's content policy refuses inline style sheets.
+    await page.$eval(post(2), (li) => {
+      li.querySelector('.post-acts').style.opacity = '1';
+      Object.assign(li.querySelector('.act-react').style, { position: 'fixed', right: '2px', top: '300px' });
+    });
     await page.click(post(2) + ' .act-react');
     await page.waitForSelector('#react-picker:not([hidden])');
     assert.deepEqual(await page.$eval('#react-picker', (p) => [p.getBoundingClientRect().left, p.getBoundingClientRect().top]), [760, 206]);
