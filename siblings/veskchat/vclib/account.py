@@ -1,7 +1,7 @@
 """Creating and recovering identities from a phrase: keys derived, published at the
 keyserver, an agent claimed at the ledger, the identity file written owner-only."""
 from . import identity, keys, ledger, net, relay
-from .session import ToolError, now_ms
+from .common import ToolError, now_ms
 from .store import read_json
 
 

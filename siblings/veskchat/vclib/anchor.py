@@ -3,7 +3,7 @@ and checking a conversation against its last anchor."""
 import hashlib
 
 from . import history, net
-from .session import ToolError, now_ms
+from .common import ToolError, now_ms
 
 
 def merkle_root(leaves: list) -> str:

@@ -8,7 +8,8 @@ import os
 import sys
 
 from . import identity, keys, net, pins
-from .session import Session, ToolError, new_id, now_ms
+from .common import ToolError, new_id, now_ms
+from .session import Session
 
 GLOBAL_OPTS = ("--relay", "--tallyd", "--as", "--chain")
 TEXT_COMMANDS = {"send", "gsend", "pay"}

@@ -5,7 +5,7 @@ import base64
 # hashlib, shutil and pathlib load only where a file is sent or assembled: the wallet lists the
 # received files (`files --json`) every few polls of an open conversation.
 from . import history, net
-from .session import ToolError, new_id, now_ms, warn
+from .common import ToolError, new_id, now_ms, warn
 from .store import data_dir, data_path, read_json, write_bytes, write_json
 
 MAX_BYTES = 8 * 1024 * 1024

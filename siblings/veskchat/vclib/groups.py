@@ -6,7 +6,7 @@ import shutil
 from pathlib import Path
 
 from . import history, identity, pins
-from .session import ToolError, new_id, now_ms, warn
+from .common import ToolError, new_id, now_ms, warn
 from .store import data_dir, read_json, write_json
 
 GROUP_ID_RE = re.compile(r"^[a-z0-9_]{1,64}$")
@@ -128,7 +128,7 @@ def receive(sess, outer: dict, inner: dict) -> None:
         warn(f"warning: group envelope from @{sender} without a valid group id — dropped")
         return
     if outer.get("group") != gid:
-        sess._flag_group(outer.get("group"))
+        sess.flag_group(outer.get("group"))
         return
     with history.locked(sess.me):
         st = load(sess.me, gid)

@@ -5,7 +5,7 @@ import json
 import urllib.parse
 
 from . import identity, keys, pins
-from .session import ToolError, now_ms
+from .common import ToolError, now_ms
 from .store import canonical
 
 PREFIX = "veskchat://invite?d="

@@ -1,30 +1,16 @@
 """One acting identity with its relays: key resolution against pins, sending sealed and
-signed envelopes, and draining every relay's inbox into history, groups and files."""
+signed envelopes, and draining every relay's inbox into history, groups and files.
+
+groups and files sit below this module: they are handed the session and never import it, so
+the routing here may load them only when an envelope of theirs arrives."""
 import json
 import os
-import sys
-import time
 
 from . import history, identity, keys, net, pins, relay
+from .common import ToolError, new_id, now_ms, warn
 from .store import data_path, write_json
 
 DM_KINDS = {"msg", "payment", "locked-manifest", "file-manifest"}
-
-
-class ToolError(Exception):
-    """A failure reported as 'error: …' with exit code 1."""
-
-
-def now_ms() -> int:
-    return int(time.time() * 1000)
-
-
-def new_id(prefix: str, nbytes: int = 8) -> str:
-    return prefix + os.urandom(nbytes).hex()
-
-
-def warn(text: str) -> None:
-    sys.stderr.write(text + "\n")
 
 
 class Session:
@@ -177,11 +163,11 @@ class Session:
             return None
         except ToolError as exc:
             warn(f"warning: envelope from @{sender} dropped: {exc}")
-            self._flag_group(group)
+            self.flag_group(group)
             return None
         if outer.get("to") != self.me or not keys.signature_ok(outer, pk["ed25519_pub"]):
             warn(f"✘ envelope from @{sender} failed verification — dropped")
-            self._flag_group(group)
+            self.flag_group(group)
             return None
         try:
             plain = keys.unseal(outer["sealed"], self.ident["x25519_priv"],
@@ -191,7 +177,7 @@ class Session:
                 raise ValueError("inner is not an object")
         except (keys.CryptoError, ValueError, KeyError) as exc:
             warn(f"✘ envelope from @{sender} does not open ({exc}) — dropped")
-            self._flag_group(group)
+            self.flag_group(group)
             return None
         return outer, inner
 
@@ -209,7 +195,8 @@ class Session:
         if not inner["verified"]:
             warn(f"warning: payment notice from @{payer} not confirmed by the ledger")
 
-    def _flag_group(self, group) -> None:
+    def flag_group(self, group) -> None:
+        """Counts an envelope of `group` that was refused (groups calls it for a mislabelled one)."""
         if group:
             self.group_failures[group] = self.group_failures.get(group, 0) + 1
             from . import groups

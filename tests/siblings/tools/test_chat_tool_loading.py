@@ -2,7 +2,9 @@
 cryptography beyond the package's top level, no argparse, urllib or feature modules; the plain command lines read without argparse
 give argparse's values; the Python Ed25519 signer makes the cryptography package's signatures;
 the small HTTP client behaves like urllib against the same server; compiled modules are cached
-outside the source tree."""
+outside the source tree; the library's modules import one another one way only, counting the
+imports inside functions."""
+import ast
 import http.server
 import json
 import marshal
@@ -336,6 +338,89 @@ class CompiledModules(unittest.TestCase):
                 res = self.run_help(self.cache)
                 self.assertNotIn("from the cache", res.stderr)
                 self.assertIn("invalid handle", res.stderr)
+
+
+def library_imports(library: Path) -> dict:
+    """{module: {module of the same library it imports: line}} for every module of the library,
+    the imports inside functions included (relative, or absolute through the package name)."""
+    package = library.name
+    names = {p.stem for p in library.glob("*.py")} - {"__init__"}
+    graph = {}
+    for name in sorted(names):
+        source = library / f"{name}.py"
+        edges = graph[name] = {}
+        for node in ast.walk(ast.parse(source.read_text(), str(source))):
+            if isinstance(node, ast.Import):
+                found = [a.name.split(".")[1] for a in node.names if a.name.startswith(package + ".")]
+            elif isinstance(node, ast.ImportFrom) and (node.level == 1 or node.level == 0 and node.module and (
+                    node.module == package or node.module.startswith(package + "."))):
+                within = (node.module or "") if node.level else node.module[len(package) + 1:]
+                found = [within.split(".")[0]] if within else [a.name for a in node.names]
+            else:
+                continue
+            for target in found:
+                if target in names and target != name:
+                    edges.setdefault(target, node.lineno)
+    return graph
+
+
+def import_cycle(graph: dict):
+    """One cycle of the import graph as its modules, the first repeated at the end; None when
+    the imports go one way only."""
+    state = {}
+
+    def visit(node, path):
+        state[node] = "open"
+        path.append(node)
+        for target in sorted(graph[node]):
+            if state.get(target) == "open":
+                return path[path.index(target):] + [target]
+            if target not in state:
+                found = visit(target, path)
+                if found:
+                    return found
+        path.pop()
+        state[node] = "done"
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            found = visit(node, [])
+            if found:
+                return found
+    return None
+
+
+class Layering(unittest.TestCase):
+    def test_the_library_imports_one_way(self):
+        graph = library_imports(VESKCHAT.parent / "vclib")
+        # the routing of received envelopes loads these inside functions, and they are counted
+        self.assertTrue({"groups", "files", "ledger"} <= set(graph["session"]), graph["session"])
+        cycle = import_cycle(graph)
+        if cycle:
+            self.fail("import cycle: " + " → ".join(f"{a} (line {graph[a][b]})" for a, b in zip(cycle, cycle[1:]))
+                      + f" → {cycle[0]}")
+
+    def test_the_check_sees_every_form_of_import(self):
+        cases = (
+            ("top and function level", {"a": "from . import b\n", "b": "def f():\n    from .a import x\n"},
+             ["a", "b", "a"]),
+            ("through the package name", {"a": "import vclib.b\n", "b": "def f():\n    from vclib import a\n"},
+             ["a", "b", "a"]),
+            ("from a submodule", {"a": "from vclib.b import x\n", "b": "from .c import y\n",
+                                  "c": "class C:\n    def m(self):\n        from . import a, os\n"},
+             ["a", "b", "c", "a"]),
+            ("one way", {"a": "from . import b, c\nimport os\n", "b": "from .c import x\nfrom os import path\n",
+                         "c": "import vclib\nfrom . import c\n"}, None),
+        )
+        for label, modules, expected in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory(prefix="vesk-layers-") as tmp:
+                library = Path(tmp) / "vclib"
+                library.mkdir()
+                (library / "__init__.py").write_text("")
+                for name, text in modules.items():
+                    (library / f"{name}.py").write_text(text)
+                self.assertEqual(import_cycle(library_imports(library)), expected)
 
 
 if __name__ == "__main__":
