@@ -34,6 +34,10 @@
 namespace {
 
 double g_first_reply_s = -1;
+// When the page itself first called the host (its boot's first command), in
+// microseconds since process start; commands may run off the main thread.
+std::atomic<long long> g_first_command_us{-1};
+std::size_t g_ping_slot = 0;  // the benchmark's own probe, not the page's
 std::vector<std::chrono::steady_clock::time_point> g_ticks;
 
 vesk::CmdResult ping(const vesk::Args&) { return vesk::Json("pong"); }
@@ -47,6 +51,10 @@ std::array<std::atomic<long>, kMaxCommands> g_calls{};
 template <std::size_t I>
 vesk::CmdResult counted(const vesk::Args& args) {
     g_calls[I].fetch_add(1, std::memory_order_relaxed);
+    long long unset = -1;
+    if (I != g_ping_slot)
+        g_first_command_us.compare_exchange_strong(
+            unset, static_cast<long long>(bench::seconds_since_process_start() * 1e6));
     return g_bodies[I](args);
 }
 
@@ -58,6 +66,7 @@ constexpr std::array<vesk::CommandBody, kMaxCommands> make_counters(std::index_s
 std::vector<vesk::CommandSpec> bench_commands() {
     std::vector<vesk::CommandSpec> all(vesk::host_commands().begin(), vesk::host_commands().end());
     all.push_back({"bench_ping", {}, ping});
+    g_ping_slot = all.size() - 1;
     static constexpr auto counters = make_counters(std::make_index_sequence<kMaxCommands>{});
     for (std::size_t i = 0; i < all.size() && i < kMaxCommands; ++i) {
         g_bodies[i] = all[i].body;
@@ -245,8 +254,9 @@ int main(int argc, char** argv) {
         }
     }
     spin_for(3.0);  // let the page settle before reading memory
-    std::printf("{\"what\":\"vesk-wallet window\",\"compositing\":%s,\"first_reply_s\":%.3f,\"tree_pss_mib\":%.1f",
-                compositing ? "true" : "false", g_first_reply_s,
+    std::printf("{\"what\":\"vesk-wallet window\",\"compositing\":%s,\"first_reply_s\":%.3f,"
+                "\"first_command_s\":%.3f,\"tree_pss_mib\":%.1f",
+                compositing ? "true" : "false", g_first_reply_s, static_cast<double>(g_first_command_us.load()) / 1e6,
                 static_cast<double>(bench::process_tree_pss_kib()) / 1024.0);
     if (until_balance) std::printf(",\"balance_shown_s\":%.3f", balance_s);
     if (roundtrips > 0) {

@@ -6,11 +6,11 @@ build=$1
 xrun=(xvfb-run -a -s "-screen 0 1600x1000x24")
 run_window() { timeout 120 "${xrun[@]}" "$@"; }
 
-echo "== window start-up and memory (one run each)"
-for flag in "" "--compositing"; do
-  run_window "$build/bench/vesk_bench_bare_window" $flag
-  run_window "$build/bench/vesk_bench_window" $flag
-done
+echo "== window start-up and memory beside a bare WebKitGTK window (medians of 3, empty home)"
+timeout 600 node "$(dirname "$0")/../bench/startup_ratio.mjs" "$build" 3
+echo "== the same with compositing (one run each)"
+run_window "$build/bench/vesk_bench_bare_window" --compositing
+run_window "$build/bench/vesk_bench_window" --compositing
 if [[ -n "${VESKCHAT_HOME:-}" ]]; then
   # Needs the reference stack and an identity, e.g. after `make run` with the
   # same VESKCHAT_HOME exported.

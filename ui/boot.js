@@ -9,8 +9,8 @@ import { actions, mainLoaders, tabHooks } from './hooks.js';
 import { loadIdentities } from './identities.js';
 import { S } from './settings.js';
 import { lockedNow, page } from './state.js';
+import { loadedOnboarding, loadMainViews, loadOnboarding } from './view_loader.js';
 import { hideLock, showLock } from './views/lock.js';
-import { hideOnboarding, showOnboarding } from './views/onboarding.js';
 
 const STATUS_MS = 10000;
 
@@ -103,8 +103,8 @@ function startTimers() {
 }
 
 /**
- * Enters the main view: loads every view once and, the first time, starts
- * the timers. Also run after an unlock and after onboarding.
+ * Enters the main view: loads its views (the first time) and their data
+ * and, the first time, starts the timers. Also run after an unlock and after onboarding.
  * @returns {Promise<void>}
  */
 export async function enterMain() {
@@ -113,11 +113,14 @@ export async function enterMain() {
   showMeChip();
   const ids = await loadIdentities();
   if (!S.me) {
-    showOnboarding(ids);
+    (await loadOnboarding()).showOnboarding(ids);
     return;
   }
+  await loadMainViews();
+  // A lock while the views loaded keeps the lock screen up.
+  if (page.lockShowing) return;
   hideLock();
-  hideOnboarding();
+  (await loadedOnboarding())?.hideOnboarding();
   updateAccountChip();
   refreshStatus();
   for (const load of mainLoaders) Promise.resolve().then(load).catch(() => {});
@@ -160,7 +163,7 @@ export async function boot() {
     ids = [];
   }
   if (!Array.isArray(ids) || ids.length === 0) {
-    showOnboarding([]);
+    (await loadOnboarding()).showOnboarding([]);
     return 'onboard';
   }
   await enterMain();

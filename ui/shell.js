@@ -4,6 +4,7 @@ import { hideBanner } from './banner.js';
 import { $ } from './dom.js';
 import { actions, escapeFallbacks } from './hooks.js';
 import { switchTab } from './tabs.js';
+import { loadDrawer } from './view_loader.js';
 
 /**
  * @returns {boolean}
@@ -33,6 +34,12 @@ export function wireShell() {
   $('btn-banner-contacts').addEventListener('click', () => {
     hideBanner(false);
     switchTab('contacts');
+  });
+  // The drawer's view loads with its first opening.
+  $('btn-account').addEventListener('click', () => {
+    loadDrawer()
+      .then((drawer) => (drawerOpen() ? drawer.closeDrawer() : drawer.openDrawer()))
+      .catch(() => {});
   });
   $('btn-lock-now').addEventListener('click', () => {
     if (actions.lock) actions.lock(false);

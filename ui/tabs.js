@@ -5,6 +5,7 @@ import { $ } from './dom.js';
 import { actions, escapeFallbacks, escapeLayers, tabHooks } from './hooks.js';
 import { overlayUp } from './overlay.js';
 import { lockedNow, page } from './state.js';
+import { loadTabView } from './view_loader.js';
 
 /** Ctrl/Cmd + 1..8 in this order (not the sidebar's). */
 export const TAB_ORDER = ['wallet', 'chat', 'compute', 'exchange', 'contacts', 'files', 'agents', 'network'];
@@ -24,8 +25,14 @@ export function switchTab(tab) {
   page.activeTab = tab;
   if (!(tab === 'chat' && page.openThread)) $('cx-head').textContent = 'Context';
   if (leaving !== tab) tabHooks.get(leaving)?.leave?.();
-  const hooks = tabHooks.get(tab);
-  if (hooks && hooks.show) Promise.resolve().then(hooks.show).catch(() => {});
+  loadTabView(tab)
+    .then(() => {
+      // Left again while its view loaded: the next visit refreshes it.
+      if (page.activeTab !== tab) return;
+      const show = tabHooks.get(tab)?.show;
+      if (show) return show();
+    })
+    .catch(() => {});
   renderContext();
 }
 

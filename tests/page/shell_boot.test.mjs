@@ -224,3 +224,51 @@ describe('timers', () => {
     await page.close();
   });
 });
+
+describe('views load on first use', () => {
+  const rig = pageRig();
+
+  /** Page modules (paths under ui/) the page has fetched so far. */
+  const fetched = (page) => page.evaluate(() => performance.getEntriesByType('resource')
+    .map((e) => new URL(e.name).pathname.slice(1)).filter((p) => p.endsWith('.js')));
+  const LATER = ['views/chat/index.js', 'views/community/index.js', 'views/wallet.js', 'views/compute.js',
+    'views/exchange.js', 'views/agents.js', 'views/network.js', 'views/contacts.js', 'views/files.js',
+    'views/drawer.js', 'views/onboarding.js'];
+
+  test('the lock screen fetches none of the views behind it', async () => {
+    const { page, route, problems } = await openPage(rig.browser.context, rig.server.url,
+      { host: fakeHost({ vault_status: () => ({ vault_exists: true }) }) });
+    assert.equal(route, 'lock');
+    const loaded = await fetched(page);
+    assert.ok(loaded.includes('views/lock.js'), String(loaded));
+    assert.deepEqual(LATER.filter((m) => loaded.includes(m)), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the main view fetches its views; a tab and the drawer load theirs when first opened', async () => {
+    const { page, route, calls, problems } = await openPage(rig.browser.context, rig.server.url,
+      { host: fakeHost() });
+    assert.equal(route, 'main');
+    let loaded = await fetched(page);
+    for (const m of ['views/wallet.js', 'views/chat/index.js', 'views/community/index.js']) {
+      assert.ok(loaded.includes(m), `${m} not loaded: ${loaded}`);
+    }
+    assert.deepEqual(LATER.slice(3).filter((m) => loaded.includes(m)), []);
+
+    // The first visit wires the tab and runs its show hook once loaded.
+    await page.click('#sidebar [data-tab="contacts"]');
+    await until(() => callNames(calls).includes('list_contacts'));
+    loaded = await fetched(page);
+    assert.ok(loaded.includes('views/contacts.js'));
+    assert.ok(!loaded.includes('views/files.js'));
+
+    await page.click('#btn-account');
+    await page.waitForSelector('#drawer.open');
+    assert.ok((await fetched(page)).includes('views/drawer.js'));
+    await page.click('#btn-account');
+    await page.waitForSelector('#drawer:not(.open)', { state: 'attached' });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

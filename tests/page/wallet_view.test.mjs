@@ -3,8 +3,6 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { callNames, openPage, startBrowser, startPageServer, until } from './shell_harness.mjs';
 
-const NOW = Date.now();
-
 /** A tiny ledger: agents by handle, balances, receipts in settle order. */
 class FakeLedger {
   constructor({ owned = { 'ag-alice': 'alice' }, registry = { alice: 'ag-alice', bob: 'ag-bob' } } = {}) {
@@ -18,7 +16,7 @@ class FakeLedger {
   }
 
   receipt(fields) {
-    const r = { receipt_id: `rcpt-${String(this.receipts.length + 1).padStart(4, '0')}-0123456789abcdef`, settled_at: NOW, ...fields };
+    const r = { receipt_id: `rcpt-${String(this.receipts.length + 1).padStart(4, '0')}-0123456789abcdef`, settled_at: Date.now(), ...fields };
     this.receipts.push(r);
     return r;
   }
@@ -174,7 +172,7 @@ describe('wallet view', () => {
     // Bob pays back; a refresh shows it on top with a plus sign and a left arrow.
     ledger.accounts['ag-bob'].balance -= 100;
     ledger.accounts['ag-alice'].balance += 100;
-    ledger.receipt({ agent_id: 'ag-bob', to_agent_id: 'ag-alice', kind: 'transfer', cents: 100, settled_at: NOW - 5 * 60_000 });
+    ledger.receipt({ agent_id: 'ag-bob', to_agent_id: 'ag-alice', kind: 'transfer', cents: 100, settled_at: Date.now() - 5 * 60_000 });
     await page.click('#btn-refresh-wallet');
     await until(async () => (await view(page)).bal === '10.82');
     assert.equal((await view(page)).feed[0], '+1.00 Vesks | ← ag-bob | rcpt-0003-…89abcdef | 5m');

@@ -9,7 +9,7 @@ import { ago, short } from '../format.js';
 import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../hooks.js';
 import { loadIdentities } from '../identities.js';
 import { normaliseSettingsForm, S, saveSettings } from '../settings.js';
-import { drawerOpen, setDrawer } from '../shell.js';
+import { setDrawer } from '../shell.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
 import { errText, pk, pkAssert, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../webauthn.js';
@@ -121,7 +121,7 @@ export async function openDrawer() {
  * Closes the drawer; the export password never outlives it.
  * @returns {void}
  */
-function closeDrawer() {
+export function closeDrawer() {
   input('export-pw').value = '';
   setDrawer(false);
 }
@@ -273,10 +273,6 @@ async function exportIdentity() {
  * @returns {void}
  */
 export function wireDrawer() {
-  $('btn-account').addEventListener('click', () => {
-    if (drawerOpen()) closeDrawer();
-    else openDrawer();
-  });
   $('btn-drawer-close').addEventListener('click', closeDrawer);
   $('set-form').addEventListener('submit', (e) => {
     e.preventDefault();

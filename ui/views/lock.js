@@ -9,10 +9,10 @@ import { $, button, input, show } from '../dom.js';
 import { short } from '../format.js';
 import { actions, lockListeners } from '../hooks.js';
 import { syncOverlayInert } from '../overlay.js';
-import { showSetPassword } from './onboarding.js';
 import { S } from '../settings.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
+import { loadOnboarding } from '../view_loader.js';
 import { errText, pkAssert, pkEnrolled, pkRefresh, pkRequired } from '../webauthn.js';
 
 export const IDLE_CHECK_MS = 5000;
@@ -395,7 +395,7 @@ export function wireLock() {
   $('btn-lock-set-pw').addEventListener('click', () => {
     if (vaultExists()) return;
     hideLock();
-    showSetPassword();
+    loadOnboarding().then((ob) => ob.showSetPassword()).catch(() => {});
   });
   for (const type of ['mousemove', 'mousedown', 'keydown', 'touchstart', 'scroll']) {
     window.addEventListener(type, touch, { passive: true, capture: true });
