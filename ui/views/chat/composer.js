@@ -9,7 +9,6 @@ import { page } from '../../state.js';
 import { toast } from '../../toast.js';
 import { refreshWallet } from '../wallet.js';
 import { closeRows, openFileRow, openLockedRow, wireAttachRows } from './attach_rows.js';
-import { sendGroupComposed } from './groups.js';
 import { pollChat } from './poll.js';
 import { sendOnce } from './send_lock.js';
 import { chat, chatExt, toolArgs } from './state.js';
@@ -148,7 +147,7 @@ function stageValue() {
  * @returns {Promise<void>}
  */
 export function sendComposed() {
-  return sendOnce(null, page.activeGroup ? sendGroupComposed : sendDirect);
+  return sendOnce(null, page.activeGroup ? chatExt.groupSend : sendDirect);
 }
 
 /**

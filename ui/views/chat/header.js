@@ -7,9 +7,8 @@ import { S, saveSettings } from '../../settings.js';
 import { page } from '../../state.js';
 import { switchTab } from '../../tabs.js';
 import { toast } from '../../toast.js';
-import { renderGroupThread } from './groups.js';
 import { renderConvos, updateChatBadges } from './rail.js';
-import { chat, ensureChatSettings, toolArgs } from './state.js';
+import { chat, chatExt, ensureChatSettings, toolArgs } from './state.js';
 import { markHits, renderThread } from './thread.js';
 
 /**
@@ -125,7 +124,7 @@ async function verifyConvo() {
  * @returns {void}
  */
 function redrawForSearch() {
-  if (page.activeGroup) renderGroupThread({ keepScroll: true });
+  if (page.activeGroup) chatExt.groupRedraw({ keepScroll: true });
   else if (chat.threadCache) renderThread({ keepScroll: true });
   else markHits('none');
 }

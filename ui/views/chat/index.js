@@ -9,7 +9,7 @@ import { S, saveSettings } from '../../settings.js';
 import { page } from '../../state.js';
 import { closeAttachMenus, drawChip, wireComposer } from './composer.js';
 import { chatContext } from './context_cards.js';
-import { leaveGroup, openGroup, refreshGroups } from './groups.js';
+import { leaveGroup, openGroup, refreshGroups, renderGroupThread, sendGroupComposed, syncGroup } from './groups.js';
 import { wireHeader } from './header.js';
 import { listings } from './locked.js';
 import { mediaHooks } from './media.js';
@@ -104,6 +104,9 @@ export function wireChat() {
   drawChip();
   showChatEmpty();
   mediaHooks.redraw = redrawAfterMedia;
+  chatExt.groupPoll = syncGroup;
+  chatExt.groupSend = sendGroupComposed;
+  chatExt.groupRedraw = renderGroupThread;
 
   $('chat-search').addEventListener('input', () => refreshConvos());
   $('btn-new-chat').addEventListener('click', newConversation);

@@ -6,7 +6,6 @@ import { inv } from '../../bridge.js';
 import { short } from '../../format.js';
 import { S } from '../../settings.js';
 import { lockedNow, page } from '../../state.js';
-import { syncGroup } from './groups.js';
 import { refreshFilesCache } from './media.js';
 import { refreshConvos } from './rail.js';
 import { chat, chatExt } from './state.js';
@@ -73,7 +72,7 @@ export async function pollChat() {
       }
     } else if (page.activeGroup && Date.now() - chat.lastGroupPoll >= SLOW_SYNC_MS) {
       chat.lastGroupPoll = Date.now();
-      await syncGroup();
+      await chatExt.groupPoll();
     }
   } catch (e) {
     if (page.activePeer) threadNote(short(String(e), 120));

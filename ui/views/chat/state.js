@@ -1,7 +1,10 @@
 // The messenger's one shared state (memory only, lost on reload) and the
-// extension points other chat families (channels, presence, paid content)
-// plug into. Which conversation is open lives in the page state (state.js):
-// activePeer, activeGroup, activeChannel, selectedPeer.
+// extension points other chat families (groups, channels, presence, paid
+// content) plug into. Which conversation is open lives in the page state
+// (state.js): activePeer, activeGroup, activeChannel, selectedPeer.
+// The chat modules import downwards only (state, drawing, then the wiring in
+// index.js); a lower module that must set off an upper one (the poll syncing
+// a group, the composer sending to one) calls it through `chatExt`.
 import { S } from '../../settings.js';
 
 /**
@@ -86,6 +89,9 @@ export const chat = {
  * @typedef {object} ChatExtensions
  * @property {Array<() => unknown>} pollExtras      each poll, before anything else (presence, beacons)
  * @property {(() => unknown) | null} channelPoll   the open channel's share of a poll
+ * @property {() => Promise<void>} groupPoll        the open group's share of a poll (sync)
+ * @property {() => Promise<void>} groupSend        send the composer's text to the open group
+ * @property {(opts?: {keepScroll?: boolean}) => void} groupRedraw  redraw the open group's transcript
  * @property {Array<() => unknown>} tabShown        extra work when the chat tab is shown (channels, workspaces)
  * @property {Array<() => unknown>} afterSend       after a direct message went out (e.g. clear the typing mark)
  * @property {Array<(box: HTMLTextAreaElement) => unknown>} typing  the composer's text changed
@@ -99,6 +105,9 @@ export const chat = {
 export const chatExt = {
   pollExtras: [],
   channelPoll: null,
+  groupPoll: async () => {},
+  groupSend: async () => {},
+  groupRedraw: () => {},
   tabShown: [],
   afterSend: [],
   typing: [],

@@ -1,11 +1,12 @@
 // Pinned posts of the open channel: the strip above the feed and the toggle.
+// A pin chip opens its thread through `socialExt`: thread.js sits above this
+// module (it reloads the pins after a reply).
 import { el } from '../../../dom.js';
 import { head, postText, seqOf } from '../../../social_format.js';
 import { toast } from '../../../toast.js';
-import { channelsApi } from '../ext.js';
+import { channelsApi, socialExt } from '../ext.js';
 import { live, liveOrSay, sayError, sdelete, sget, social, spost } from './state.js';
 import { S } from '../../../settings.js';
-import { openThread } from './thread.js';
 
 /**
  * @param {string} postId
@@ -29,7 +30,7 @@ export function renderPins() {
     chip.title = 'pinned by ' + (pin.pinned_by || '?') + ' — ' + text;
     chip.addEventListener('click', () => {
       const at = pin.post_id.lastIndexOf(':');
-      openThread(at < 0 ? channelsApi.current() ?? '' : pin.post_id.slice(0, at), seqOf(pin.post_id));
+      socialExt.openThread(at < 0 ? channelsApi.current() ?? '' : pin.post_id.slice(0, at), seqOf(pin.post_id));
     });
     return chip;
   });

@@ -1,12 +1,12 @@
 // Emoji reactions on channel posts: the chips under a post, the hover
-// actions (react, thread, pin) and the quick-reaction picker.
+// actions (react, thread, pin) and the quick-reaction picker. The thread pane
+// draws these chips, so it is reached through `socialExt`, not imported.
 import { el } from '../../../dom.js';
 import { pickerPos, seqOf, VESK_EMOJI } from '../../../social_format.js';
 import { S } from '../../../settings.js';
-import { channelsApi } from '../ext.js';
+import { channelsApi, socialExt } from '../ext.js';
 import { isPinned, togglePin } from './pins.js';
 import { liveOrSay, meOrSay, sayError, sdelete, sget, spost } from './state.js';
-import { openThread, refreshThread } from './thread.js';
 
 const PICKER_ID = 'react-picker';
 
@@ -41,7 +41,7 @@ export async function toggleReaction(postId, emoji) {
     if (mine) await sdelete('/reactions', body);
     else await spost('/reactions', body);
     await channelsApi.loadPosts(false);
-    await refreshThread();
+    await socialExt.refreshThread();
   } catch (e) {
     sayError(e);
   }
@@ -108,7 +108,7 @@ export function postExtras(post, channelId) {
   const react = action('act-react', '🙂', 'add reaction', () => openPicker(postId, react));
   acts.append(
     react,
-    action('act-thread', replies > 0 ? '💬 ' + replies : '💬', 'reply in thread', () => openThread(channelId, seqOf(postId))),
+    action('act-thread', replies > 0 ? '💬 ' + replies : '💬', 'reply in thread', () => socialExt.openThread(channelId, seqOf(postId))),
     action('act-pin', '📌', pinned ? 'unpin' : 'pin', () => togglePin(channelId, postId)));
   wrap.append(reactionChips(post.reactions, postId), acts);
   return wrap;
