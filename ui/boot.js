@@ -116,11 +116,11 @@ export async function enterMain() {
     (await loadOnboarding()).showOnboarding(ids);
     return;
   }
-  await loadMainViews();
-  // A lock while the views loaded keeps the lock screen up.
-  if (page.lockShowing) return;
   hideLock();
   (await loadedOnboarding())?.hideOnboarding();
+  await loadMainViews();
+  // Locked again while the views loaded: the next unlock loads their data.
+  if (page.lockShowing) return;
   updateAccountChip();
   refreshStatus();
   for (const load of mainLoaders) Promise.resolve().then(load).catch(() => {});

@@ -259,7 +259,7 @@ describe('onboarding', () => {
     await page.fill('#lock-pw', 'the old password');
     await page.press('#lock-pw', 'Enter');
     await page.waitForSelector('#lock-screen', { state: 'hidden' });
-    await page.evaluate(() => import('./views/onboarding.js').then((m) => m.showOnboarding()));
+    await page.evaluate(() => import('./view_loader.js').then((l) => l.loadOnboarding()).then((m) => m.showOnboarding()));
     await page.waitForSelector('#ob-go-secure', { state: 'visible' });
     assert.equal(await page.isVisible('#lock-screen'), false);
     await page.click('#ob-go-secure');
@@ -283,7 +283,7 @@ describe('onboarding restore and import', () => {
     const { host, state } = onboardHost();
     state.ids.push('gus');
     const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host, settings: JSON.stringify({ me: 'nobody' }) });
-    await page.evaluate(() => import('./views/onboarding.js').then((m) => m.showOnboarding()));
+    await page.evaluate(() => import('./view_loader.js').then((l) => l.loadOnboarding()).then((m) => m.showOnboarding()));
     await page.click('#ob-go-restore');
     await onStep(page, 'ob-restore');
     await axeStep(page, 'restore');

@@ -46,7 +46,7 @@ export async function startPageServer() {
     }
     try {
       const body = await readFile(file);
-      const headers = { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' };
+      const headers = { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream', 'Cache-Control': file.endsWith('.html') ? 'no-store' : 'max-age=600' };
       if (file.endsWith('.html')) headers['Content-Security-Policy'] = policy;
       res.writeHead(200, headers).end(body);
     } catch {

@@ -141,8 +141,9 @@ describe('key-change banner', () => {
   test('Escape closes the banner first, then the settings drawer', async () => {
     const { page } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost() });
     await page.click('#btn-account');
+    // The drawer's view loads with its first opening.
+    await page.waitForSelector('#drawer.open');
     const drawerOpen = () => page.evaluate(() => document.getElementById('drawer').classList.contains('open'));
-    assert.equal(await drawerOpen(), true);
     await check(page, detected('bob'));
     await page.keyboard.press('Escape');
     assert.equal(await bannerText(page), null);

@@ -183,7 +183,8 @@ std::string settle(const std::string& expr, const std::string& skip = "") {
 
 TEST_F(PasskeyWindowTest, DrawerAndLockScreenButtonsWorkWithTheKey) {
     // Settings → Security: the card offers "Add passkey"; pressing it enrols.
-    EXPECT_EQ(js("await (await import('./views/drawer.js')).refreshPasskeyInfo();"
+    // The drawer's view loads and wires itself with the drawer's first opening.
+    EXPECT_EQ(js("await (await (await import('./view_loader.js')).loadDrawer()).refreshPasskeyInfo();"
                  "return [document.getElementById('btn-pk-add').hidden, document.getElementById('pk-info').textContent]"),
               R"([false,"no passkey enrolled — add one to gate unlock with a fingerprint / face / PIN"])");
     start_call(view(), "add",
@@ -198,7 +199,9 @@ TEST_F(PasskeyWindowTest, DrawerAndLockScreenButtonsWorkWithTheKey) {
               R"("passkey ON · platform authenticator · ES256 · never used yet")");
 
     // The lock screen's passkey button, on a cold start: presence verified, password next.
-    EXPECT_EQ(js("(await import('./views/lock.js')).showLock();"
+    // (The lock screen offers passkeys only over a vault; without one it is the way back.)
+    EXPECT_EQ(js("(await import('./state.js')).page.vaultInfo = { vault_exists: true };"
+                 "(await import('./views/lock.js')).showLock();"
                  "return " + settle("(document.getElementById('btn-lock-passkey').hidden ? '' : 'shown')")),
               R"("shown")");
     const std::string press = "(() => { document.getElementById('btn-lock-passkey').click();"

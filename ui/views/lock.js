@@ -227,9 +227,10 @@ export function wrongPasswordText(n) {
 async function unlocked(toastText) {
   input('lock-pw').value = '';
   hideLock();
+  // Said before the main view's modules load, so a lock while they do has the last word.
+  toast(toastText, 'okay');
   if (actions.enterMain) await actions.enterMain();
   updateAccountChip();
-  toast(toastText, 'okay');
 }
 
 /**
