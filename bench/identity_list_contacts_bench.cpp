@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/args.hpp"
-#include "commands/contacts.hpp"
+#include "commands/contacts/contacts.hpp"
 #include "core/json_text.hpp"
 
 namespace fs = std::filesystem;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bridge/args.hpp"
-#include "commands/chat.hpp"
-#include "commands/chat_history_cache.hpp"
+#include "commands/chat/chat.hpp"
+#include "commands/chat/chat_history_cache.hpp"
 #include "core/json_text.hpp"
 
 namespace {

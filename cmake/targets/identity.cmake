@@ -10,12 +10,10 @@ set(VESK_IDENTITY_AREA_SOURCES
 file(GLOB VESK_IDENTITY_AREA_OWN_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/tools/*.cpp
   ${CMAKE_SOURCE_DIR}/src/net/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/identity.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/identity_*.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/contacts.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/contacts_*.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/files.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/files_*.cpp)
+  ${CMAKE_SOURCE_DIR}/src/commands/common/identity_files.cpp
+  ${CMAKE_SOURCE_DIR}/src/commands/identity/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/commands/contacts/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/commands/files/*.cpp)
 add_library(vesk_identity_area_core STATIC EXCLUDE_FROM_ALL ${VESK_IDENTITY_AREA_SOURCES} ${VESK_IDENTITY_AREA_OWN_SOURCES})
 target_include_directories(vesk_identity_area_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vesk_identity_area_core PUBLIC nlohmann_json::nlohmann_json PkgConfig::CURL PkgConfig::OPENSSL

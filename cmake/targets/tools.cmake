@@ -10,10 +10,10 @@ set(VESK_TOOLS_AREA_SOURCES
   ${CMAKE_SOURCE_DIR}/src/bridge/args.cpp)
 file(GLOB VESK_TOOLS_AREA_OWN_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/tools/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/chat.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/chat_*.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/groups.cpp
-  ${CMAKE_SOURCE_DIR}/src/commands/groups_*.cpp)
+  ${CMAKE_SOURCE_DIR}/src/commands/common/chat_files.cpp
+  ${CMAKE_SOURCE_DIR}/src/commands/common/chat_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/commands/chat/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/commands/groups/*.cpp)
 add_library(vesk_tools_area_core STATIC EXCLUDE_FROM_ALL ${VESK_TOOLS_AREA_SOURCES} ${VESK_TOOLS_AREA_OWN_SOURCES})
 target_include_directories(vesk_tools_area_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vesk_tools_area_core PUBLIC nlohmann_json::nlohmann_json PkgConfig::OPENSSL PRIVATE vesk_flags)

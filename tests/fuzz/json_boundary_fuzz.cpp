@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "bridge/bridge_message.hpp"
-#include "commands/chat_history_scan.hpp"
-#include "commands/groups_lines.hpp"
+#include "commands/chat/chat_history_scan.hpp"
+#include "commands/groups/groups_lines.hpp"
 #include "core/json_depth.hpp"
 #include "core/json_text.hpp"
 #include "core/text_rules.hpp"

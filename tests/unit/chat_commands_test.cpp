@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/tools/chat_calls.hpp"
-#include "commands/chat.hpp"
-#include "commands/chat_runs.hpp"
+#include "commands/chat/chat.hpp"
+#include "commands/chat/chat_runs.hpp"
 #include "tools/process_runner.hpp"
 
 namespace vesk {

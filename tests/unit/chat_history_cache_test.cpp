@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../fixtures/tools/tool_sandbox.hpp"
-#include "commands/chat_history_cache.hpp"
+#include "commands/chat/chat_history_cache.hpp"
 #include "core/json_text.hpp"
 
 namespace vesk {

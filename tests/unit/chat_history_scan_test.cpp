@@ -2,8 +2,8 @@
 // agree with a full parse on every file shape.
 #include <gtest/gtest.h>
 
-#include "commands/chat_history.hpp"
-#include "commands/chat_history_scan.hpp"
+#include "commands/chat/chat_history.hpp"
+#include "commands/chat/chat_history_scan.hpp"
 #include "core/json_text.hpp"
 
 namespace vesk {

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "../fixtures/tools/chat_calls.hpp"
-#include "commands/chat.hpp"
-#include "commands/chat_history.hpp"
+#include "commands/chat/chat.hpp"
+#include "commands/chat/chat_history.hpp"
 
 namespace vesk {
 namespace {

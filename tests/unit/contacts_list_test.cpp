@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/identity/temp_veskchat_home.hpp"
-#include "commands/contacts.hpp"
-#include "commands/identity_codes.hpp"
+#include "commands/contacts/contacts.hpp"
+#include "commands/identity/identity_codes.hpp"
 
 namespace vesk {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../fixtures/identity/temp_veskchat_home.hpp"
-#include "commands/contacts.hpp"
-#include "commands/identity_codes.hpp"
+#include "commands/contacts/contacts.hpp"
+#include "commands/identity/identity_codes.hpp"
 #include "core/json_text.hpp"
 
 namespace vesk {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../fixtures/vault/scripted_tools.hpp"
-#include "commands/exchange_home.hpp"
-#include "commands/exchange_runner.hpp"
+#include "commands/exchange/exchange_home.hpp"
+#include "commands/exchange/exchange_runner.hpp"
 
 namespace vesk {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "../fixtures/identity/temp_veskchat_home.hpp"
-#include "commands/files.hpp"
-#include "commands/files_data_url.hpp"
+#include "commands/files/files.hpp"
+#include "commands/files/files_data_url.hpp"
 #include "core/codec.hpp"
 
 namespace vesk {

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "../fixtures/identity/temp_veskchat_home.hpp"
-#include "commands/files.hpp"
+#include "commands/files/files.hpp"
 
 namespace vesk {
 namespace {

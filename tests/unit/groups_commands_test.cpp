@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "../fixtures/tools/chat_calls.hpp"
-#include "commands/groups.hpp"
+#include "commands/groups/groups.hpp"
 #include "core/codec.hpp"
 
 namespace vesk {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/tools/tool_sandbox.hpp"
-#include "commands/groups_lines.hpp"
+#include "commands/groups/groups_lines.hpp"
 
 namespace vesk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/identity_codes.hpp"
+#include "commands/identity/identity_codes.hpp"
 #include "core/codec.hpp"
 
 namespace vesk {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/identity/temp_veskchat_home.hpp"
-#include "commands/identity.hpp"
+#include "commands/identity/identity.hpp"
 #include "core/json_text.hpp"
 
 namespace vesk {

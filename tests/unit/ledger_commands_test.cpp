@@ -10,8 +10,8 @@
 #include "../fixtures/net/fake_service.hpp"
 #include "../fixtures/net/openssl_hmac.hpp"
 #include "../fixtures/net/temp_veskchat_home.hpp"
-#include "commands/ledger.hpp"
-#include "commands/ledger_agents.hpp"
+#include "commands/ledger/ledger.hpp"
+#include "commands/ledger/ledger_agents.hpp"
 
 namespace vesk {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../fixtures/net/fake_service.hpp"
-#include "commands/market.hpp"
+#include "commands/market/market.hpp"
 
 namespace vesk {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "bridge/args.hpp"
-#include "commands/passkey.hpp"
+#include "commands/passkey/passkey.hpp"
 #include "passkey/gate.hpp"
 #include "passkey_gate_fixture.hpp"
 

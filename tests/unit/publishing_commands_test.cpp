@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../fixtures/vault/scripted_tools.hpp"
-#include "commands/publishing_home.hpp"
-#include "commands/publishing_runner.hpp"
+#include "commands/publishing/publishing_home.hpp"
+#include "commands/publishing/publishing_runner.hpp"
 
 namespace vesk {
 namespace {

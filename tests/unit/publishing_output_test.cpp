@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/publishing_checks.hpp"
-#include "commands/publishing_output.hpp"
+#include "commands/publishing/publishing_checks.hpp"
+#include "commands/publishing/publishing_output.hpp"
 
 namespace vesk {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../fixtures/net/fake_service.hpp"
-#include "commands/social.hpp"
-#include "commands/social_path.hpp"
+#include "commands/social/social.hpp"
+#include "commands/social/social_path.hpp"
 
 namespace vesk {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../fixtures/vault/scripted_tools.hpp"
-#include "commands/vault_call.hpp"
+#include "commands/vault/vault_call.hpp"
 #include "tools/tool_homes.hpp"
 
 namespace vesk {

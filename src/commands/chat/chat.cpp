@@ -1,0 +1,48 @@
+// Direct chat: each command builds the chat tool's command line and hands the
+// run record back whatever the exit code; read_history reads the tool's files.
+#include "commands/chat/chat.hpp"
+
+#include "commands/chat/chat_history.hpp"
+#include "commands/chat/chat_runs.hpp"
+#include "commands/common/chat_text.hpp"
+#include "core/json_text.hpp"
+#include "tools/tool_homes.hpp"
+
+namespace vesk {
+
+using chat_text::split_lines;
+using chat_text::split_white;
+using chat_text::trim_white;
+
+CmdResult cmd_veskchat_home_info(const Args& /*args*/) {
+    auto home = veskchat_home();
+    if (!home) return fail(home.error());
+    return Json{{"home", utf8_lossy(home->string())}, {"python", python_candidates().front()}};
+}
+
+CmdResult cmd_chat_send(const Args& args) { return run_chat(chat_send_run(args)); }
+
+CmdResult cmd_chat_recv(const Args& args) { return run_chat(chat_recv_run(args)); }
+
+CmdResult cmd_chat_pay(const Args& args) {
+    auto run = chat_pay_run(args);
+    if (!run) return fail(run.error());
+    return run_chat(*run);
+}
+
+CmdResult cmd_chat_anchor(const Args& args) { return run_chat(chat_anchor_run(args)); }
+
+CmdResult cmd_chat_verify(const Args& args) { return run_chat(chat_verify_run(args)); }
+
+CmdResult cmd_veskchat_cli(const Args& args) { return run_chat(veskchat_cli_run(args)); }
+
+CmdResult cmd_read_history(const Args& args) {
+    const std::string me = lower_ascii(args.text("me"));
+    auto home = veskchat_home();
+    if (!home) return fail(home.error());
+    // A handle that would climb out of the history folder has no history.
+    if (!handle_is_path_safe(me)) return Json{{"convos", Json::array()}, {"thread", nullptr}};
+    return read_history_dir(*home / "data" / "history" / me, args.opt_text("peer"));
+}
+
+}  // namespace vesk

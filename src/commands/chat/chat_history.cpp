@@ -1,0 +1,41 @@
+#include "commands/chat/chat_history.hpp"
+
+#include "commands/chat/chat_history_cache.hpp"
+
+namespace vesk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Json member_or(const Json& object, const char* key, Json fallback) {
+    if (!object.is_object()) return fallback;
+    const auto it = object.find(key);
+    return it != object.end() ? *it : fallback;
+}
+
+std::string peer_text(const Json& peer) { return peer.is_string() ? peer.get<std::string>() : std::string(); }
+
+}  // namespace
+
+bool handle_is_path_safe(const std::string& handle) {
+    return !handle.empty() && handle != "." && handle != ".." && handle.find('/') == std::string::npos &&
+           handle.find('\0') == std::string::npos;
+}
+
+Json conversation_summary(const HistoryHead& head) {
+    const Json& last = head.last;
+    return Json{{"peer", peer_text(head.peer)},
+                {"convo_id", head.convo_id},
+                {"count", head.count},
+                {"last_ts", member_or(last, "ts", 0)},
+                {"last_text", member_or(last, "text", "")},
+                {"last_type", member_or(last, "type", "msg")},
+                {"last_dir", member_or(last, "dir", "in")}};
+}
+
+CmdResult read_history_dir(const fs::path& dir, const std::optional<std::string>& peer) {
+    return process_history_cache().read(dir, peer);
+}
+
+}  // namespace vesk

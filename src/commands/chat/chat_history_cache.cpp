@@ -1,0 +1,230 @@
+#include "commands/chat/chat_history_cache.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "commands/chat/chat_history.hpp"
+#include "commands/chat/chat_history_scan.hpp"
+#include "core/ascii_text.hpp"
+#include "core/json_text.hpp"
+#include "core/regular_file.hpp"
+#include "core/unique_fd.hpp"
+
+namespace vesk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+std::int64_t now_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+// The extension is exactly ".json": "x.json" and "..json" have it; ".json"
+// alone is a hidden name without one, and ".jsonl" or ".JSON" are others.
+bool has_json_extension(std::string_view name) {
+    constexpr std::string_view kExtension = ".json";
+    return name.size() > kExtension.size() && name.ends_with(kExtension);
+}
+
+// One history file as listed: its name and what lstat said of it.
+struct Listed {
+    std::string name;
+    FileStamp stamp;
+};
+
+// The regular files of the folder whose extension is exactly ".json", in
+// listing order. Entries that cannot be examined are skipped; a symbolic link
+// is no history file.
+std::vector<Listed> list_history_files(int dir_fd) {
+    std::vector<Listed> out;
+    const int own_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (own_fd < 0) return out;
+    DIR* dir = ::fdopendir(own_fd);
+    if (dir == nullptr) {
+        ::close(own_fd);
+        return out;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!has_json_extension(name)) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        out.push_back(Listed{name, FileStamp::of(st)});
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// A history file's bytes with the stamp of the very file they were read from.
+struct Loaded {
+    FileStamp stamp;
+    bool settled = false;
+    std::string text;
+};
+
+// Opens without following a link and without blocking on anything that is not
+// a plain file, checks and stamps through the same descriptor, reads it whole.
+std::optional<Loaded> load(int dir_fd, const std::string& name, std::chrono::nanoseconds settle) {
+    const std::int64_t started = now_ns();
+    const UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    Loaded loaded;
+    loaded.stamp = FileStamp::of(st);
+    // Any change after `started` gets a timestamp later than the stamp's only
+    // when the stamp is older than one timestamp tick; otherwise it is read again.
+    const std::int64_t last_change = std::max(loaded.stamp.modified_ns, loaded.stamp.changed_ns);
+    loaded.settled = last_change < started - settle.count();
+    auto text = read_all(fd.get());
+    if (!text) return std::nullopt;
+    loaded.text = std::move(*text);
+    return loaded;
+}
+
+// The sort key: only a JSON integer within the signed 64-bit range counts.
+std::int64_t last_ts_key(const Json& summary) {
+    const Json& ts = summary["last_ts"];
+    if (ts.is_number_unsigned()) {
+        const auto u = ts.get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(u);
+    }
+    return ts.is_number_integer() ? ts.get<std::int64_t>() : 0;
+}
+
+}  // namespace
+
+FileStamp FileStamp::of(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+namespace {
+
+template <class Entry>
+Entry make_entry(const Loaded& loaded, const std::optional<HistoryHead>& head) {
+    Entry entry;
+    entry.stamp = loaded.stamp;
+    entry.trusted = loaded.settled;
+    entry.usable = head.has_value();
+    if (head) {
+        entry.peer_key = head->peer.is_string() ? lower_ascii(head->peer.get<std::string>()) : std::string();
+        entry.summary = conversation_summary(*head);
+        entry.sort_key = last_ts_key(entry.summary);
+    }
+    return entry;
+}
+
+}  // namespace
+
+HistoryCache::Folder& HistoryCache::folder_for(const std::string& dir) {
+    Folder& folder = folders_[dir];
+    folder.last_use = ++uses_;
+    if (folders_.size() > kFolderBound) {
+        const auto oldest = std::min_element(folders_.begin(), folders_.end(), [](const auto& a, const auto& b) {
+            return a.second.last_use < b.second.last_use;
+        });
+        folders_.erase(oldest);
+    }
+    return folder;
+}
+
+CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::string>& peer) {
+    const Json nothing{{"convos", Json::array()}, {"thread", nullptr}};
+    const std::lock_guard lock(mutex_);
+    const std::string key = dir.string();
+    struct stat dir_stat {};
+    if (::stat(dir.c_str(), &dir_stat) != 0 || !S_ISDIR(dir_stat.st_mode)) {
+        folders_.erase(key);
+        return nothing;
+    }
+    const UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd.valid()) return fail("read_dir: " + system_text(errno));
+
+    Folder& folder = folder_for(key);
+    const std::optional<std::string> wanted = peer ? std::optional(lower_ascii(*peer)) : std::nullopt;
+    // Files this listing does not show (removed, renamed, no longer readable)
+    // are swept afterwards, so they leave no trace.
+    const std::uint64_t listing = ++folder.listings;
+    std::vector<const std::string*> listed;            // usable files in listing order
+    std::optional<std::pair<std::string, Json>> held;  // a matching file parsed whole on the way
+
+    for (Listed& file : list_history_files(dir_fd.get())) {
+        auto [at, added] = folder.files.try_emplace(std::move(file.name));
+        Entry& entry = at->second;
+        const std::string& name = at->first;
+        if (!added && entry.trusted && entry.stamp == file.stamp) {
+            entry.seen = listing;
+            if (entry.usable) listed.push_back(&name);
+            continue;
+        }
+        const auto loaded = load(dir_fd.get(), name, settle_);
+        if (!loaded) continue;
+        if (wanted && !added && entry.peer_key == *wanted) {
+            // Most likely the open conversation grew: its whole document is
+            // needed anyway, so parse it once and take the head from it.
+            auto document = parse_json(loaded->text);
+            entry = make_entry<Entry>(*loaded, document ? std::optional(history_head_of(*document)) : std::nullopt);
+            if (entry.usable && entry.peer_key == *wanted) held.emplace(name, std::move(*document));
+        } else {
+            entry = make_entry<Entry>(*loaded, scan_history_head(loaded->text));
+        }
+        entry.seen = listing;
+        if (entry.usable) listed.push_back(&name);
+    }
+    std::erase_if(folder.files, [listing](const auto& file) { return file.second.seen != listing; });
+
+    if (!wanted) {
+        std::vector<const Entry*> summaries;
+        summaries.reserve(listed.size());
+        for (const std::string* name : listed) summaries.push_back(&folder.files.at(*name));
+        std::stable_sort(summaries.begin(), summaries.end(),
+                         [](const Entry* a, const Entry* b) { return a->sort_key < b->sort_key; });
+        Json convos = Json::array();
+        for (auto it = summaries.rbegin(); it != summaries.rend(); ++it) convos.push_back((*it)->summary);
+        return Json{{"convos", std::move(convos)}, {"thread", nullptr}};
+    }
+
+    // The last match in listing order is the thread; only that file is parsed
+    // whole. One that changed since it was listed is judged again.
+    for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+        const std::string& name = **it;
+        Entry& entry = folder.files.at(name);
+        if (entry.peer_key != *wanted) continue;
+        if (held && held->first == name) return Json{{"convos", Json::array()}, {"thread", std::move(held->second)}};
+        const auto loaded = load(dir_fd.get(), name, settle_);
+        if (!loaded) {
+            entry.trusted = false;
+            continue;
+        }
+        auto document = parse_json(loaded->text);
+        entry = make_entry<Entry>(*loaded, document ? std::optional(history_head_of(*document)) : std::nullopt);
+        if (entry.usable && entry.peer_key == *wanted) {
+            return Json{{"convos", Json::array()}, {"thread", std::move(*document)}};
+        }
+    }
+    return nothing;
+}
+
+HistoryCache& process_history_cache() {
+    // Never destroyed: a command may still be running when the process ends.
+    static auto* const cache = new HistoryCache();
+    return *cache;
+}
+
+}  // namespace vesk

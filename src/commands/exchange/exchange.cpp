@@ -1,0 +1,71 @@
+// Exchange client commands. The host passes no credentials: the client proves
+// the identity to the exchange itself, so no exchange token reaches the page.
+#include "commands/exchange/exchange.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "commands/exchange/exchange_args.hpp"
+#include "commands/exchange/exchange_runner.hpp"
+
+namespace vesk {
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr seconds kStatusLimit{45};
+constexpr seconds kQuoteLimit{45};
+constexpr seconds kSwapLimit{90};
+constexpr seconds kBalancesLimit{60};
+constexpr seconds kWrapLimit{60};
+
+constexpr const char* kNoIdentity = "no identity — pick one first";
+
+void add_pool(std::vector<std::string>& command, const Args& args) {
+    if (auto pool = args.opt_text("pool")) {
+        const std::string id = exchange_id(*pool);
+        if (!id.empty()) command.insert(command.end(), {"--pool", id});
+    }
+}
+
+}  // namespace
+
+CmdResult cmd_exch_status(const Args& /*args*/) { return run_exchange({"status"}, kStatusLimit); }
+
+CmdResult cmd_exch_quote(const Args& args) {
+    std::vector<std::string> command{"quote", "--in_asset", exchange_id(args.text("inAsset")), "--amount",
+                                     std::to_string(args.integer("amount"))};
+    add_pool(command, args);
+    return run_exchange(command, kQuoteLimit);
+}
+
+CmdResult cmd_exch_swap(const Args& args) {
+    const std::string me = exchange_identity(args.text("me"));
+    if (me.empty()) return fail(kNoIdentity);
+    std::vector<std::string> command{"swap", "--in_asset", exchange_id(args.text("inAsset")), "--amount",
+                                     std::to_string(args.integer("amount"))};
+    if (auto min_out = args.opt_integer("minOut"); min_out && *min_out > 0) {
+        command.insert(command.end(), {"--min_out", std::to_string(*min_out)});
+    }
+    add_pool(command, args);
+    command.insert(command.end(), {"--as", me});
+    return run_exchange(command, kSwapLimit);
+}
+
+CmdResult cmd_exch_balances(const Args& args) {
+    const std::string me = exchange_identity(args.text("me"));
+    if (me.empty()) return fail(kNoIdentity);
+    return run_exchange({"balances", "--as", me}, kBalancesLimit);
+}
+
+CmdResult cmd_exch_wrap(const Args& args) {
+    const std::string me = exchange_identity(args.text("me"));
+    if (me.empty()) return fail(kNoIdentity);
+    const std::int64_t sats = args.integer("sats");
+    if (sats <= 0) return fail("sats must be positive");
+    return run_exchange({"wrap", "--sats", std::to_string(sats), "--as", me}, kWrapLimit);
+}
+
+}  // namespace vesk

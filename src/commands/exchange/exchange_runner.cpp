@@ -1,0 +1,62 @@
+#include "commands/exchange/exchange_runner.hpp"
+
+#include <optional>
+#include <string_view>
+
+#include "commands/exchange/exchange_home.hpp"
+#include "core/ascii_text.hpp"
+#include "core/json_text.hpp"
+#include "core/text_rules.hpp"
+#include "tools/process_runner.hpp"
+
+namespace vesk {
+
+namespace {
+
+std::string member_text(const Json& record, const char* key) {
+    const auto it = record.find(key);
+    return (it != record.end() && it->is_string()) ? it->get<std::string>() : std::string{};
+}
+
+std::optional<std::string> error_member(const std::optional<Json>& value) {
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto it = value->find("error");
+    if (it == value->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+CmdResult exchange_outcome(const Json& run_record) {
+    const auto code = run_record.find("code");
+    const bool succeeded = code != run_record.end() && code->is_number_integer() && code->get<std::int64_t>() == 0;
+    const std::string out = member_text(run_record, "stdout");
+    const std::string err = member_text(run_record, "stderr");
+
+    std::optional<Json> out_json = parse_json(trim_ascii_space(out));
+    if (!out_json) out_json = last_line_json(out);
+    const std::optional<Json> err_json = parse_json(trim_ascii_space(err));
+    const bool has_err_text = !trim_ascii_space(err).empty();
+
+    if (!out_json) {
+        if (auto message = error_member(err_json)) return fail(short_err(*message));
+        if (has_err_text) return fail(short_err(err));
+        return fail(short_err("veskx_client.py produced no JSON"));
+    }
+    if (succeeded) return *out_json;
+    if (auto message = error_member(out_json)) return fail(short_err(*message));
+    if (auto message = error_member(err_json)) return fail(short_err(*message));
+    if (has_err_text) return fail(short_err(err));
+    return fail(short_err("veskx_client.py failed"));
+}
+
+CmdResult run_exchange(const std::vector<std::string>& args, std::chrono::seconds limit) {
+    auto home = exchange_home();
+    if (!home) return fail(home.error());
+    const auto workdir = home->has_relative_path() ? home->parent_path() : *home;
+    auto run = spawn_py_any(*home / "veskx_client.py", args, std::nullopt, limit, workdir);
+    if (!run) return run;
+    return exchange_outcome(*run);
+}
+
+}  // namespace vesk

@@ -1,0 +1,114 @@
+// Groups and invites through the chat tool.
+#include "commands/groups/groups.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "commands/chat/chat_history.hpp"
+#include "commands/common/chat_files.hpp"
+#include "commands/common/chat_text.hpp"
+#include "commands/groups/groups_lines.hpp"
+#include "core/codec.hpp"
+#include "core/text_rules.hpp"
+#include "tools/process_runner.hpp"
+#include "tools/tool_homes.hpp"
+
+namespace vesk {
+
+using chat_text::split_lines;
+using chat_text::split_white;
+using chat_text::trim_white;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds kGroupLimit{30};
+
+std::vector<std::string> tail_as(const std::string& me, const Args& args) {
+    return chat_tail(me, args.text("relay"), args.text("tallyd"));
+}
+
+std::int64_t now_ms() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+}  // namespace
+
+CmdResult cmd_veskchat_groups(const Args& args) {
+    auto run = run_veskchat({"groups"}, tail_as(args.text("me"), args), kGroupLimit);
+    if (!run) return run;
+    const Json& record = *run;
+    Json groups = parse_group_lines(record["stdout"].get<std::string>());
+    // A failing list is an error, not an empty list: the rail tells the two apart.
+    if (record["code"] != 0) return fail(short_err(record["stderr"].get<std::string>()));
+    return Json{{"ok", record["ok"]}, {"groups", std::move(groups)}};
+}
+
+CmdResult cmd_veskchat_gsend(const Args& args) {
+    auto group = checked_group_id(args.text("groupId"));
+    if (!group) return fail(group.error());
+    auto text = checked_group_text(args.text("text"));
+    if (!text) return fail(text.error());
+    return run_veskchat({"gsend", *group, *text}, tail_as(args.text("me"), args), kGroupLimit);
+}
+
+CmdResult cmd_veskchat_grecv(const Args& args) {
+    auto group = checked_group_id(args.text("groupId"));
+    if (!group) return fail(group.error());
+    const std::string me = lower_ascii(trim_white(args.text("me")));
+    auto run = run_veskchat({"grecv", *group}, tail_as(me, args), kGroupLimit);
+    if (!run) return run;
+    const Json& record = *run;
+    const std::string out = record["stdout"].get<std::string>();
+    Json msgs = Json::array();
+    if (auto home = veskchat_home(); home && handle_is_path_safe(me)) {
+        msgs = read_group_transcript(*home / "data" / "history" / me / ("group_" + *group + ".jsonl"));
+    }
+    return Json{{"ok", record["ok"]},
+                {"code", record["code"]},
+                {"stdout", out},
+                {"notes", notice_lines(out)},
+                {"group_id", *group},
+                {"msgs", std::move(msgs)}};
+}
+
+CmdResult cmd_veskchat_group_leave(const Args& args) {
+    auto group = checked_group_id(args.text("groupId"));
+    if (!group) return fail(group.error());
+    return run_veskchat({"group-leave", *group}, tail_as(args.text("me"), args), kGroupLimit);
+}
+
+CmdResult cmd_invite_create(const Args& args) {
+    auto home = veskchat_home();
+    if (!home) return fail(home.error());
+    std::error_code ec;
+    fs::create_directories(*home / "data" / "invite_qr", ec);
+    if (ec) return fail("mkdir: " + ec.message());
+
+    const fs::path qr = invite_qr_path(*home, lower_ascii(args.text("me")), now_ms());
+    auto run = run_veskchat({"invite", "--out", qr.string(), "--no-qr"}, tail_as(args.text("me"), args), kGroupLimit);
+    if (!run) return run;
+    const Json& record = *run;
+    if (record["code"] != 0) {
+        const Json& err = record["stderr"];
+        return fail("invite failed: " + (err.is_string() ? err.get<std::string>() : std::string("unknown error")));
+    }
+    const InviteLines lines = parse_invite_lines(record["stdout"].get<std::string>());
+    if (!lines.uri) return fail("invite output had no invite-uri line");
+    auto png = read_file_bytes(qr);
+    if (!png) return fail("read QR png: " + png.error());
+    return Json{{"uri", *lines.uri},
+                {"fingerprint", lines.fingerprint},
+                {"qr_data_url", "data:image/png;base64," + base64_encode(*png)}};
+}
+
+CmdResult cmd_invite_accept(const Args& args) {
+    std::vector<std::string> line{"accept", args.text("uri")};
+    if (args.boolean("force")) line.emplace_back("--force");
+    return run_veskchat(line, tail_as(args.text("me"), args), kGroupLimit);
+}
+
+}  // namespace vesk

@@ -1,0 +1,63 @@
+// Ledger daemon commands: three reads, an unsigned paper top-up, and two
+// writes signed with the api secret of a local identity.
+#include "commands/ledger/ledger.hpp"
+
+#include "commands/ledger/ledger_agents.hpp"
+#include "core/json_text.hpp"
+#include "net/http_json.hpp"
+#include "net/signed_post.hpp"
+#include "net/time_limits.hpp"
+#include "net/url_parts.hpp"
+
+namespace vesk {
+
+namespace {
+
+CmdResult get_json(const std::string& url) {
+    return http_json("GET", url, std::nullopt, std::nullopt, limits::kServiceRead);
+}
+
+}  // namespace
+
+CmdResult cmd_tallyd_report(const Args& args) { return get_json(args.text("tallyd") + "/report"); }
+
+CmdResult cmd_tallyd_account(const Args& args) {
+    return get_json(args.text("tallyd") + "/account/" + path_segment(args.text("agentId")));
+}
+
+CmdResult cmd_tallyd_receipts(const Args& args) { return get_json(args.text("tallyd") + "/receipts"); }
+
+CmdResult cmd_tallyd_topup(const Args& args) {
+    const std::int64_t cents = args.integer("cents");
+    if (cents < 1) return fail("cents must be positive");
+    const std::string tallyd = args.text("tallyd");
+    auto agent_id = agent_for_handle(tallyd, args.text("handle"));
+    if (!agent_id) return fail(agent_id.error());
+    // Paper credit: the daemon grants top-ups without a signature.
+    const Json body = {{"agent_id", *agent_id}, {"cents", cents}};
+    return http_json("POST", tallyd + "/topup", compact(body), std::nullopt, limits::kLedgerWrite);
+}
+
+CmdResult cmd_tallyd_transfer(const Args& args) {
+    const std::int64_t cents = args.integer("cents");
+    if (cents < 1) return fail("cents must be positive");
+    const std::string tallyd = args.text("tallyd");
+    // The sender must be local (we sign for it); the recipient always comes
+    // from the registry, even when it is a local identity too.
+    auto sender = agent_creds_for(args.text("fromHandle"));
+    if (!sender) return fail(sender.error());
+    auto recipient = agent_id_by_handle(tallyd, args.text("toHandle"));
+    if (!recipient) return fail(recipient.error());
+    const Json body = {
+        {"agent_id", sender->agent_id}, {"cents", cents}, {"memo", args.text("memo")}, {"to_agent_id", *recipient}};
+    return signed_post(tallyd + "/transfer", body, sender->api_secret, limits::kLedgerWrite);
+}
+
+CmdResult cmd_tallyd_revoke(const Args& args) {
+    auto holder = local_creds_for_agent(args.text("agentId"));
+    if (!holder) return fail(holder.error());
+    const Json body = {{"agent_id", holder->agent_id}, {"revoked", args.boolean("revoked")}};
+    return signed_post(args.text("tallyd") + "/revoke", body, holder->api_secret, limits::kLedgerWrite);
+}
+
+}  // namespace vesk

@@ -1,0 +1,164 @@
+// Publishing tools: paid locked content (dovovud.py) and community channels
+// (rivararorovu.py). The tools own their protocol; the host passes arguments
+// and reads their output.
+#include "commands/publishing/publishing.hpp"
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands/publishing/publishing_checks.hpp"
+#include "commands/publishing/publishing_home.hpp"
+#include "commands/publishing/publishing_output.hpp"
+#include "commands/publishing/publishing_preview.hpp"
+#include "commands/publishing/publishing_runner.hpp"
+#include "core/json_text.hpp"
+#include "core/text_rules.hpp"
+#include "tools/tool_homes.hpp"
+
+namespace vesk {
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr const char* kLockedTool = "dovovud.py";
+constexpr const char* kChannelTool = "rivararorovu.py";
+
+constexpr seconds kProbeLimit{15};
+constexpr seconds kListingsLimit{20};
+constexpr seconds kBuyLimit{90};
+constexpr seconds kSendLockedLimit{90};
+constexpr seconds kChannelReadLimit{20};
+constexpr seconds kPostLimit{30};
+constexpr seconds kDigestLimit{150};
+
+constexpr std::size_t kMaxListingIdBytes = 128;
+constexpr std::size_t kMaxPostBytes = 4000;
+
+// True when the script's --help output names every needle.
+bool probe(const std::filesystem::path& home, const char* script, std::initializer_list<const char*> needles) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(home / script, ec))) return false;
+    auto help = run_publishing(script, {"--help"}, kProbeLimit);
+    if (!help) return false;
+    const std::string text = joined_output(*help);
+    for (const char* needle : needles) {
+        if (text.find(needle) == std::string::npos) return false;
+    }
+    return true;
+}
+
+std::int64_t unix_millis_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return millis > 0 ? static_cast<std::int64_t>(millis) : 0;
+}
+
+}  // namespace
+
+CmdResult cmd_rerozoz_capable(const Args& /*args*/) {
+    auto home = publishing_home();
+    if (!home) return Json{{"home", nullptr}, {"dovovud", false}, {"seal", false}, {"channels", false}};
+    const bool dovovud = probe(*home, kLockedTool, {"listings", "buy-unlock"});
+    const bool seal = probe(*home, kLockedTool, {"send-locked"});
+    const bool channels = probe(*home, kChannelTool, {"list"});
+    return Json{{"home", utf8_lossy(home->string())}, {"dovovud", dovovud}, {"seal", seal}, {"channels", channels}};
+}
+
+CmdResult cmd_dovovud_listings(const Args& args) {
+    const std::string me = publishing_handle(args.text("me"));
+    std::vector<std::string> command{"listings", "--json"};
+    if (!me.empty()) command.insert(command.end(), {"--as", me});
+    auto answer = run_publishing(kLockedTool, command, kListingsLimit);
+    if (!answer) return answer;
+    return Json{{"available", true}, {"listings", reduce_to_array(*answer, "listings")}};
+}
+
+CmdResult cmd_dovovud_buy_unlock(const Args& args) {
+    const std::string me = publishing_handle(args.text("me"));
+    const std::string listing = publishing_trim(args.text("listingId"));
+    if (listing.empty() || listing.size() > kMaxListingIdBytes) return fail("bad listing id");
+    // The handle names a folder below data/downloads; it must not lead anywhere else.
+    if (me == "." || me == ".." || me.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        return fail("invalid handle");
+    }
+    auto chat_home = veskchat_home();
+    if (!chat_home) return fail(chat_home.error());
+    // Where received files are listed from, one folder per identity.
+    const auto out_dir = *chat_home / "data" / "downloads" / me;
+    auto result = run_publishing(kLockedTool, {"buy-unlock", listing, "--as", me, "--out", out_dir.string()}, kBuyLimit);
+    if (!result) return result;
+    const std::string output = joined_output(*result);
+    if (auto path = unlocked_path(output)) return Json{{"unlocked", true}, {"path", *path}};
+    return Json{{"unlocked", true},
+                {"note", "unlock completed — output path not parsed"},
+                {"stdout", short_err(output)}};
+}
+
+CmdResult cmd_dovovud_send_locked(const Args& args) {
+    const std::int64_t price = args.integer("priceCents");
+    if (price < 1) return fail("price must be positive");
+    const std::string path = args.text("path");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return fail("no such file: " + path);
+    const std::string me = publishing_handle(args.text("me"));
+    const std::string to = publishing_handle(args.text("to"));
+    std::vector<std::string> command{"send-locked", to, path, "--price-cents", std::to_string(price),
+                                     "--public", "--as", me};
+    if (const std::string title = publishing_trim(args.text("title")); !title.empty()) {
+        command.insert(command.end(), {"--title", title});
+    }
+    if (const std::string preview = publishing_trim(args.text("previewText")); !preview.empty()) {
+        auto home = publishing_home();
+        if (!home) return fail(home.error());
+        auto file = write_preview(*home, preview, unix_millis_now());
+        if (!file) return fail(file.error());
+        command.insert(command.end(), {"--preview", file->string()});
+    }
+    auto result = run_publishing(kLockedTool, command, kSendLockedLimit);
+    if (!result) return result;
+    const std::string output = joined_output(*result);
+    return Json{{"ok", true}, {"listing_id", sent_listing_id(output)}, {"stdout", short_err(output)}};
+}
+
+CmdResult cmd_veskch_list(const Args& /*args*/) {
+    auto answer = run_publishing(kChannelTool, {"list", "--json"}, kChannelReadLimit);
+    if (!answer) return answer;
+    return Json{{"available", true}, {"channels", reduce_to_array(*answer, "channels")}};
+}
+
+CmdResult cmd_veskch_read(const Args& args) {
+    auto channel = channel_id(args.text("channel"));
+    if (!channel) return fail(channel.error());
+    auto answer = run_publishing(kChannelTool, {"read", *channel, "--json"}, kChannelReadLimit);
+    if (!answer) return answer;
+    return Json{{"available", true}, {"channel", *channel}, {"posts", reduce_to_array(*answer, "posts")}};
+}
+
+CmdResult cmd_veskch_post(const Args& args) {
+    auto channel = channel_id(args.text("channel"));
+    if (!channel) return fail(channel.error());
+    const std::string text = publishing_trim(args.text("text"));
+    if (text.empty() || text.size() > kMaxPostBytes) return fail("post text must be 1..4000 chars");
+    const std::string me = publishing_handle(args.text("me"));
+    if (me.empty()) return fail("pick an identity first");
+    std::vector<std::string> command{"post", *channel, text, "--as", me};
+    if (auto reply_to = args.opt_integer("replyTo")) {
+        if (*reply_to < 1) return fail("reply_to must be a positive post seq");
+        command.insert(command.end(), {"--reply-to", std::to_string(*reply_to)});
+    }
+    return run_publishing(kChannelTool, command, kPostLimit);
+}
+
+CmdResult cmd_veskch_digest(const Args& args) {
+    auto channel = channel_id(args.text("channel"));
+    if (!channel) return fail(channel.error());
+    auto result = run_publishing(kChannelTool, {"digest", *channel}, kDigestLimit);
+    if (!result) return result;
+    return Json{{"ok", true}, {"stdout", joined_output(*result)}};
+}
+
+}  // namespace vesk
