@@ -174,7 +174,11 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
       const b = document.getElementById('chat-unread');
       return b.hidden ? null : b.textContent;
     })) === '1', 30000);
-    assert.equal(await page.$eval('#convo-list button[data-peer="bob"] .unread-pill', (p) => p.textContent), '1');
+    // The badge and the rail are drawn by separate reads; the rail's pill may follow a moment later.
+    const pill = () => page.evaluate(() =>
+      document.querySelector('#convo-list button[data-peer="bob"] .unread-pill')?.textContent ?? null);
+    await until(async () => (await pill()) !== null, 30000);
+    assert.equal(await pill(), '1');
 
     // A group: created by alice, joined by plimbot, a message and its answer.
     const made = await tool('alice', 'group-create', 'Plim', 'crew', '--members', 'bob,plimbot');
