@@ -107,6 +107,8 @@ describe('onboarding', () => {
     assert.deepEqual(grid, WORDS.split(' ').map((w, i) => `${i + 1}${w}`));
     assert.equal(await page.isDisabled('#ob-seed-next'), true);
     await page.click('#ob-copy-seed');
+    // The toast follows the clipboard's answer, which comes back asynchronously.
+    await page.waitForFunction(() => document.getElementById('toast').textContent !== '');
     assert.equal(await toastText(page), 'copied — paste into PAPER, not into chats');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), WORDS);
     await axeStep(page, 'seed');
