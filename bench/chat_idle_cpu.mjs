@@ -72,6 +72,9 @@ try {
       ...process.env, ...stack.env,
       XDG_DATA_HOME: join(work, `xdg-data-${i}`), XDG_CACHE_HOME: join(work, `xdg-cache-${i}`),
     };
+    // As on a desktop: a build or CI environment's PYTHONDONTWRITEBYTECODE would
+    // make the chat tool compile its modules on every run.
+    delete env.PYTHONDONTWRITEBYTECODE;
     const { stdout } = await run('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', join(build, 'bench/vesk_bench_window'),
       ...mode, '--settings', settings],
     { env, timeout: (seconds + 180) * 1000 });

@@ -32,6 +32,9 @@ try {
       ...process.env, ...stack.env,
       XDG_DATA_HOME: join(work, `xdg-data-${every}`), XDG_CACHE_HOME: join(work, `xdg-cache-${every}`),
     };
+    // As on a desktop: a build or CI environment's PYTHONDONTWRITEBYTECODE would
+    // make the chat tool compile its modules on every run.
+    delete env.PYTHONDONTWRITEBYTECODE;
     const { stdout } = await run('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', join(build, 'bench/vesk_bench_window'),
       '--wallet-idle', String(seconds), '--settings', settings], { env, timeout: (seconds + 180) * 1000 });
     const line = JSON.parse(stdout.trim().split('\n').pop() ?? '{}');

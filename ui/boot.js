@@ -33,7 +33,7 @@ function setPill(id, ok, title) {
   const pill = $(id);
   pill.classList.toggle('ok', ok);
   pill.classList.toggle('bad', !ok);
-  pill.title = title;
+  if (pill.title !== title) pill.title = title; // unchanged: no attribute write every 10 s
 }
 
 /**

@@ -49,3 +49,32 @@ export function el(tag, cls, text) {
   if (text != null) node.textContent = text;
   return node;
 }
+
+/**
+ * Sets an element's text only when it differs: a refresh that finds nothing
+ * new leaves the DOM alone, so the web process has no style or layout to redo.
+ * @param {HTMLElement} node
+ * @param {string} text
+ * @returns {void}
+ */
+export function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+/** @type {WeakMap<HTMLElement, {html: string, serialized: string}>} */
+const lastHtml = new WeakMap();
+
+/**
+ * Sets an element's markup (already escaped by the caller) only when it
+ * differs from what is there: the same markup as this function last wrote,
+ * with nothing else having changed the element since, is left alone.
+ * @param {HTMLElement} node
+ * @param {string} html
+ * @returns {void}
+ */
+export function setHtml(node, html) {
+  const last = lastHtml.get(node);
+  if (last && last.html === html && node.innerHTML === last.serialized) return;
+  node.innerHTML = html;
+  lastHtml.set(node, { html, serialized: node.innerHTML });
+}

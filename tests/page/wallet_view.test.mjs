@@ -287,6 +287,34 @@ describe('wallet view', () => {
     await page.close();
   });
 
+  test('a refresh that finds nothing new leaves the page untouched; a new receipt is drawn', async () => {
+    ledger.accounts['ag-alice'] = { balance: 10000, holds: 345, spent: 0, openCount: 1 };
+    ledger.receipt({ agent_id: 'ag-alice', kind: 'transfer', cents: 5 });
+    const { page, calls } = await openWallet();
+    await page.evaluate(() => {
+      window.__mutations = 0;
+      new MutationObserver((list) => { window.__mutations += list.length; })
+        .observe(document.getElementById('tab-wallet'), { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    const refreshed = async () => {
+      const before = calls.filter((c) => c.name === 'tallyd_account').length;
+      await page.click('#btn-refresh-wallet');
+      await until(() => calls.filter((c) => c.name === 'tallyd_account').length > before);
+      await page.evaluate(() => new Promise((ok) => setTimeout(ok, 50)));
+    };
+    await refreshed();
+    await refreshed();
+    assert.equal(await page.evaluate(() => window.__mutations), 0);
+    assert.match((await view(page)).holds, /· 1 open hold$/);
+    ledger.receipt({ agent_id: 'ag-alice', kind: 'transfer', cents: 7 });
+    await refreshed();
+    assert.ok(await page.evaluate(() => window.__mutations) > 0);
+    const v = await view(page);
+    assert.equal(v.receipts, '2');
+    assert.match(v.feed[0], /^0\.07 Vesks/);
+    await page.close();
+  });
+
   test('receipt fields are shown as text, never as markup', async () => {
     ledger.receipt({ agent_id: 'ag-alice', kind: '<img src=x id=injected>', cents: 1, receipt_id: '<b id=bold>x</b>', hold_id: '"><i id=it>' });
     const { page } = await openWallet();

@@ -1,7 +1,7 @@
 // The wallet tab: balance, holds, today's spend, activity, send and top-up.
 import { inv } from '../bridge.js';
 import { renderContext } from '../context.js';
-import { $, button, input } from '../dom.js';
+import { $, button, input, setHtml, setText } from '../dom.js';
 import { ago, aud, esc, mid, short, toCents, vesks, vesksN } from '../format.js';
 import { mainLoaders, registerTab } from '../hooks.js';
 import { loadIdentities } from '../identities.js';
@@ -109,33 +109,37 @@ export async function refreshWallet() {
     }
 
     const holdsBody = $('holds-body');
+    let holdsText;
     if (balance !== undefined) {
-      $('bal-big').textContent = vesksN(balance);
-      $('bal-badge').textContent = 'reserve-backed ✓ = ' + aud(balance) + (balance === 0 ? ' · top up to get started' : '');
-      $('bal-badge').classList.remove('warn');
-      holdsBody.textContent = holds ? vesks(holds) + ' held (115% pre-auth) · auto-release ≤ 5 min' : 'no open holds';
-      $('wl-stat-spend').textContent = spent === undefined ? 'AU$0.00' : aud(spent);
-      $('wl-stat-holds').textContent = holds === undefined ? '0.00' : vesksN(holds);
+      setText($('bal-big'), vesksN(balance));
+      setText($('bal-badge'), 'reserve-backed ✓ = ' + aud(balance) + (balance === 0 ? ' · top up to get started' : ''));
+      $('bal-badge').classList.toggle('warn', false);
+      holdsText = holds ? vesks(holds) + ' held (115% pre-auth) · auto-release ≤ 5 min' : 'no open holds';
+      setText($('wl-stat-spend'), spent === undefined ? 'AU$0.00' : aud(spent));
+      setText($('wl-stat-holds'), holds === undefined ? '0.00' : vesksN(holds));
     } else {
-      $('bal-big').textContent = DASH;
-      $('bal-badge').textContent = 'no claimed tallyd agent for @' + me;
-      $('bal-badge').classList.add('warn');
-      holdsBody.textContent = DASH;
-      $('wl-stat-spend').textContent = DASH;
-      $('wl-stat-holds').textContent = DASH;
-      $('wl-stat-receipts').textContent = DASH;
+      setText($('bal-big'), DASH);
+      setText($('bal-badge'), 'no claimed tallyd agent for @' + me);
+      $('bal-badge').classList.toggle('warn', true);
+      holdsText = DASH;
+      setText($('wl-stat-spend'), DASH);
+      setText($('wl-stat-holds'), DASH);
+      setText($('wl-stat-receipts'), DASH);
     }
     const openCount = reportMine ? Number(reportMine.open_holds) || 0 : 0;
     if (openCount) {
-      holdsBody.innerHTML = esc(holdsBody.textContent) + ' · <b>' + esc(openCount) + '</b> open hold' + (openCount > 1 ? 's' : '');
+      setHtml(holdsBody, esc(holdsText) + ' · <b>' + esc(openCount) + '</b> open hold' + (openCount > 1 ? 's' : ''));
+    } else {
+      setText(holdsBody, holdsText);
     }
 
     const mine = shown ? receipts.filter((r) => r && (r.agent_id === shown || r.to_agent_id === shown)) : receipts;
     const rows = mine.slice(-FEED_ROWS).reverse();
-    $('feed').innerHTML = rows.length
+    // Every 5 s while shown: unchanged rows are not drawn again.
+    setHtml($('feed'), rows.length
       ? rows.map((r) => feedRow(r, shown)).join('')
-      : '<li class="feed-empty dim">no activity yet</li>';
-    $('wl-stat-receipts').textContent = String(rows.length);
+      : '<li class="feed-empty dim">no activity yet</li>');
+    setText($('wl-stat-receipts'), String(rows.length));
   } catch (e) {
     $('bal-big').textContent = DASH;
     toast(String(e).slice(0, 160), 'err');

@@ -73,7 +73,7 @@ def split_globals(argv: list):
 # their on/off flags: a line of these is read without argparse, to the same values, when each
 # flag is written out in full at most once and no other argument starts with a dash.
 PLAIN_COMMANDS = {"recv": ((), ("peer",), ()), "groups": ((), (), ()), "grecv": (("group",), (), ()),
-                  "files": ((), (), ("--json",))}
+                  "files": ((), (), ("--json",)), "recv-files": ((), (), ())}
 
 
 def plain_args(rest: list):

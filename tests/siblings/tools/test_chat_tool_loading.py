@@ -58,6 +58,15 @@ class EmptyReceive(StackTestCase):
             unwanted = {m for m in loaded if m in NOT_FOR_AN_EMPTY_RECEIVE or m.startswith("cryptography.hazmat.")}
             self.assertEqual(unwanted, set(), extra)
 
+    def test_receiving_no_files_loads_no_parser_or_file_machinery(self):
+        tail = ["--relay", self.stack.url["relay"], "--tallyd", self.stack.url["ledger"], "--as", self.me]
+        res = subprocess.run([PYTHON, "-X", "importtime", str(VESKCHAT), "recv-files", *tail], env=self.dev.env,
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual((res.returncode, res.stdout), (0, "no new files\n✓ 0 new file(s) · 0 received in all\n"),
+                         res.stderr)
+        loaded = loaded_modules(res.stderr)
+        self.assertEqual({m for m in loaded if m in NOT_FOR_AN_EMPTY_RECEIVE and m != "vclib.files"}, set())
+
     def test_listing_the_received_files_loads_no_parser_or_file_machinery(self):
         res = subprocess.run([PYTHON, "-X", "importtime", str(VESKCHAT), "files", "--json", "--as", self.me],
                              env=self.dev.env, capture_output=True, text=True, timeout=120)
@@ -91,14 +100,15 @@ class PlainCommandLines(unittest.TestCase):
     def test_plain_lines_read_as_argparse_reads_them(self):
         parser = cli.build_parser("")
         for line in (["recv"], ["recv", "bob"], ["recv", "@Bob"], ["recv", ""], ["groups"], ["grecv", "grp_1a"],
-                     ["files"], ["files", "--json"]):
+                     ["files"], ["files", "--json"], ["recv-files"]):
             with self.subTest(line=line):
                 self.assertEqual(vars(cli.plain_args(line)), vars(parser.parse_args(line)))
 
     def test_other_lines_are_left_to_argparse(self):
         for line in ([], ["recv", "-h"], ["recv", "--help"], ["recv", "a", "b"], ["recv", "-x"], ["groups", "x"],
                      ["grecv"], ["send", "bob", "hi"], ["files", "--js"], ["files", "--json", "--json"],
-                     ["files", "--json", "x"], ["files", "-h"], ["--help"], ["nosuch"]):
+                     ["files", "--json", "x"], ["files", "-h"], ["recv-files", "x"], ["recv-files", "--json"],
+                     ["--help"], ["nosuch"]):
             with self.subTest(line=line):
                 self.assertIsNone(cli.plain_args(line))
 
