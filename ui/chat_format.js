@@ -116,6 +116,19 @@ export function groupedInGroup(prev, m) {
 }
 
 /**
+ * The counts a files receive reports ("✓ N new file(s) · M received in all"),
+ * or null when its output holds no such line.
+ * @param {unknown} run  the tool run: {stdout}
+ * @returns {{fresh: number, total: number} | null}
+ */
+export function filesReceived(run) {
+  const out = run && typeof run === 'object' && typeof (/** @type {any} */ (run).stdout) === 'string'
+    ? /** @type {any} */ (run).stdout : '';
+  const m = /^✓ (\d+) new file\(s\) · (\d+) received in all$/m.exec(out);
+  return m ? { fresh: Number(m[1]), total: Number(m[2]) } : null;
+}
+
+/**
  * The first file id ("fid_" and hexadecimal digits) in a text, or null.
  * @param {unknown} text
  * @returns {string | null}

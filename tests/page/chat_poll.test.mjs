@@ -95,7 +95,7 @@ describe('chat poll', () => {
     await page.close();
   });
 
-  test('received files are refreshed on the 1st, 6th and 11th poll of a conversation', async () => {
+  test('received files are fetched on the 1st, 6th and 11th poll; the listing is read again only when a fetch says it changed', async () => {
     const fake = new FakeChat();
     fake.add('carol', { text: 'x', ts: NOW - 60000 });
     const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake), clock: true });
@@ -105,15 +105,28 @@ describe('chat poll', () => {
     await page.click('#convo-list button[data-peer="carol"]');
     const threadReads = () => named(calls, 'read_history').filter((c) => c.args.peer === 'carol').length;
     const fetches = () => named(calls, 'files_recv').length;
+    const lists = () => named(calls, 'files_list').length;
     const expected = [1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3];
     for (let poll = 1; poll <= expected.length; poll++) {
       if (poll > 1) await page.clock.runFor(3000);
+      // A file a message receive assembled meanwhile: the next fetch counts it.
+      if (poll === 11) fake.files.push({ file_id: 'fid_ab12', name: 'a.txt', from: 'carol', size: 3 });
       // The poll is over in the page, and a fetch it started has reached the fake.
       await until(async () => threadReads() === poll && await chatIdle(page));
       await until(() => fetches() >= expected[poll - 1]);
       assert.equal(fetches(), expected[poll - 1], 'after poll ' + poll);
+      // The first fetch is followed by the first listing; the 6th poll's found nothing new.
+      if (poll === 1) await until(() => lists() === 1);
+      if (poll === 10) assert.equal(lists(), 1);
     }
-    await until(async () => named(calls, 'files_list').length === 3);
+    await until(() => lists() === 2);
+    assert.deepEqual(await page.evaluate(async () => {
+      const { filesReceived } = await import('/chat_format.js');
+      return [filesReceived({ stdout: 'no new files\n✓ 0 new file(s) · 4 received in all\n' }),
+        filesReceived({ stdout: '📥 received a.txt\n✓ 2 new file(s) · 6 received in all' }),
+        filesReceived({ stdout: '✓ 0 new file(s)' }), filesReceived({ stdout: 7 }), filesReceived(null)];
+    }), [{ fresh: 0, total: 4 }, { fresh: 2, total: 6 }, null, null, null]);
     await page.close();
   });
+
 });

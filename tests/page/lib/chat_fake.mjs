@@ -135,7 +135,7 @@ export class FakeChat {
       case 'veskchat_group_leave':
         this.groups = this.groups.filter((g) => g.group_id !== args.groupId);
         return run(0, '✔ left');
-      case 'files_recv': return run(0, 'no new files');
+      case 'files_recv': return run(0, `no new files\n✓ 0 new file(s) · ${this.files.length} received in all`);
       case 'files_list': return { entries: structuredClone(this.files), via: 'index' };
       case 'resolve_received_path': {
         const f = this.files.find((e) => e.name === args.name);

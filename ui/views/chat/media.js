@@ -1,7 +1,7 @@
 // Files in a thread: the received-files cache, one inline load per file id
 // for the life of the page, and the body of a file message.
 import { inv } from '../../bridge.js';
-import { fileIdOf, kb } from '../../chat_format.js';
+import { fileIdOf, filesReceived, kb } from '../../chat_format.js';
 import { esc, mid, short } from '../../format.js';
 import { S } from '../../settings.js';
 import { chat, toolArgs } from './state.js';
@@ -63,9 +63,11 @@ let lastListing = { round: null, done: Promise.resolve() };
  */
 function loadFilesList() {
   const done = (async () => {
+    const me = S.me ?? '';
     try {
-      const res = await inv('files_list', { me: S.me ?? '' });
+      const res = await inv('files_list', { me });
       chat.filesCacheV3 = res && Array.isArray(res.entries) ? res.entries : [];
+      chat.filesListedFor = me;
       chat.mediaEpoch++;
     } catch {
       // cards show what they can
@@ -86,17 +88,22 @@ function listingOfThisPoll() {
 }
 
 /**
- * Fetches waiting files, then re-reads the listing. The fetch's outcome is
- * ignored; a failing listing keeps the old cache.
+ * Fetches waiting files, then re-reads the listing unless the fetch found
+ * nothing new and counts as many received files as the cache holds (the
+ * listing would read the same; a file a message receive assembled shows in
+ * that count). A failing fetch or one whose output says nothing readable
+ * still lists; a failing listing keeps the old cache.
  * @returns {Promise<void>}
  */
 export async function refreshFilesCache() {
   if (!S.me) return;
+  let got = null;
   try {
-    await inv('files_recv', toolArgs());
+    got = filesReceived(await inv('files_recv', toolArgs()));
   } catch {
-    // ignored: the listing below still shows what is on disk
+    // the listing below still shows what is on disk
   }
+  if (chat.filesListedFor === S.me && got && got.fresh === 0 && got.total === chat.filesCacheV3.length) return;
   await loadFilesList();
 }
 

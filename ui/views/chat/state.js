@@ -51,6 +51,7 @@ import { S } from '../../settings.js';
  * @property {Record<string, string>} sentPaths
  * @property {Record<string, string>} sentPeers  file id -> the peer this page sent it to
  * @property {any[]} filesCacheV3
+ * @property {string | null} filesListedFor  the identity whose listing the cache holds
  * @property {{cents: number, memo: string, peer: string | null} | null} stagedVesks  staged in the conversation with `peer`
  * @property {string} searchQ
  * @property {number} searchCur
@@ -74,6 +75,7 @@ export const chat = {
   sentPaths: {},
   sentPeers: {},
   filesCacheV3: [],
+  filesListedFor: null,
   stagedVesks: null,
   searchQ: '',
   searchCur: -1,

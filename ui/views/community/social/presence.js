@@ -109,5 +109,6 @@ export function updateTypingChip() {
   }
   const peer = page.activePeer;
   const mark = peer ? social.typing[peer] : undefined;
-  chip.hidden = !(peer && mark && S.me && mark.to === S.me);
+  const hide = !(peer && mark && S.me && mark.to === S.me);
+  if (chip.hidden !== hide) chip.hidden = hide; // runs every poll: no write when nothing changed
 }
