@@ -207,7 +207,10 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     static const auto commands = bench_commands();
     static const vesk::Dispatcher dispatcher(commands);
-    auto window = vesk::app::MainWindow::create(vesk::page_assets(), dispatcher, {compositing});
+    vesk::app::WindowOptions options;
+    options.hardware_acceleration = compositing;
+    options.load_page = false;  // the probe below goes into the first load, as the app loads once
+    auto window = vesk::app::MainWindow::create(vesk::page_assets(), dispatcher, options);
     if (!window) { std::fprintf(stderr, "%s\n", window.error().c_str()); return 1; }
     WebKitWebView* view = window.value()->view();
 
@@ -230,7 +233,7 @@ int main(int argc, char** argv) {
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, probe);
     webkit_user_script_unref(probe);
-    webkit_web_view_reload(view);
+    window.value()->load_page();
     gtk_widget_show_all(GTK_WIDGET(window.value()->window()));
 
     while (g_first_reply_s < 0) g_main_context_iteration(nullptr, TRUE);

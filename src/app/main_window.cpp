@@ -113,8 +113,12 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const AssetTable& assets,
                                                                     : webauthn::system_devices();
     self->passkeys_ = std::make_unique<PasskeyChannel>(
         self->window_, self->view_, webkit_web_view_get_user_content_manager(self->view_), keys);
-    webkit_web_view_load_uri(self->view_, kEntryUri);
+    if (options.load_page) self->load_page();
     return self;
+}
+
+void MainWindow::load_page() {
+    if (view_ != nullptr) webkit_web_view_load_uri(view_, kEntryUri);
 }
 
 MainWindow::~MainWindow() {

@@ -22,6 +22,9 @@ struct WindowOptions {
     // Where passkeys come from: the machine's security keys unless a test
     // build hands in its own (which must outlive the window).
     webauthn::DeviceSource* security_keys = nullptr;
+    // False: the entry document is not loaded until load_page(), so a caller
+    // (the benchmark) can add its own document-start scripts to the first load.
+    bool load_page = true;
 };
 
 class MainWindow {
@@ -37,6 +40,8 @@ public:
 
     [[nodiscard]] GtkWindow* window() const { return window_; }
     [[nodiscard]] WebKitWebView* view() const { return view_; }
+    /// Starts loading the entry document (create() does it unless told not to).
+    void load_page();
 
 private:
     MainWindow() = default;
