@@ -8,6 +8,7 @@ import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { sharedBrowser } from './lib/browser.mjs';
+import { BETWEEN_PATH, TAB, keepForThisTest, reusedTab } from './lib/tabs.mjs';
 import { waitFor } from './lib/rig.mjs';
 
 export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../../ui');
@@ -39,6 +40,11 @@ export async function startPageServer() {
   const policy = pagePolicy(await readFile(join(UI_DIR, 'index.html'), 'utf8'));
   const server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (path === BETWEEN_PATH) {
+      res.writeHead(200, { 'Content-Type': TYPES['.html'], 'Cache-Control': 'no-store', 'Content-Security-Policy': "default-src 'none'" })
+        .end('<!doctype html><title>between tests</title>');
+      return;
+    }
     const file = join(UI_DIR, path === sep || path === '/' ? 'index.html' : path);
     if (!file.startsWith(UI_DIR + sep)) {
       res.writeHead(404).end();
@@ -95,46 +101,34 @@ export async function startBrowser() {
  * Opens the page. `host` answers bridge calls in node: return a value to
  * resolve, throw a string to reject (null means no bridge at all).
  * `settings` is written to local storage before the page script runs.
+ * The page may be a tab an earlier test of the context closed untouched:
+ * storage is cleared and seeded afresh either way.
  * @param {import('playwright-core').BrowserContext} context
  * @param {string} url
  * `clock` installs Playwright's fake clock first (it applies to the whole context).
  * @param {{host?: ((name: string, args: any) => any) | null, settings?: string | null, viewport?: {width: number, height: number}, clock?: boolean}} [opts]
  */
 export async function openPage(context, url, opts = {}) {
-  const page = await context.newPage();
-  if (opts.viewport) await page.setViewportSize(opts.viewport);
+  const page = await reusedTab(context);
+  const tab = page[TAB];
   const calls = [];
   const problems = [];
-  page.on('pageerror', (e) => problems.push('pageerror: ' + e.message));
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push('console: ' + m.text());
-  });
+  Object.assign(tab, { host: opts.host ?? null, calls, problems });
+  if (opts.viewport) await page.setViewportSize(opts.viewport);
   // Every page starts from clean storage (the profile is shared by a test
-  // file), seeded once per tab so that a reload keeps what the page saved.
-  await page.addInitScript((text) => {
-    if (!sessionStorage.getItem('vesk-test-seeded')) {
-      localStorage.clear();
-      if (text !== null) localStorage.setItem('veskwallet.settings', text);
-      sessionStorage.setItem('vesk-test-seeded', '1');
-    }
-  }, opts.settings ?? null);
-  if (opts.host) {
-    const host = opts.host;
-    await page.exposeFunction('__veskFakeHost', async (name, args) => {
-      calls.push({ name, args });
-      try {
-        return { ok: true, value: await host(name, args) };
-      } catch (e) {
-        return { ok: false, error: typeof e === 'string' ? e : String(e && e.message || e) };
-      }
-    });
-    await page.addInitScript(() => {
-      const invoke = (name, args) => window.__veskFakeHost(name, args === undefined ? {} : args)
-        .then((r) => (r.ok ? r.value : Promise.reject(r.error)));
-      Object.defineProperty(window, 'veskHost', { value: Object.freeze({ invoke }) });
-    });
+  // file), seeded on an empty page of the origin before the page loads.
+  const between = new URL(BETWEEN_PATH, url).href;
+  if (page.url() !== between) await page.goto(between);
+  await page.evaluate(({ text, bridge }) => {
+    localStorage.clear();
+    sessionStorage.clear();
+    if (text !== null) localStorage.setItem('veskwallet.settings', text);
+    sessionStorage.setItem('vesk-test-bridge', bridge ? '1' : '0');
+  }, { text: opts.settings ?? null, bridge: Boolean(opts.host) });
+  if (opts.clock) {
+    keepForThisTest(page); // a tab whose clock is fake is not handed on
+    await page.clock.install();
   }
-  if (opts.clock) await page.clock.install();
   await page.goto(url);
   await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 10000 });
   const route = await page.evaluate(() => document.documentElement.dataset.route);

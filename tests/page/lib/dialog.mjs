@@ -1,4 +1,5 @@
 // Answers the page's in-page dialog (confirm or prompt) the way a user would.
+import { keepForThisTest } from './tabs.mjs';
 
 /**
  * Waits for the dialog, reads it, optionally types into its field, then
@@ -40,6 +41,7 @@ export function readDialog(page) {
  * @returns {void}
  */
 export function autoAnswerDialogs(page, decide) {
+  keepForThisTest(page); // answering goes on until the page really closes
   const loop = async () => {
     while (!page.isClosed()) {
       try {

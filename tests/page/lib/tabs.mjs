@@ -1,0 +1,100 @@
+// Browser tabs reused from test to test within one context. A tab's first
+// load of the page costs about three times a load in a tab that has shown it
+// before (a new renderer process, nothing cached or compiled), and a test file
+// opens dozens of pages. A tab goes back for reuse only when its test closed
+// it without setting anything up on the page itself.
+/** An empty page of the same origin that a reused tab waits on between tests. */
+export const BETWEEN_PATH = '/__between.html';
+
+/** The state a tab's one binding, listeners and init script serve: the open test's. */
+export const TAB = Symbol('vesk test tab');
+
+/** @type {WeakMap<import('playwright-core').BrowserContext, import('playwright-core').Page[]>} */
+const idleTabs = new WeakMap();
+
+// VESK_TAB_STATS=1 prints how many tabs a test file opened and reused.
+const stats = { opened: 0, reused: 0 };
+if (process.env.VESK_TAB_STATS) process.on('exit', () => console.error(`tabs: ${stats.opened} opened, ${stats.reused} reused`));
+
+/** Page methods whose effect outlives the test that calls them. */
+const LASTING = ['on', 'once', 'addListener', 'addInitScript', 'exposeFunction', 'exposeBinding', 'route',
+  'routeFromHAR', 'setViewportSize', 'emulateMedia', 'setExtraHTTPHeaders'];
+
+/**
+ * Marks a tab as its test's own: its close() really closes it.
+ * @param {import('playwright-core').Page} page
+ */
+export function keepForThisTest(page) {
+  if (page[TAB]) page[TAB].tainted = true;
+}
+
+/**
+ * A tab of `context` with the fake host's binding, the page-error listeners
+ * and the bridge installer, all forwarding to whatever test holds it now:
+ * an idle one if there is one, else a new one.
+ * @param {import('playwright-core').BrowserContext} context
+ * @returns {Promise<import('playwright-core').Page>}
+ */
+export async function reusedTab(context) {
+  const idle = idleTabs.get(context);
+  while (idle?.length) {
+    const page = /** @type {import('playwright-core').Page} */ (idle.pop());
+    if (!page.isClosed()) {
+      stats.reused++;
+      return page;
+    }
+  }
+  return newTab(context);
+}
+
+/** @param {import('playwright-core').BrowserContext} context */
+async function newTab(context) {
+  stats.opened++;
+  const page = await context.newPage();
+  const tab = { host: /** @type {any} */ (null), calls: /** @type {any[]} */ ([]), problems: /** @type {string[]} */ ([]), tainted: false };
+  page[TAB] = tab;
+  page.on('pageerror', (e) => tab.problems.push('pageerror: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error') tab.problems.push('console: ' + m.text());
+  });
+  await page.exposeFunction('__veskFakeHost', async (name, args) => {
+    const host = tab.host;
+    if (!host) return { ok: false, error: 'no fake host in this test' };
+    tab.calls.push({ name, args });
+    try {
+      return { ok: true, value: await host(name, args) };
+    } catch (e) {
+      return { ok: false, error: typeof e === 'string' ? e : String(e && e.message || e) };
+    }
+  });
+  // The bridge is there only when the test gave a host (a tab-long flag in
+  // session storage, so a reload keeps it, as the host's bridge would be).
+  await page.addInitScript(() => {
+    if (sessionStorage.getItem('vesk-test-bridge') !== '1') return;
+    const invoke = (name, args) => window.__veskFakeHost(name, args === undefined ? {} : args)
+      .then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+    Object.defineProperty(window, 'veskHost', { value: Object.freeze({ invoke }) });
+  });
+  for (const name of LASTING) {
+    const original = page[name].bind(page);
+    page[name] = (...args) => {
+      tab.tainted = true;
+      return original(...args);
+    };
+  }
+  const close = page.close.bind(page);
+  page.close = async (options) => {
+    if (tab.tainted || page.isClosed()) return close(options);
+    // Stop the test's page (its timers, its host calls) before the tab waits.
+    tab.host = null;
+    try {
+      await page.goto(new URL(BETWEEN_PATH, page.url()).href);
+    } catch {
+      return close(options);
+    }
+    const idle = idleTabs.get(context) ?? [];
+    idle.push(page);
+    idleTabs.set(context, idle);
+  };
+  return page;
+}
