@@ -1,7 +1,9 @@
 // Baseline: a bare WebKitGTK window loading a one-line page, with the same
 // first-reply probe and memory reading as the real window's benchmark.
 //
-//   vesk_bench_bare_window [--compositing]
+//   vesk_bench_bare_window [--compositing | --webkit-default]
+// (--webkit-default leaves the hardware acceleration policy as WebKit sets it,
+// which in WebKitGTK 2.50 is "always", like --compositing.)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +21,7 @@ double g_first_reply_s = -1;
 
 int main(int argc, char** argv) {
     const bool compositing = argc > 1 && std::strcmp(argv[1], "--compositing") == 0;
+    const bool webkit_default = argc > 1 && std::strcmp(argv[1], "--webkit-default") == 0;
     gtk_init(&argc, &argv);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
@@ -42,9 +45,11 @@ int main(int argc, char** argv) {
     webkit_user_script_unref(probe);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-    webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-        compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (!webkit_default) {
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+            compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     gtk_container_add(GTK_CONTAINER(window), view);
@@ -57,8 +62,9 @@ int main(int argc, char** argv) {
         g_main_context_iteration(nullptr, FALSE);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    const char* policy = webkit_default ? "\"webkit default\"" : compositing ? "true" : "false";
     std::printf("{\"what\":\"bare WebKitGTK window\",\"compositing\":%s,\"first_reply_s\":%.3f,\"tree_pss_mib\":%.1f}\n",
-                compositing ? "true" : "false", g_first_reply_s,
+                policy, g_first_reply_s,
                 static_cast<double>(bench::process_tree_pss_kib()) / 1024.0);
     std::fflush(stdout);
     std::_Exit(0);

@@ -1,6 +1,8 @@
 // Start-up and memory of the real window beside a bare WebKitGTK window,
-// alternating runs of each (default settings, an empty home: the first
-// screen is onboarding) and comparing medians.
+// alternating runs of each (an empty home: the first screen is onboarding)
+// and comparing medians. Start-up is compared with the bare window under the
+// app's own settings (compositing off); memory with the bare window as
+// WebKit sets it up by default (compositing on), what a plain web view costs.
 //
 //   node bench/startup_ratio.mjs [BUILD_DIR] [RUNS]
 //
@@ -28,38 +30,40 @@ const median = (values) => {
 };
 
 /** One run of a window benchmark with its own empty home; its JSON line. */
-async function once(exe, work, i) {
-  const home = join(work, `${exe}-${i}`);
+async function once(exe, work, i, args = []) {
+  const home = join(work, `${exe}${args.join('')}-${i}`);
   const env = {
     ...process.env, HOME: home,
     XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'), XDG_STATE_HOME: join(home, 'state'),
   };
-  const { stdout } = await run('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', join(build, 'bench', exe)],
+  const { stdout } = await run('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', join(build, 'bench', exe), ...args],
     { env, timeout: 120000 });
   return JSON.parse(stdout.trim().split('\n').pop() ?? '{}');
 }
 
 const work = await mkdtemp(join(tmpdir(), 'vesk-startup-'));
 try {
-  const bare = [], app = [];
+  const bare = [], bareDefault = [], app = [];
   for (let i = 0; i < runs; i++) {
     bare.push(await once('vesk_bench_bare_window', work, i));
+    bareDefault.push(await once('vesk_bench_bare_window', work, i, ['--webkit-default']));
     app.push(await once('vesk_bench_window', work, i));
     console.log(JSON.stringify(bare[i]));
+    console.log(JSON.stringify(bareDefault[i]));
     console.log(JSON.stringify(app[i]));
   }
   const m = {
     bare_first_reply_s: median(bare.map((r) => r.first_reply_s)),
     app_first_command_s: median(app.map((r) => r.first_command_s)),
-    bare_pss_mib: median(bare.map((r) => r.tree_pss_mib)),
+    bare_default_pss_mib: median(bareDefault.map((r) => r.tree_pss_mib)),
     app_pss_mib: median(app.map((r) => r.tree_pss_mib)),
   };
   console.log(JSON.stringify({ what: `medians of ${runs}`, ...m }));
   const mark = (value, goal) => `${value.toFixed(2)}× (goal ≤ ${goal}×${value <= goal ? ', met' : ', NOT met'})`;
   console.log(`start to the page's first host command: ${mark(m.app_first_command_s / m.bare_first_reply_s,
     GOALS.firstCommand)} the bare window's first reply; tree PSS 3 s after start: ` +
-    `${mark(m.app_pss_mib / m.bare_pss_mib, GOALS.pss)} the bare window's`);
+    `${mark(m.app_pss_mib / m.bare_default_pss_mib, GOALS.pss)} the default bare window's`);
 } finally {
   await rm(work, { recursive: true, force: true });
 }

@@ -1,7 +1,7 @@
 // Boot routing (shell only, lock screen, onboarding or the main view), the
 // service pills and the periodic timers.
 import { showMeChip, updateAccountChip } from './account.js';
-import { hasHost, inv } from './bridge.js';
+import { earlyAnswer, hasHost, inv } from './bridge.js';
 import { renderContext } from './context.js';
 import { $ } from './dom.js';
 import { short } from './format.js';
@@ -142,7 +142,7 @@ export async function boot() {
     return 'shell';
   }
   try {
-    page.vaultInfo = await inv('vault_status');
+    page.vaultInfo = await earlyAnswer('vault_status');
   } catch {
     page.vaultInfo = null;
   }

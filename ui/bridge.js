@@ -32,3 +32,19 @@ export function inv(name, args = {}) {
   return h.invoke(name, args);
 }
 
+
+/**
+ * The answer to a call early.js made before the modules loaded, once; later
+ * (or when the early call was not made) the call is made now.
+ * @param {string} name
+ * @returns {Promise<any>}
+ */
+export function earlyAnswer(name) {
+  const early = /** @type {any} */ (window).veskEarly;
+  const asked = early && early[name];
+  if (asked) {
+    delete early[name];
+    return asked;
+  }
+  return inv(name);
+}

@@ -272,3 +272,33 @@ describe('views load on first use', () => {
     await page.close();
   });
 });
+
+describe('the first host call', () => {
+  const rig = pageRig();
+
+  test('whether a vault exists is asked before the modules load, once: boot routes on that answer', async () => {
+    let releaseApp = () => {};
+    const appHeld = new Promise((ok) => { releaseApp = ok; });
+    // app.js is held back until the test lets it through.
+    await rig.browser.context.route('**/app.js', async (r) => {
+      await appHeld;
+      await r.continue();
+    });
+    const calls = [];
+    const host = fakeHost({ list_identities: () => [] });
+    const opening = openPage(rig.browser.context, rig.server.url, {
+      host: (name, args) => {
+        calls.push(name);
+        return host(name, args);
+      },
+    });
+    await until(() => calls.includes('vault_status'));
+    assert.deepEqual(calls, ['vault_status']);
+    releaseApp();
+    const { page, route, problems } = await opening;
+    assert.equal(route, 'onboard');
+    assert.deepEqual(calls, ['vault_status', 'list_identities']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
