@@ -1,5 +1,5 @@
 // Answers the page's in-page dialog (confirm or prompt) the way a user would.
-import { keepForThisTest } from './tabs.mjs';
+import { tabTurn } from './tabs.mjs';
 
 /**
  * Waits for the dialog, reads it, optionally types into its field, then
@@ -35,17 +35,20 @@ export function readDialog(page) {
 
 /**
  * Answers every dialog the page shows from now on, as decided by `decide`
- * (true confirms, false cancels), until the page closes.
+ * (true confirms, false cancels), until the test closes the page (or hands
+ * the tab back for reuse).
  * @param {import('playwright-core').Page} page
  * @param {(seen: {title: string, text: string, field: string | null}) => boolean} decide
  * @returns {void}
  */
 export function autoAnswerDialogs(page, decide) {
-  keepForThisTest(page); // answering goes on until the page really closes
+  const turn = tabTurn(page);
+  const held = () => !page.isClosed() && tabTurn(page) === turn;
   const loop = async () => {
-    while (!page.isClosed()) {
+    while (held()) {
       try {
         await page.waitForSelector('#dialog', { state: 'visible', timeout: 0 });
+        if (!held()) return; // the next test's page: not ours to answer
         const accept = decide(await readDialog(page));
         // The click answers at once: afterwards the dialog is closed or
         // already shows the next question, which the loop then answers.

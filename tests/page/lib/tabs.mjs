@@ -21,6 +21,16 @@ const LASTING = ['on', 'once', 'addListener', 'addInitScript', 'exposeFunction',
   'routeFromHAR', 'setViewportSize', 'emulateMedia', 'setExtraHTTPHeaders'];
 
 /**
+ * How many times the tab has been handed back for reuse: something that acts
+ * on a page for as long as its test holds it stops when this changes.
+ * @param {import('playwright-core').Page} page
+ * @returns {number}
+ */
+export function tabTurn(page) {
+  return page[TAB]?.turn ?? 0;
+}
+
+/**
  * Marks a tab as its test's own: its close() really closes it.
  * @param {import('playwright-core').Page} page
  */
@@ -51,7 +61,7 @@ export async function reusedTab(context) {
 async function newTab(context) {
   stats.opened++;
   const page = await context.newPage();
-  const tab = { host: /** @type {any} */ (null), calls: /** @type {any[]} */ ([]), problems: /** @type {string[]} */ ([]), tainted: false };
+  const tab = { host: /** @type {any} */ (null), calls: /** @type {any[]} */ ([]), problems: /** @type {string[]} */ ([]), tainted: false, turn: 0 };
   page[TAB] = tab;
   page.on('pageerror', (e) => tab.problems.push('pageerror: ' + e.message));
   page.on('console', (m) => {
@@ -87,6 +97,7 @@ async function newTab(context) {
     if (tab.tainted || page.isClosed()) return close(options);
     // Stop the test's page (its timers, its host calls) before the tab waits.
     tab.host = null;
+    tab.turn++;
     try {
       await page.goto(new URL(BETWEEN_PATH, page.url()).href);
     } catch {
