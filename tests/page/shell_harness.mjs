@@ -8,7 +8,7 @@ import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { sharedBrowser } from './lib/browser.mjs';
-import { BETWEEN_PATH, TAB, keepForThisTest, reusedTab } from './lib/tabs.mjs';
+import { BETWEEN_PATH, TAB, reusedTab } from './lib/tabs.mjs';
 import { waitFor } from './lib/rig.mjs';
 
 export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../../ui');
@@ -125,10 +125,8 @@ export async function openPage(context, url, opts = {}) {
     if (text !== null) localStorage.setItem('veskwallet.settings', text);
     sessionStorage.setItem('vesk-test-bridge', bridge ? '1' : '0');
   }, { text: opts.settings ?? null, bridge: Boolean(opts.host) });
-  if (opts.clock) {
-    keepForThisTest(page); // a tab whose clock is fake is not handed on
-    await page.clock.install();
-  }
+  // The fake clock belongs to the context: every tab of it, new or reused, runs on it.
+  if (opts.clock) await page.clock.install();
   await page.goto(url);
   await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: 10000 });
   const route = await page.evaluate(() => document.documentElement.dataset.route);

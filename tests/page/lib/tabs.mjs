@@ -31,14 +31,6 @@ export function tabTurn(page) {
 }
 
 /**
- * Marks a tab as its test's own: its close() really closes it.
- * @param {import('playwright-core').Page} page
- */
-export function keepForThisTest(page) {
-  if (page[TAB]) page[TAB].tainted = true;
-}
-
-/**
  * A tab of `context` with the fake host's binding, the page-error listeners
  * and the bridge installer, all forwarding to whatever test holds it now:
  * an idle one if there is one, else a new one.
