@@ -32,7 +32,6 @@ export function inv(name, args = {}) {
   return h.invoke(name, args);
 }
 
-
 /**
  * The answer to a call early.js made before the modules loaded, once; later
  * (or when the early call was not made) the call is made now.

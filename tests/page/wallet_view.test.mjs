@@ -1,6 +1,8 @@
 // The wallet tab against a small stateful fake ledger behind a fake host.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
+import { AxeBuilder } from '@axe-core/playwright';
 import { callNames, openPage, startBrowser, startPageServer, until } from './shell_harness.mjs';
 
 /** A tiny ledger: agents by handle, balances, receipts in settle order. */
@@ -320,6 +322,20 @@ describe('wallet view', () => {
     const { page } = await openWallet();
     assert.equal(await page.evaluate(() => document.querySelectorAll('#injected, #bold, #it').length), 0);
     assert.match((await view(page)).feed[0], /<img src=x id=injected>/);
+    await page.close();
+  });
+
+  test('axe finds nothing serious on a wallet with holds, receipts and hostile texts', async () => {
+    ledger.accounts['ag-alice'] = { balance: 12345, holds: 345, spent: 120, openCount: 2 };
+    ledger.receipt({ agent_id: 'ag-alice', kind: '<img src=x id=injected>', cents: 1, receipt_id: '<b id=bold>x</b>' });
+    ledger.receipt({ agent_id: 'ag-bob', to_agent_id: 'ag-alice', kind: 'transfer', cents: 500 });
+    const { page } = await openWallet();
+    await until(async () => (await view(page)).holds.includes('open holds'));
+    if (process.env.VESK_SCREENSHOT_DIR) await page.screenshot({ path: join(process.env.VESK_SCREENSHOT_DIR, 'wallet.png') });
+    const result = await new AxeBuilder({ page }).include('#tab-wallet').analyze();
+    const serious = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
+    assert.deepEqual(serious, []);
     await page.close();
   });
 
