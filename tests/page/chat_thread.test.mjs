@@ -203,8 +203,12 @@ describe('chat thread', () => {
   });
 
   test('a poll with nothing new leaves the DOM alone; a new message only adds, ending as a whole redraw would', async () => {
+    // Every message falls on one calendar day: run just after midnight, the
+    // new message would otherwise bring a day separator with it.
+    const dayStart = new Date(NOW).setHours(0, 0, 0, 0);
+    const end = NOW - dayStart > 301 * MIN ? NOW : dayStart - MIN;
     const fake = new FakeChat();
-    for (let i = 0; i < 200; i++) fake.add('carol', { dir: i % 2 ? 'in' : 'out', text: 'message ' + i, ts: NOW - (300 - i) * MIN });
+    for (let i = 0; i < 200; i++) fake.add('carol', { dir: i % 2 ? 'in' : 'out', text: 'message ' + i, ts: end - (300 - i) * MIN });
     const { page, calls } = await openCarol(rig, fake);
     await page.evaluate(() => {
       [...document.querySelectorAll('#chat-msgs > li')].forEach((li, i) => { li.dataset.tag = String(i); });
@@ -217,7 +221,7 @@ describe('chat thread', () => {
     await poll(page, calls);
     assert.deepEqual(await page.evaluate(() => window.__mutations), []);
 
-    fake.deliver('carol', { text: 'message new', ts: NOW });
+    fake.deliver('carol', { text: 'message new', ts: end });
     await poll(page, calls);
     const muts = await page.evaluate(() => window.__mutations);
     assert.equal(muts.filter((m) => m[2] > 0).length, 0, 'nothing removed');

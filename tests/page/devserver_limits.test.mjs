@@ -100,10 +100,12 @@ test('a command that runs for minutes, with more queued behind it, leaves the pa
   // Beyond the bound, a call is told the host is busy at once instead of taking a worker.
   const more = [];
   for (let k = 0; k < 40; k++) more.push(invoke('list_identities', {}, stop.signal).catch(() => null));
+  let timer;
   const told = await Promise.race([
     Promise.any(more.map((p) => p.then((r) => (r && /^the host is busy/.test(r.error) ? r : Promise.reject())))),
-    new Promise((ok) => setTimeout(() => ok('nothing'), 30000)),
+    new Promise((ok) => { timer = setTimeout(() => ok('nothing'), 30000); }),
   ]);
+  clearTimeout(timer); // a pending bound would hold the file open for its whole length
   assert.deepEqual(told, { ok: false, error: 'the host is busy: 48 commands are already waiting; try again shortly' });
   const page = await fetch(server.url, { signal: AbortSignal.timeout(30000) });
   assert.equal(page.status, 200);

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
 import { ROOT, openSeeded, startService, startTogether } from './lib/rig.mjs';
+import { keepOut } from './lib/tabs.mjs';
 export const NEED_DEVSERVER = process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)';
 
 /**
@@ -74,6 +75,7 @@ export function invoke(page, name, args = {}) {
 
 /** Adds Chromium's virtual platform authenticator to the page. */
 export async function addAuthenticator(page) {
+  keepOut(page);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('WebAuthn.enable');
   const { authenticatorId } = await cdp.send('WebAuthn.addVirtualAuthenticator', {
@@ -131,22 +133,18 @@ export async function documentShowsPhrase(page, words) {
  * Makes an identity and a sealed vault on a machine through the host, as
  * onboarding would; returns the identity's phrase.
  * @param {any} stack
- * @param {{server: {url: string}}} machine
+ * @param {{server: {invoke: (name: string, args?: object) => Promise<any>}}} machine
  * @param {string} handle
  * @param {string} password
  */
 export async function makeSealedIdentity(stack, machine, handle, password) {
-  const { page } = await openApp(stack, machine.server.url);
-  try {
-    const { mnemonic } = await invoke(page, 'seed_mnemonic');
-    const made = await invoke(page, 'account_create', { handle, mnemonic, relay: stack.relay.url, tallyd: stack.ledger.url });
-    if (made.ok !== true) throw new Error('account_create: ' + made.stderr);
-    if ((await invoke(page, 'vault_setup', { password })).ok !== true) throw new Error('vault_setup refused');
-    if ((await invoke(page, 'vault_lock', { password: null })).ok !== true) throw new Error('vault_lock refused');
-    return mnemonic;
-  } finally {
-    await page.close();
-  }
+  const host = machine.server.invoke;
+  const { mnemonic } = await host('seed_mnemonic');
+  const made = await host('account_create', { handle, mnemonic, relay: stack.relay.url, tallyd: stack.ledger.url });
+  if (made.ok !== true) throw new Error('account_create: ' + made.stderr);
+  if ((await host('vault_setup', { password })).ok !== true) throw new Error('vault_setup refused');
+  if ((await host('vault_lock', { password: null })).ok !== true) throw new Error('vault_lock refused');
+  return mnemonic;
 }
 
 /** Types the password on the lock screen and waits until it is gone. */

@@ -7,7 +7,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { until } from './shell_harness.mjs';
-import { clearToast, invoke, NEED_DEVSERVER, nextToast, openApp, startStack } from './lock_stack.mjs';
+import { clearToast, NEED_DEVSERVER, nextToast, openApp, startStack } from './lock_stack.mjs';
 
 const EXPORT_PASSWORD = 'export-pass-99';
 
@@ -26,12 +26,11 @@ describe('onboarding import end to end', { skip: NEED_DEVSERVER }, () => {
   before(async () => {
     stack = await startStack();
     const first = await stack.serve();
-    const { page } = await openApp(stack, first.server.url);
-    const { mnemonic } = await invoke(page, 'seed_mnemonic');
-    const made = await invoke(page, 'account_create', { handle: 'alice', mnemonic, relay: stack.relay.url, tallyd: stack.ledger.url });
+    const host = first.server.invoke;
+    const { mnemonic } = await host('seed_mnemonic');
+    const made = await host('account_create', { handle: 'alice', mnemonic, relay: stack.relay.url, tallyd: stack.ledger.url });
     assert.equal(made.ok, true, made.stderr);
-    exported = (await invoke(page, 'export_identity', { handle: 'alice', password: EXPORT_PASSWORD })).out_path;
-    await page.close();
+    exported = (await host('export_identity', { handle: 'alice', password: EXPORT_PASSWORD })).out_path;
     identityJson = await readFile(join(first.home, 'data/identities/alice.json'), 'utf8');
     firstCode = JSON.parse(identityJson).id_code;
   });

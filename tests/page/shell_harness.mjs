@@ -113,7 +113,7 @@ export async function openPage(context, url, opts = {}) {
   const tab = page[TAB];
   const calls = [];
   const problems = [];
-  Object.assign(tab, { host: opts.host ?? null, calls, problems });
+  Object.assign(tab, { host: opts.host ?? null, calls, report: (kind, text) => problems.push(kind + ': ' + text) });
   if (opts.viewport) await page.setViewportSize(opts.viewport);
   // Every page starts from clean storage (the profile is shared by a test
   // file), seeded on an empty page of the origin before the page loads.

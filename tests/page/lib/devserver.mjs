@@ -2,13 +2,14 @@
 // file's headless Chromium.
 // VESK_DEVSERVER names the server executable (ctest sets it).
 import { spawn } from 'node:child_process';
+import { request } from 'node:http';
 import { createInterface } from 'node:readline';
 import { sharedBrowser } from './browser.mjs';
 
 /**
  * Starts vesk-devserver with extra environment variables.
  * @param {Record<string, string>} [env]
- * @returns {Promise<{url: string, origin: string, stop: () => Promise<void>}>}
+ * @returns {Promise<{url: string, origin: string, invoke: (name: string, args?: object) => Promise<any>, stop: () => Promise<void>}>}
  */
 export async function startDevServer(env = {}) {
   const exe = process.env.VESK_DEVSERVER;
@@ -26,7 +27,39 @@ export async function startDevServer(env = {}) {
     child.kill('SIGTERM');
     await gone;
   };
-  return { url, origin: new URL(url).origin, stop };
+  return { url, origin: new URL(url).origin, invoke: (name, args = {}) => invokeHost(url, name, args), stop };
+}
+
+/**
+ * Runs a host command through the development server's bridge route, as the
+ * page's transport does (same origin, one JSON request): for setting up what
+ * a test starts from without loading the page for it. Answers the command's
+ * value; a failed command rejects with its error text, as in the page.
+ * @param {string} pageUrl  the server's page address (its token is in the path)
+ * @param {string} name
+ * @param {object} args
+ */
+function invokeHost(pageUrl, name, args) {
+  const target = new URL('__vesk_invoke', pageUrl);
+  const body = JSON.stringify({ name, args });
+  return new Promise((resolve, reject) => {
+    const req = request(target, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), Origin: target.origin },
+    }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => { text += chunk; });
+      res.on('end', () => {
+        if (res.statusCode !== 200) return reject(`development server answered HTTP ${res.statusCode}`);
+        const reply = JSON.parse(text);
+        if (reply.ok) resolve(reply.value);
+        else reject(reply.error);
+      });
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
 }
 
 /**

@@ -102,13 +102,9 @@ export async function openStackPage(stack, settings) {
  * @returns {Promise<{agent: string | null, skip: string | null}>}
  */
 export async function fundedIdentity(stack, handle, cents) {
-  const { page } = await openStackPage(stack, stack.settings(null));
-  const made = await page.evaluate(async ({ handle, relay, tallyd }) => {
-    const host = /** @type {any} */ (window).veskHost;
-    const phrase = await host.invoke('seed_mnemonic', {});
-    return host.invoke('account_create', { handle, mnemonic: phrase.mnemonic, relay, tallyd });
-  }, { handle, relay: stack.url.relay, tallyd: stack.url.ledger }).catch((e) => String(e));
-  await page.close();
+  const made = await stack.server.invoke('seed_mnemonic')
+    .then((phrase) => stack.server.invoke('account_create', { handle, mnemonic: phrase.mnemonic, relay: stack.url.relay, tallyd: stack.url.ledger }))
+    .catch((e) => String(e));
   if (typeof made === 'string') {
     if (made.includes(NOT_BUILT)) return { agent: null, skip: 'identity creation is not built yet: ' + made };
     throw new Error('account_create failed: ' + made);

@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { BETWEEN_PATH, TAB, holdsTab, reusedTab } from './tabs.mjs';
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const PYTHON = '/usr/bin/python3';
@@ -135,27 +136,62 @@ export async function json(url, body) {
 }
 
 /**
- * Opens the page at 1280 x 800 in a context of its own (axe can open frames in
- * it; it closes with the page), with `settings` (JSON text) stored before the
- * page's script runs, seeded once per tab so that a reload keeps what the page
- * saved; waits for the boot to pick a route. Page errors collect in `problems`.
+ * Contexts of a browser that seeded pages are opened in, each holding at most
+ * one test's page at a time: two pages a test keeps open together (two
+ * identities on one development server) never share an origin's storage.
+ * @type {WeakMap<import('playwright-core').Browser, import('playwright-core').BrowserContext[]>}
+ */
+const seededContexts = new WeakMap();
+
+/**
+ * A context of `browser` none of whose tabs a test holds now, or a new one.
+ * @param {import('playwright-core').Browser} browser
+ */
+async function freeContext(browser) {
+  const pool = seededContexts.get(browser) ?? [];
+  seededContexts.set(browser, pool);
+  const free = pool.find((context) => !holdsTab(context));
+  if (free) return free;
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  pool.push(context);
+  context.once('close', () => pool.splice(pool.indexOf(context), 1));
+  return context;
+}
+
+/**
+ * Opens the page at 1280 x 800 with `settings` (JSON text) stored before the
+ * page's script runs, so that a reload keeps what the page saved; waits for
+ * the boot to pick a route. Page errors collect in `problems`. The tab is one
+ * an earlier test handed back when there is one (its storage cleared first);
+ * a page on a fake clock gets a context of its own, as the clock is the
+ * context's.
  * @param {import('playwright-core').Browser} browser
  * @param {string} url
  * @param {string} settings
  * @param {{clock?: boolean, timeoutMs?: number}} [opts]  `clock` installs Playwright's fake clock first
  */
 export async function openSeeded(browser, url, settings, opts = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  page.once('close', () => { context.close().catch(() => {}); });
+  /** @type {import('playwright-core').Page} */
+  let page;
+  if (opts.clock) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    page = await context.newPage();
+    page.once('close', () => { context.close().catch(() => {}); });
+  } else {
+    page = await reusedTab(await freeContext(browser));
+  }
   /** @type {string[]} */
   const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  await page.addInitScript((text) => {
-    if (!sessionStorage.getItem('seeded')) {
-      localStorage.setItem('veskwallet.settings', text);
-      sessionStorage.setItem('seeded', '1');
-    }
+  const tab = page[TAB];
+  if (tab) Object.assign(tab, { report: (kind, text) => { if (kind === 'pageerror') problems.push(text); } });
+  else page.on('pageerror', (e) => problems.push(e.message));
+  // Storage is cleared and seeded on a page of the same origin before the app loads.
+  const between = new URL(BETWEEN_PATH, url).href;
+  if (page.url() !== between) await page.goto(between);
+  await page.evaluate((text) => {
+    localStorage.clear();
+    sessionStorage.clear();
+    localStorage.setItem('veskwallet.settings', text);
   }, settings);
   if (opts.clock) await page.clock.install();
   await page.goto(url);

@@ -49,15 +49,40 @@ export async function reusedTab(context) {
   return newTab(context);
 }
 
+/**
+ * Whether a test holds a tab of `context` now (one it opened and has not handed back).
+ * @param {import('playwright-core').BrowserContext} context
+ */
+export function holdsTab(context) {
+  const idle = idleTabs.get(context) ?? [];
+  return context.pages().some((page) => !idle.includes(page));
+}
+
+/**
+ * Keeps a tab from being reused: its test set up something on it that would
+ * outlast the test (a virtual authenticator, say); closing it really closes it.
+ * @param {import('playwright-core').Page} page
+ */
+export function keepOut(page) {
+  if (page[TAB]) page[TAB].tainted = true;
+}
+
 /** @param {import('playwright-core').BrowserContext} context */
 async function newTab(context) {
   stats.opened++;
   const page = await context.newPage();
-  const tab = { host: /** @type {any} */ (null), calls: /** @type {any[]} */ ([]), problems: /** @type {string[]} */ ([]), tainted: false, turn: 0 };
+  const tab = {
+    host: /** @type {any} */ (null),
+    calls: /** @type {any[]} */ ([]),
+    /** Where the holding test collects the page's errors: ('pageerror' | 'console', text). */
+    report: /** @type {(kind: string, text: string) => void} */ (() => {}),
+    tainted: false,
+    turn: 0,
+  };
   page[TAB] = tab;
-  page.on('pageerror', (e) => tab.problems.push('pageerror: ' + e.message));
+  page.on('pageerror', (e) => tab.report('pageerror', e.message));
   page.on('console', (m) => {
-    if (m.type() === 'error') tab.problems.push('console: ' + m.text());
+    if (m.type() === 'error') tab.report('console', m.text());
   });
   await page.exposeFunction('__veskFakeHost', async (name, args) => {
     const host = tab.host;
@@ -89,6 +114,7 @@ async function newTab(context) {
     if (tab.tainted || page.isClosed()) return close(options);
     // Stop the test's page (its timers, its host calls) before the tab waits.
     tab.host = null;
+    tab.report = () => {};
     tab.turn++;
     try {
       await page.goto(new URL(BETWEEN_PATH, page.url()).href);
