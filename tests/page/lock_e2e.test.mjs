@@ -45,11 +45,12 @@ describe('lock screen end to end', { skip: NEED_DEVSERVER }, () => {
     await until(async () => /^too many attempts — cooldown \d+s$/.test(await msg(page)), 60000);
     assert.equal(await page.isDisabled('#lock-pw'), true);
     assert.equal(await page.isDisabled('#btn-unlock'), true);
-    // The vault tool's cooldown, brought to its last seconds; a fresh start shows it run out.
+    // The vault tool's cooldown, brought to its last seconds (enough for a
+    // reload on a busy machine); a fresh start shows it run out.
     await writeFile(join(machine.home, 'data/vault_attempts.json'),
-      JSON.stringify({ failures: 0, cooldown_until: Date.now() / 1000 + 30 }));
+      JSON.stringify({ failures: 0, cooldown_until: Date.now() / 1000 + 10 }));
     await page.reload();
-    await until(async () => /^too many attempts — cooldown ([1-9]|[12]\d|30)s$/.test(await msg(page)), 40000);
+    await until(async () => /^too many attempts — cooldown ([1-9]|10)s$/.test(await msg(page)), 40000);
     assert.equal(await page.isDisabled('#lock-pw'), true);
     await until(async () => (await msg(page)) === '' && !(await page.isDisabled('#lock-pw')), 40000);
     assert.equal(await page.isDisabled('#btn-unlock'), false);

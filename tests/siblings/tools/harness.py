@@ -138,6 +138,27 @@ class Device:
         return net.call("GET", f"{self.stack.url['ledger']}/account/{agent}")["balance_cents"]
 
 
+_shared_stack = None
+
+
+def shared_stack() -> Stack:
+    """One stack for the whole test module (each suite runs in a process of its own): starting
+    seven services again for every class would cost more than most of its tests. It stops when
+    the module's tests are done."""
+    global _shared_stack
+    if _shared_stack is None:
+        _shared_stack = Stack()
+        unittest.addModuleCleanup(_stop_shared_stack)
+    return _shared_stack
+
+
+def _stop_shared_stack():
+    global _shared_stack
+    if _shared_stack is not None:
+        _shared_stack.stop()
+        _shared_stack = None
+
+
 class StackTestCase(unittest.TestCase):
     """A suite sharing one running stack; each test gets fresh device folders."""
 
@@ -145,11 +166,7 @@ class StackTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.stack = Stack()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stack.stop()
+        cls.stack = shared_stack()
 
     def setUp(self):
         self._dirs = tempfile.TemporaryDirectory(prefix="vesk-dev-")
