@@ -4,9 +4,14 @@
 import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 
-/** Debian's Chromium, no sandbox (containers), no network beyond what a test opens. */
+/**
+ * Debian's Chromium headless shell (the same engine without the desktop
+ * browser around it: a third of the CPU per page load), no sandbox
+ * (containers), no network beyond what a test opens. VESK_CHROMIUM names
+ * another build, the full browser for one.
+ */
 const LAUNCH = {
-  executablePath: process.env.VESK_CHROMIUM || '/usr/bin/chromium',
+  executablePath: process.env.VESK_CHROMIUM || '/usr/bin/chromium-headless-shell',
   headless: true,
   args: [
     '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
