@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <httplib.h>
@@ -26,6 +27,21 @@ std::string random_token() {
         std::exit(1);
     }
     return vesk::hex_encode(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
+}
+
+// cpp-httplib brotli-compresses a text reply at its slowest setting whenever
+// the browser accepts it: about 100 ms for the stylesheet, for nothing on
+// loopback. A reply of known length from a content provider is sent as it is.
+void send_as_is(httplib::Response& res, std::string body, const char* content_type) {
+    if (body.empty()) {
+        res.set_content(body, content_type);
+        return;
+    }
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    res.set_content_provider(shared->size(), content_type,
+                             [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(shared->data() + offset, length);
+                             });
 }
 
 }  // namespace
@@ -80,7 +96,7 @@ int main(int argc, char** argv) {
                 res.set_content("not found\n", "text/plain");
                 return;
             case vesk::devserver::Route::BridgeScript:
-                res.set_content(std::string(vesk::bridge_script_http()), "text/javascript; charset=utf-8");
+                send_as_is(res, std::string(vesk::bridge_script_http()), "text/javascript; charset=utf-8");
                 return;
             case vesk::devserver::Route::Invoke: {
                 auto request = vesk::parse_bridge_request(req.body);
@@ -102,7 +118,7 @@ int main(int argc, char** argv) {
                     reply = answer.get();
                 }
                 waiting_commands.fetch_sub(1);
-                res.set_content(reply, "application/json");
+                send_as_is(res, std::move(reply), "application/json");
                 return;
             }
             case vesk::devserver::Route::Asset: {
@@ -116,7 +132,7 @@ int main(int argc, char** argv) {
                     res.set_header("Content-Security-Policy", std::string(assets.content_policy));
                     asset->bytes = vesk::devserver::with_bridge_tag(std::move(asset->bytes));
                 }
-                res.set_content(asset->bytes, asset->content_type.c_str());
+                send_as_is(res, std::move(asset->bytes), asset->content_type.c_str());
                 return;
             }
         }

@@ -81,6 +81,24 @@ test('a body of exactly 1 MiB is still read and answered by the bridge', async (
   assert.deepEqual(await reply.json(), { ok: false, error: 'unknown command: no_such_command' });
 });
 
+test('replies go out as they are, even to a client that accepts brotli', async () => {
+  // Compressing each reply at the library's slowest setting cost ~100 ms for
+  // the stylesheet alone, on every page load of every end-to-end test.
+  const accept = { 'Accept-Encoding': 'gzip, deflate, br' };
+  for (const file of ['styles.css', 'app.js', '__vesk_bridge.js']) {
+    const reply = await fetch(new URL(file, server.url), { headers: accept });
+    assert.equal(reply.status, 200, file);
+    assert.equal(reply.headers.get('content-encoding'), null, file);
+    assert.equal(Number(reply.headers.get('content-length')), (await reply.arrayBuffer()).byteLength, file);
+  }
+  const reply = await fetch(invokeUrl(), {
+    method: 'POST', headers: { ...accept, 'Content-Type': 'application/json', Origin: server.origin },
+    body: JSON.stringify({ name: 'no_such_command', args: {} }),
+  });
+  assert.equal(reply.headers.get('content-encoding'), null);
+  assert.deepEqual(await reply.json(), { ok: false, error: 'unknown command: no_such_command' });
+});
+
 test('a command that runs for minutes, with more queued behind it, leaves the page loading', async () => {
   const market = `http://127.0.0.1:${silent.address().port}`;
   const stop = new AbortController();
