@@ -48,6 +48,16 @@ function applyProbe(id, probe) {
 }
 
 /**
+ * A probe of svc_status as the settled outcome a relay_probe call would have.
+ * @param {any} probe  {ok, info} or {ok: false, error}
+ * @returns {Promise<unknown>}
+ */
+function probeOutcome(probe) {
+  if (probe && probe.ok === true) return Promise.resolve(probe.info);
+  return Promise.reject((probe && probe.error) || 'down');
+}
+
+/**
  * Probes the ledger, the market and every configured relay and colours the
  * three pills. Never toasts: on any failure the pills keep their state.
  * @returns {Promise<void>}
@@ -58,7 +68,9 @@ export async function refreshStatus() {
     const status = await inv('svc_status', { tallyd: S.tallyd, relay: relays[0], market: S.market });
     applyProbe('pill-tallyd', status && status.tallyd);
     applyProbe('pill-market', status && status.market);
-    const results = await Promise.allSettled(relays.map((url) => inv('relay_probe', { url })));
+    // svc_status has just probed the first relay: only the others are asked.
+    const results = await Promise.allSettled(relays.map((url, i) =>
+      (i === 0 ? probeOutcome(status && status.relay) : inv('relay_probe', { url }))));
     let title = 'relays:';
     let anyUp = false;
     results.forEach((r, i) => {

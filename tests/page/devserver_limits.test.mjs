@@ -3,6 +3,7 @@
 // names), and a bridge command that runs for minutes, with others queued
 // behind it, never stops the page's own files from being served.
 import assert from 'node:assert/strict';
+import { request } from 'node:http';
 import { connect, createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 import { startDevServer } from './lib/devserver.mjs';
@@ -47,6 +48,26 @@ function rawRequest(url, head, limitMs = 20000) {
   });
 }
 
+/**
+ * One request on a connection of its own, closed after the reply: the bytes
+ * as they came (no decoding) and the headers. A kept-alive connection would
+ * hold a server worker that the queue test below counts on.
+ * @param {URL} url
+ * @param {{method?: string, headers?: Record<string, string>, body?: string}} [opts]
+ * @returns {Promise<{status: number | undefined, headers: import('node:http').IncomingHttpHeaders, body: Buffer}>}
+ */
+function plainRequest(url, { method = 'GET', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = request(url, { method, agent: false, headers: { ...headers, Connection: 'close' } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
 function invokeUrl() {
   return new URL('__vesk_invoke', server.url).href;
 }
@@ -86,17 +107,17 @@ test('replies go out as they are, even to a client that accepts brotli', async (
   // the stylesheet alone, on every page load of every end-to-end test.
   const accept = { 'Accept-Encoding': 'gzip, deflate, br' };
   for (const file of ['styles.css', 'app.js', '__vesk_bridge.js']) {
-    const reply = await fetch(new URL(file, server.url), { headers: accept });
+    const reply = await plainRequest(new URL(file, server.url), { headers: accept });
     assert.equal(reply.status, 200, file);
-    assert.equal(reply.headers.get('content-encoding'), null, file);
-    assert.equal(Number(reply.headers.get('content-length')), (await reply.arrayBuffer()).byteLength, file);
+    assert.equal(reply.headers['content-encoding'], undefined, file);
+    assert.equal(Number(reply.headers['content-length']), reply.body.length, file);
   }
-  const reply = await fetch(invokeUrl(), {
+  const reply = await plainRequest(new URL(invokeUrl()), {
     method: 'POST', headers: { ...accept, 'Content-Type': 'application/json', Origin: server.origin },
     body: JSON.stringify({ name: 'no_such_command', args: {} }),
   });
-  assert.equal(reply.headers.get('content-encoding'), null);
-  assert.deepEqual(await reply.json(), { ok: false, error: 'unknown command: no_such_command' });
+  assert.equal(reply.headers['content-encoding'], undefined);
+  assert.deepEqual(JSON.parse(reply.body.toString()), { ok: false, error: 'unknown command: no_such_command' });
 });
 
 test('a command that runs for minutes, with more queued behind it, leaves the page loading', async () => {
@@ -115,12 +136,14 @@ test('a command that runs for minutes, with more queued behind it, leaves the pa
     await reply.arrayBuffer();
   }
 
-  // Beyond the bound, a call is told the host is busy at once instead of taking a worker.
+  // Beyond the bound, a call is told the host is busy at once instead of taking
+  // a worker. Which of the 52 waiting calls it is depends on the order they
+  // reach the server in, not on the order they were sent in.
   const more = [];
   for (let k = 0; k < 40; k++) more.push(invoke('list_identities', {}, stop.signal).catch(() => null));
   let timer;
   const told = await Promise.race([
-    Promise.any(more.map((p) => p.then((r) => (r && /^the host is busy/.test(r.error) ? r : Promise.reject())))),
+    Promise.any([...pending.slice(1), ...more].map((p) => p.then((r) => (r && /^the host is busy/.test(r.error) ? r : Promise.reject())))),
     new Promise((ok) => { timer = setTimeout(() => ok('nothing'), 30000); }),
   ]);
   clearTimeout(timer); // a pending bound would hold the file open for its whole length

@@ -211,7 +211,9 @@ describe('settings drawer', () => {
     await stubAuthenticator(page, 'decline');
     assert.equal(await page.isChecked('#pk-require'), true);
 
-    await page.uncheck('#pk-require');
+    // A click, not uncheck(): the box is ticked again as soon as the prompt is
+    // declined, which can be before uncheck() looks at it.
+    await page.click('#pk-require');
     await until(async () => (await toastOf(page)).kind === 'err');
     assert.deepEqual(await toastOf(page),
       { text: 'passkey not confirmed — require stays ON: The operation either timed out or was not allowed.', kind: 'err' });

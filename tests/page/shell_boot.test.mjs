@@ -54,7 +54,7 @@ describe('boot routes', () => {
       { host: fakeHost({ vault_status: () => ({ vault_exists: true }) }) });
     assert.equal(route, 'lock');
     assert.equal(await page.isVisible('#lock-screen'), true);
-    await until(() => callNames(calls).includes('relay_probe'));
+    await page.waitForSelector('#pill-relay.ok'); // the status round is over
     assert.equal(await page.textContent('#ac-handle'), '@alice');
     await until(async () => (await page.textContent('#ac-code')) === 'plim-ab3d-7q');
     const names = callNames(calls);
@@ -112,12 +112,15 @@ describe('boot routes', () => {
   ];
   for (const [name, text, tallyd, relay] of storedTexts) {
     test(`stored settings with ${name} are what the page calls with`, async () => {
-      const { calls } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost(), settings: text });
-      await until(() => callNames(calls).includes('relay_probe'));
+      const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost(), settings: text });
+      await page.waitForSelector('#pill-relay.ok');
       const status = calls.find((c) => c.name === 'svc_status');
       assert.equal(status.args.tallyd, tallyd);
       assert.equal(status.args.relay, relay);
-      assert.deepEqual(calls.filter((c) => c.name === 'relay_probe').map((c) => c.args.url), [relay]);
+      // svc_status probed the one relay: it is not probed a second time.
+      assert.deepEqual(calls.filter((c) => c.name === 'relay_probe').map((c) => c.args.url), []);
+      assert.equal(await page.getAttribute('#pill-relay', 'title'), `relays:\n✔ ${relay}`);
+      await page.close();
     });
   }
 });
@@ -134,6 +137,10 @@ describe('service pills', () => {
   test('two relays, the first down and the second up: relay ok, each marked in the title', async () => {
     const refusal = 'unreachable: Couldn\'t connect to server (127.0.0.1:1) after 0 ms';
     const host = fakeHost({
+      // The first relay's state comes from svc_status, the others' from relay_probe.
+      svc_status: ({ relay }) => ({ tallyd: { ok: true, info: { ok: true, service: 'tallyd' } },
+        relay: relay === RELAY_DOWN ? { ok: false, error: refusal } : { ok: true, info: {} },
+        market: { ok: false, error: 'unreachable: connection refused' } }),
       relay_probe: ({ url }) => {
         if (url === RELAY_DOWN) throw refusal;
         return { ok: true };
@@ -142,7 +149,8 @@ describe('service pills', () => {
     const { page, calls } = await openPage(rig.browser.context, rig.server.url,
       { host, settings: JSON.stringify({ relay: RELAY_DOWN, relays: [RELAY_DOWN, RELAY_UP] }) });
     await until(async () => (await pill(page, 'pill-relay')).cls !== '');
-    assert.deepEqual(calls.filter((c) => c.name === 'relay_probe').map((c) => c.args.url), [RELAY_DOWN, RELAY_UP]);
+    assert.equal(calls.find((c) => c.name === 'svc_status').args.relay, RELAY_DOWN);
+    assert.deepEqual(calls.filter((c) => c.name === 'relay_probe').map((c) => c.args.url), [RELAY_UP]);
     const relay = await pill(page, 'pill-relay');
     assert.equal(relay.cls, 'ok');
     assert.equal(relay.title, `relays:\n✘ ${RELAY_DOWN} — ${refusal.slice(0, 40)}…\n✔ ${RELAY_UP}`);
@@ -154,7 +162,7 @@ describe('service pills', () => {
   test('every relay down: relay pill bad; a probe without error text reads "down"', async () => {
     const host = fakeHost({
       relay_probe: () => { throw 'refused'; },
-      svc_status: () => ({ tallyd: { ok: false }, relay: { ok: true, info: {} }, market: { ok: true, info: 'fine' } }),
+      svc_status: () => ({ tallyd: { ok: false }, relay: { ok: false, error: 'refused' }, market: { ok: true, info: 'fine' } }),
     });
     const { page } = await openPage(rig.browser.context, rig.server.url,
       { host, settings: JSON.stringify({ relays: [RELAY_DOWN, RELAY_UP] }) });

@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(MarketTest, SvcStatusProbesInOrderAndNeverFails) {
-    const Json args = {{"tallyd", service.base() + "/t"}, {"relay", service.base() + "/maint"}, {"market", down}};
+    const Json args = {{"tallyd", service.base() + "/t"}, {"relay", service.base() + "/maint//"}, {"market", down}};
     const CmdResult got = cmd_svc_status(Args(args));
     ASSERT_TRUE(got.ok()) << got.error();
     const Json& status = got.value();

@@ -18,7 +18,8 @@ CmdResult get_json(const std::string& url, std::chrono::milliseconds limit = lim
 
 // One status pill's data: never a failure, the failure is inside.
 Json health_probe(const std::string& base) {
-    CmdResult reply = get_json(base + "/health", limits::kHealthProbe);
+    // As relay_probe reads a URL: the page takes this answer for its first relay.
+    CmdResult reply = get_json(without_trailing_slashes(base) + "/health", limits::kHealthProbe);
     if (!reply) return {{"ok", false}, {"error", reply.error()}};
     return {{"ok", true}, {"info", std::move(reply).value()}};
 }
