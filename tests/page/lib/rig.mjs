@@ -144,18 +144,29 @@ export async function json(url, body) {
 const seededContexts = new WeakMap();
 
 /**
- * A context of `browser` none of whose tabs a test holds now, or a new one.
+ * Contexts handed out whose tab is still being opened: pages opened together
+ * (Promise.all) must not land in one context.
+ * @type {WeakSet<import('playwright-core').BrowserContext>}
+ */
+const claimedContexts = new WeakSet();
+
+/**
+ * A context of `browser` none of whose tabs a test holds now, or a new one;
+ * claimed until `release` is called.
  * @param {import('playwright-core').Browser} browser
  */
-async function freeContext(browser) {
+async function claimContext(browser) {
   const pool = seededContexts.get(browser) ?? [];
   seededContexts.set(browser, pool);
-  const free = pool.find((context) => !holdsTab(context));
-  if (free) return free;
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  pool.push(context);
-  context.once('close', () => pool.splice(pool.indexOf(context), 1));
-  return context;
+  let context = pool.find((c) => !claimedContexts.has(c) && !holdsTab(c));
+  if (!context) {
+    const created = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    pool.push(created);
+    created.once('close', () => pool.splice(pool.indexOf(created), 1));
+    context = created;
+  }
+  claimedContexts.add(context);
+  return { context, release: () => claimedContexts.delete(context) };
 }
 
 /**
@@ -178,7 +189,12 @@ export async function openSeeded(browser, url, settings, opts = {}) {
     page = await context.newPage();
     page.once('close', () => { context.close().catch(() => {}); });
   } else {
-    page = await reusedTab(await freeContext(browser));
+    const { context, release } = await claimContext(browser);
+    try {
+      page = await reusedTab(context);
+    } finally {
+      release();
+    }
   }
   /** @type {string[]} */
   const problems = [];
