@@ -3,10 +3,9 @@
 // names), and a bridge command that runs for minutes, with others queued
 // behind it, never stops the page's own files from being served.
 import assert from 'node:assert/strict';
-import { request } from 'node:http';
 import { connect, createServer } from 'node:net';
 import { after, before, test } from 'node:test';
-import { startDevServer } from './lib/devserver.mjs';
+import { plainRequest, startDevServer } from './lib/devserver.mjs';
 
 const MIB = 1024 * 1024;
 
@@ -45,26 +44,6 @@ function rawRequest(url, head, limitMs = 20000) {
       if (text.includes('\r\n')) done(text.slice(0, text.indexOf('\r\n')));
     });
     socket.on('error', () => done('connection error'));
-  });
-}
-
-/**
- * One request on a connection of its own, closed after the reply: the bytes
- * as they came (no decoding) and the headers. A kept-alive connection would
- * hold a server worker that the queue test below counts on.
- * @param {URL} url
- * @param {{method?: string, headers?: Record<string, string>, body?: string}} [opts]
- * @returns {Promise<{status: number | undefined, headers: import('node:http').IncomingHttpHeaders, body: Buffer}>}
- */
-function plainRequest(url, { method = 'GET', headers = {}, body } = {}) {
-  return new Promise((resolve, reject) => {
-    const req = request(url, { method, agent: false, headers: { ...headers, Connection: 'close' } }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-    });
-    req.on('error', reject);
-    req.end(body);
   });
 }
 

@@ -8,7 +8,7 @@ import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { sharedBrowser } from './lib/browser.mjs';
-import { BETWEEN_PATH, TAB, reusedTab } from './lib/tabs.mjs';
+import { BETWEEN_PATH, TAB, reusedTab, seedTab } from './lib/tabs.mjs';
 import { waitFor } from './lib/rig.mjs';
 
 export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../../ui');
@@ -115,16 +115,8 @@ export async function openPage(context, url, opts = {}) {
   const problems = [];
   Object.assign(tab, { host: opts.host ?? null, calls, report: (kind, text) => problems.push(kind + ': ' + text) });
   if (opts.viewport) await page.setViewportSize(opts.viewport);
-  // Every page starts from clean storage (the profile is shared by a test
-  // file), seeded on an empty page of the origin before the page loads.
-  const between = new URL(BETWEEN_PATH, url).href;
-  if (page.url() !== between) await page.goto(between);
-  await page.evaluate(({ text, bridge }) => {
-    localStorage.clear();
-    sessionStorage.clear();
-    if (text !== null) localStorage.setItem('veskwallet.settings', text);
-    sessionStorage.setItem('vesk-test-bridge', bridge ? '1' : '0');
-  }, { text: opts.settings ?? null, bridge: Boolean(opts.host) });
+  // Every page starts from clean storage (the profile is shared by a test file).
+  await seedTab(page, url, { settings: opts.settings ?? null, bridge: Boolean(opts.host) });
   // The fake clock belongs to the context: every tab of it, new or reused, runs on it.
   if (opts.clock) await page.clock.install();
   await page.goto(url);

@@ -39,23 +39,31 @@ export async function startDevServer(env = {}) {
  * @param {string} name
  * @param {object} args
  */
-function invokeHost(pageUrl, name, args) {
-  const target = new URL('__vesk_invoke', pageUrl);
-  const body = JSON.stringify({ name, args });
+async function invokeHost(pageUrl, name, args) {
+  const reply = await plainRequest(new URL('__vesk_invoke', pageUrl), {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name, args }),
+  });
+  if (reply.status !== 200) throw `development server answered HTTP ${reply.status}`;
+  const answer = JSON.parse(reply.body.toString('utf8'));
+  if (!answer.ok) throw answer.error;
+  return answer.value;
+}
+
+/**
+ * One request on a connection of its own, closed after the reply, with the
+ * origin's own Origin header: the bytes as they came (no decoding) and the
+ * headers. No connection is left open to hold one of the server's workers.
+ * @param {URL} url
+ * @param {{method?: string, headers?: Record<string, string>, body?: string}} [opts]
+ * @returns {Promise<{status: number | undefined, headers: import('node:http').IncomingHttpHeaders, body: Buffer}>}
+ */
+export function plainRequest(url, { method = 'GET', headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
-    const req = request(target, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), Origin: target.origin },
-    }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk) => { text += chunk; });
-      res.on('end', () => {
-        if (res.statusCode !== 200) return reject(`development server answered HTTP ${res.statusCode}`);
-        const reply = JSON.parse(text);
-        if (reply.ok) resolve(reply.value);
-        else reject(reply.error);
-      });
+    const length = body === undefined ? {} : { 'Content-Length': String(Buffer.byteLength(body)) };
+    const req = request(url, { method, agent: false, headers: { Origin: url.origin, ...headers, ...length, Connection: 'close' } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
     });
     req.on('error', reject);
     req.end(body);

@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { BETWEEN_PATH, TAB, holdsTab, reusedTab } from './tabs.mjs';
+import { TAB, holdsTab, reusedTab, seedTab } from './tabs.mjs';
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const PYTHON = '/usr/bin/python3';
@@ -201,14 +201,7 @@ export async function openSeeded(browser, url, settings, opts = {}) {
   const tab = page[TAB];
   if (tab) Object.assign(tab, { report: (kind, text) => { if (kind === 'pageerror') problems.push(text); } });
   else page.on('pageerror', (e) => problems.push(e.message));
-  // Storage is cleared and seeded on a page of the same origin before the app loads.
-  const between = new URL(BETWEEN_PATH, url).href;
-  if (page.url() !== between) await page.goto(between);
-  await page.evaluate((text) => {
-    localStorage.clear();
-    sessionStorage.clear();
-    localStorage.setItem('veskwallet.settings', text);
-  }, settings);
+  await seedTab(page, url, { settings });
   if (opts.clock) await page.clock.install();
   await page.goto(url);
   await page.waitForFunction(() => document.documentElement.dataset.route, null, { timeout: opts.timeoutMs ?? 30000 });

@@ -67,6 +67,25 @@ export function keepOut(page) {
   if (page[TAB]) page[TAB].tainted = true;
 }
 
+/**
+ * Clears the tab's storage for the origin of `url` and seeds it, on the empty
+ * page of that origin, before the app loads: stored settings (JSON text, or
+ * null for none) and whether the fake host's bridge is there.
+ * @param {import('playwright-core').Page} page
+ * @param {string} url
+ * @param {{settings?: string | null, bridge?: boolean}} [seed]
+ */
+export async function seedTab(page, url, { settings = null, bridge = false } = {}) {
+  const between = new URL(BETWEEN_PATH, url).href;
+  if (page.url() !== between) await page.goto(between);
+  await page.evaluate(({ text, bridge }) => {
+    localStorage.clear();
+    sessionStorage.clear();
+    if (text !== null) localStorage.setItem('veskwallet.settings', text);
+    sessionStorage.setItem('vesk-test-bridge', bridge ? '1' : '0');
+  }, { text: settings, bridge });
+}
+
 /** @param {import('playwright-core').BrowserContext} context */
 async function newTab(context) {
   stats.opened++;
