@@ -39,17 +39,27 @@ grep -q -- '-dev$' <<<"$names" && fail "Depends names a -dev package: $depends"
 dpkg-deb -x "$deb" "$work/root"
 exe=$work/root/usr/bin/vesk-wallet
 [[ -x "$exe" ]] || fail "usr/bin/vesk-wallet missing from the package"
+declare -A spellings owner_of
 for lib in $(objdump -p "$exe" | awk '$1 == "NEEDED" {print $2}'); do
   path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
   [[ -n "$path" ]] || { fail "cannot resolve $lib"; continue; }
   # dpkg knows a file under one spelling: /lib or /usr/lib (merged /usr), link or target.
-  owner=""
+  spellings[$lib]=""
   for p in "$path" "$(readlink -f "$path")"; do
-    for q in "$p" "${p#/usr}" "/usr$p"; do
-      [[ -n "$owner" ]] || owner=$(dpkg -S "$q" 2>/dev/null | head -1 | cut -d: -f1)
-    done
+    for q in "$p" "${p#/usr}" "/usr$p"; do spellings[$lib]+="$q "; done
   done
-  [[ -n "$owner" ]] || { fail "no package owns $path ($lib)"; continue; }
+done
+# One query for every spelling: dpkg reads its whole database on each call.
+# Each answer is "owner[:arch]: path"; spellings nobody owns go unanswered.
+while IFS= read -r line; do
+  owner_of[${line##*: }]=${line%%:*}
+done < <(dpkg -S ${spellings[*]} 2>/dev/null)
+for lib in "${!spellings[@]}"; do
+  owner=""
+  for q in ${spellings[$lib]}; do
+    [[ -n "$owner" ]] || owner=${owner_of[$q]:-}
+  done
+  [[ -n "$owner" ]] || { fail "no package owns the file of $lib (${spellings[$lib]% })"; continue; }
   grep -qx -- "$owner" <<<"$names" || fail "$lib comes from $owner, which Depends does not name"
 done
 # Passkeys in the window reach security keys through libfido2 at run time.
