@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { FakeChat, NOW, chatIdle, chatSettings, gate, openChatTab, run } from './lib/chat_fake.mjs';
-import { openPage, pageRig, until } from './shell_harness.mjs';
+import { hostAnswered, openPage, pageRig, until } from './shell_harness.mjs';
 
 const SUBST = "KEY SUBSTITUTION DETECTED for pinned peer 'carol' — refused; verify out of band and re-pin with a signed invite (accept --force)";
 
@@ -72,7 +72,7 @@ const setVisible = (page, visible) => page.evaluate((v) => {
 async function advance(page, ms) {
   for (let left = ms; left > 0; left -= 3000) {
     await page.clock.runFor(Math.min(3000, left));
-    await page.waitForTimeout(150);
+    await hostAnswered(page);
   }
 }
 

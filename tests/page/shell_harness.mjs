@@ -125,6 +125,19 @@ export async function openPage(context, url, opts = {}) {
   return { page, calls, problems, route };
 }
 
+/**
+ * Waits until the page has an answer to every fake-host call it made, for at
+ * most `limitMs` (a call the test holds on purpose stays unanswered). The
+ * answers' own follow-ups have run by then: they are microtasks, done before
+ * the next look from here.
+ * @param {import('playwright-core').Page} page
+ */
+export async function hostAnswered(page, limitMs = 150) {
+  const deadline = Date.now() + limitMs;
+  await waitFor(async () => Date.now() > deadline
+    || await page.evaluate(() => window.__veskFakeHostWaiting?.() === 0), limitMs + 1000);
+}
+
 /** Names of the host calls made so far. */
 export function callNames(calls) {
   return calls.map((c) => c.name);

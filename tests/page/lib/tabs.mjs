@@ -117,8 +117,15 @@ async function newTab(context) {
   // session storage, so a reload keeps it, as the host's bridge would be).
   await page.addInitScript(() => {
     if (sessionStorage.getItem('vesk-test-bridge') !== '1') return;
-    const invoke = (name, args) => window.__veskFakeHost(name, args === undefined ? {} : args)
-      .then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+    // Calls not yet answered, for tests that wait until the page has its answers.
+    let waiting = 0;
+    Object.defineProperty(window, '__veskFakeHostWaiting', { value: () => waiting });
+    const invoke = (name, args) => {
+      waiting += 1;
+      return window.__veskFakeHost(name, args === undefined ? {} : args)
+        .finally(() => { waiting -= 1; })
+        .then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+    };
     Object.defineProperty(window, 'veskHost', { value: Object.freeze({ invoke }) });
   });
   for (const name of LASTING) {
