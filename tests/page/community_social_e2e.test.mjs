@@ -138,9 +138,12 @@ describe('social layer end to end', { skip: SKIP }, () => {
     await alice.page.click('#convo-list button[data-peer="bob"]');
     assert.equal(await alice.page.isHidden('#th-typing'), true);
 
-    // bob keeps typing (the mark lasts about 5 s, alice looks every 12 s) until alice sees the chip.
+    // bob keeps typing (the mark lasts about 5 s) until alice sees the chip.
+    // alice looks at most every 12 s; her page is told it has not looked yet,
+    // so her next poll (every 3 s) looks.
     await until(async () => {
       await bob.page.type('#cmp-text', 'x');
+      await alice.page.evaluate(async () => { (await import('./views/community/social/state.js')).social.lastPresenceFetch = 0; });
       return !(await alice.page.isHidden('#th-typing'));
     }, 2 * MINUTE);
     assert.equal(await alice.page.textContent('#th-typing'), '✍ typing…');
