@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { axeOn } from './lib/axe.mjs';
+import { axeResult } from './lib/axe.mjs';
 import { DAY, FakeChat, MIN, NOW, chatSettings, openChatTab } from './lib/chat_fake.mjs';
 import { UI_DIR, openPage, pageRig, until } from './shell_harness.mjs';
 
@@ -51,7 +51,7 @@ async function shot(page, name) {
 }
 
 async function seriousViolations(page) {
-  const result = await axeOn(page).include('#tab-chat').include('#cx-body').analyze();
+  const result = await axeResult(page, '#tab-chat', '#cx-body');
   return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
 }

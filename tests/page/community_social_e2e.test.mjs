@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axeOn } from './lib/axe.mjs';
+import { axeResult } from './lib/axe.mjs';
 import { answerDialog } from './lib/dialog.mjs';
 import { shotDir } from './lib/market_fake.mjs';
 import { fundedIdentity, json, nextToast, openStackPage, startStack } from './lib/market_stack.mjs';
@@ -63,7 +63,7 @@ describe('social layer end to end', { skip: SKIP }, () => {
     await until(async () => (await page.$$('#ch-feed li.ch-post')).length === 3 && (await page.textContent(post(2) + ' .act-thread')) === '💬 2', MINUTE);
 
     // axe over the chat tab with the channel and its thread open, and a look at it.
-    const axe = await axeOn(page).include('#tab-chat').include('#context').analyze();
+    const axe = await axeResult(page, '#tab-chat', '#context');
     assert.deepEqual(axe.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
       .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join(', ')), []);
     await page.screenshot({ path: join(await shotDir(), 'community-social-thread.png') });

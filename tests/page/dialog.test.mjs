@@ -3,7 +3,7 @@
 // at a time, a lock cancels it and covers it, and axe finds nothing serious.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { axeOn } from './lib/axe.mjs';
+import { axeResult } from './lib/axe.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 import { fakeVaultHost, RIGHT } from './lock_fake_vault.mjs';
 import { shotPath } from './lock_shots.mjs';
@@ -189,7 +189,7 @@ describe('in-page dialog', () => {
     const { page } = await openMain(rig);
     await ask(page, 'promptDialog', { title: 'New conversation', text: 'peer handle:', label: 'handle', value: 'bob' });
     await page.waitForSelector('#dialog', { state: 'visible' });
-    const result = await axeOn(page).analyze();
+    const result = await axeResult(page);
     const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
     assert.deepEqual(bad.map((v) => v.id + ': ' + v.nodes.map((n) => n.target).join(' ')), []);
     await page.screenshot({ path: await shotPath('dialog-prompt-1280x800.png') });

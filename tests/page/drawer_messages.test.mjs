@@ -2,7 +2,7 @@
 // normalised, and a new receive period taking effect at once.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { axeOn } from './lib/axe.mjs';
+import { axeResult } from './lib/axe.mjs';
 import { FakeChat, chatSettings } from './lib/chat_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 import { shotPath } from './lock_shots.mjs';
@@ -29,7 +29,7 @@ describe('settings drawer: messages', () => {
     assert.deepEqual(await fields(fresh.page), { every: '30', notify: true, text: false });
     assert.equal(await fresh.page.textContent('label[for="set-recv-every"]'), 'check for messages every … s');
     assert.equal(await fresh.page.textContent('#set-recv-hint'), '10–600 s · 0 = only while a conversation is open');
-    const axe = await axeOn(fresh.page).include('#drawer').analyze();
+    const axe = await axeResult(fresh.page, '#drawer');
     assert.deepEqual(axe.violations.filter((v) => ['serious', 'critical'].includes(v.impact ?? '')).map((v) => v.id), []);
     await fresh.page.screenshot({ path: await shotPath('drawer_messages.png') });
     await fresh.page.close();

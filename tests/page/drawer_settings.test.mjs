@@ -3,7 +3,7 @@
 // state (and without WebAuthn), the require box, and the export card.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { axeOn } from './lib/axe.mjs';
+import { axeResult } from './lib/axe.mjs';
 import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
 import { fakeVaultHost } from './lock_fake_vault.mjs';
 import { shotPath } from './lock_shots.mjs';
@@ -319,7 +319,7 @@ describe('settings drawer', () => {
     });
     await until(async () => (await page.textContent('#set-paths')) !== '');
     await page.waitForTimeout(300); // the slide-in, for the picture only
-    const result = await axeOn(page).include('#drawer').analyze();
+    const result = await axeResult(page, '#drawer');
     const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
     assert.deepEqual(bad.map((v) => v.id + ': ' + v.nodes.map((n) => n.target).join(' ')), []);
     await page.screenshot({ path: await shotPath('drawer-1280x800.png') });

@@ -4,7 +4,7 @@
 // without a vault the lock screen says so and leads back to the app.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { axeOn } from './lib/axe.mjs';
+import { axeResult } from './lib/axe.mjs';
 import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
 import { fakeVaultHost, RIGHT } from './lock_fake_vault.mjs';
 import { shotPath } from './lock_shots.mjs';
@@ -161,7 +161,7 @@ describe('lock screen guard', () => {
     await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'btn-lock-back');
     await page.keyboard.press('Escape');
     assert.equal(await page.isVisible('#lock-screen'), true);
-    const result = await axeOn(page).analyze();
+    const result = await axeResult(page);
     const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
     assert.deepEqual(bad.map((v) => v.id + ': ' + v.nodes.map((n) => n.target).join(' ')), []);
     await page.screenshot({ path: await shotPath('lock-unprotected-1280x800.png') });

@@ -3,7 +3,7 @@
 // with a test-controlled clock, Ctrl+L, and the passkey layouts.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { axeOn } from './lib/axe.mjs';
+import { axeResult } from './lib/axe.mjs';
 import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
 import { fakeVaultHost, RIGHT } from './lock_fake_vault.mjs';
 import { shotPath } from './lock_shots.mjs';
@@ -178,7 +178,7 @@ describe('lock screen', () => {
     await page.waitForSelector('#btn-lock-passkey', { state: 'visible' });
     await submit(page, 'wrong one');
     await until(async () => (await msg(page)).text.startsWith('wrong'));
-    const result = await axeOn(page).analyze();
+    const result = await axeResult(page);
     const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
     assert.deepEqual(bad.map((v) => v.id + ': ' + v.nodes.map((n) => n.target).join(' ')), []);
     await page.screenshot({ path: await shotPath('lock-screen-1280x800.png') });

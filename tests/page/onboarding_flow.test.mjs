@@ -4,7 +4,7 @@
 // password outlives its step. Every step is checked with axe and pictured.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { axeOn } from './lib/axe.mjs';
+import { axeResult } from './lib/axe.mjs';
 import { answerDialog } from './lib/dialog.mjs';
 import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
 import { shotPath } from './lock_shots.mjs';
@@ -78,7 +78,7 @@ function everything(page) {
 }
 
 async function axeStep(page, name) {
-  const result = await axeOn(page).include('#onboard').analyze();
+  const result = await axeResult(page, '#onboard');
   const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
   assert.deepEqual(bad.map((v) => `${name}: ${v.id} ${v.nodes.map((n) => n.target).join(' ')}`), []);
   await page.screenshot({ path: await shotPath(`onboarding-${name}-1280x800.png`) });

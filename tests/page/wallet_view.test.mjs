@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { axeOn } from './lib/axe.mjs';
+import { axeResult } from './lib/axe.mjs';
 import { callNames, openPage, startBrowser, startPageServer, until } from './shell_harness.mjs';
 
 /** A tiny ledger: agents by handle, balances, receipts in settle order. */
@@ -332,7 +332,7 @@ describe('wallet view', () => {
     const { page } = await openWallet();
     await until(async () => (await view(page)).holds.includes('open holds'));
     if (process.env.VESK_SCREENSHOT_DIR) await page.screenshot({ path: join(process.env.VESK_SCREENSHOT_DIR, 'wallet.png') });
-    const result = await axeOn(page).include('#tab-wallet').analyze();
+    const result = await axeResult(page, '#tab-wallet');
     const serious = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
       .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
     assert.deepEqual(serious, []);

@@ -1,8 +1,14 @@
 // One headless Chromium per test file: launching it costs seconds on a busy
 // machine, a context costs milliseconds. Every rig takes fresh contexts from
 // this browser; it closes once the file's last test is done.
+import { createRequire } from 'node:module';
 import { after } from 'node:test';
-import { chromium } from 'playwright-core';
+
+// Required rather than imported: an ES import of this CommonJS package first
+// scans its 6 MB bundle for export names, a quarter of a second of CPU in
+// every test file.
+/** @type {typeof import('playwright-core')} */
+const { chromium } = createRequire(import.meta.url)('playwright-core');
 
 /**
  * Debian's Chromium headless shell (the same engine without the desktop

@@ -1,7 +1,7 @@
 // A fake host for the contacts and files tabs: the shell's boot answers, a
 // pin store with a keyserver behind contact_pin_code, invites, and a received
 // file index. Tests set its state and read what the page asked for.
-import { axeOn } from './axe.mjs';
+import { axeResult } from './axe.mjs';
 import assert from 'node:assert/strict';
 import { until } from '../shell_harness.mjs';
 
@@ -86,7 +86,7 @@ export async function clickForToast(page, selector) {
 
 /** Fails on any serious or critical axe finding in the page as it is now. */
 export async function assertAxeClean(page) {
-  const result = await axeOn(page).analyze();
+  const result = await axeResult(page);
   const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
   assert.deepEqual(bad.map((v) => v.id + ': ' + v.nodes.map((n) => n.target).join(' ')), []);
 }

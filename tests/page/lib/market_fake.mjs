@@ -1,7 +1,7 @@
 // A fake host for the compute, agents, network and exchange tabs: the shell's
 // boot answers plus a small market, ledger report and exchange whose state the
 // tests set and read. Unknown commands fail the way the host's placeholders do.
-import { axeOn } from './axe.mjs';
+import { axeResult } from './axe.mjs';
 import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -129,7 +129,7 @@ export async function nextToast(page, act) {
  * @param {string} selector
  */
 export async function seriousViolations(page, selector) {
-  const result = await axeOn(page).include(selector).analyze();
+  const result = await axeResult(page, selector);
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join(', '));
