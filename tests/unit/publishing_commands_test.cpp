@@ -353,8 +353,11 @@ TEST_F(PublishingCommands, CapabilityProbeReadsEachToolsHelp) {
                                  {"channels", c.expected[2]}}));
         if (c.locked_help != nullptr) {
             const auto calls = fresh.locked_tool().calls();
-            ASSERT_EQ(calls.size(), 2U);
+            ASSERT_EQ(calls.size(), 1U) << "one --help answers both questions about the locked-content tool";
             EXPECT_EQ(calls[0]["argv"].get<Strings>(), Strings{"--help"});
+        }
+        if (c.channel_help != nullptr) {
+            EXPECT_EQ(fresh.channel_tool().calls().size(), 1U);
         }
     }
 }

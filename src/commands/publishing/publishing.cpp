@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,15 +39,20 @@ constexpr seconds kDigestLimit{150};
 constexpr std::size_t kMaxListingIdBytes = 128;
 constexpr std::size_t kMaxPostBytes = 4000;
 
-// True when the script's --help output names every needle.
-bool probe(const std::filesystem::path& home, const char* script, std::initializer_list<const char*> needles) {
+// The script's --help output; nothing when the script is absent or the run fails.
+std::optional<std::string> help_text(const std::filesystem::path& home, const char* script) {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(home / script, ec))) return false;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(home / script, ec))) return std::nullopt;
     auto help = run_publishing(script, {"--help"}, kProbeLimit);
-    if (!help) return false;
-    const std::string text = joined_output(*help);
+    if (!help) return std::nullopt;
+    return joined_output(*help);
+}
+
+// True when there is help text and it names every needle.
+bool names_all(const std::optional<std::string>& text, std::initializer_list<const char*> needles) {
+    if (!text) return false;
     for (const char* needle : needles) {
-        if (text.find(needle) == std::string::npos) return false;
+        if (text->find(needle) == std::string::npos) return false;
     }
     return true;
 }
@@ -62,9 +68,11 @@ std::int64_t unix_millis_now() {
 CmdResult cmd_rerozoz_capable(const Args& /*args*/) {
     auto home = publishing_home();
     if (!home) return Json{{"home", nullptr}, {"dovovud", false}, {"seal", false}, {"channels", false}};
-    const bool dovovud = probe(*home, kLockedTool, {"listings", "buy-unlock"});
-    const bool seal = probe(*home, kLockedTool, {"send-locked"});
-    const bool channels = probe(*home, kChannelTool, {"list"});
+    // One run per tool: the locked-content tool's help answers both of its questions.
+    const auto locked_help = help_text(*home, kLockedTool);
+    const bool dovovud = names_all(locked_help, {"listings", "buy-unlock"});
+    const bool seal = names_all(locked_help, {"send-locked"});
+    const bool channels = names_all(help_text(*home, kChannelTool), {"list"});
     return Json{{"home", utf8_lossy(home->string())}, {"dovovud", dovovud}, {"seal", seal}, {"channels", channels}};
 }
 
