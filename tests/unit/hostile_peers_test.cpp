@@ -243,7 +243,7 @@ Scene tool_leaves_processes(const char* script, std::string expect) {
     auto env = std::make_shared<ScopedEnv>("HOSTILE_PIDS", pids.string());
     Scene scene;
     // The runner itself, with a short limit: the commands' own limits are 30 s and more.
-    scene.call = [] { return run_veskchat({"send", "bob", "hi"}, chat_tail("alice", "r", "t"), seconds(2)); };
+    scene.call = [] { return run_veskchat({"send", "bob", "hi"}, chat_tail("alice", "r", "t"), seconds(1)); };
     scene.expect = std::move(expect);
     scene.after = [pids] {
         const auto recorded = recorded_pids(pids);
@@ -255,11 +255,11 @@ Scene tool_leaves_processes(const char* script, std::string expect) {
 }
 
 Scene tool_grandchild_holds_pipes() {
-    return tool_leaves_processes("grandchild_holds_pipes.py", "veskchat \"send\" timed out after 2s");
+    return tool_leaves_processes("grandchild_holds_pipes.py", "veskchat \"send\" timed out after 1s");
 }
 
 Scene tool_sleeps_with_child() {
-    return tool_leaves_processes("sleeps_with_child.py", "veskchat \"send\" timed out after 2s");
+    return tool_leaves_processes("sleeps_with_child.py", "veskchat \"send\" timed out after 1s");
 }
 
 // The host's own standard input is a pipe nobody writes to: a tool that
@@ -375,8 +375,8 @@ const HostileCase kCases[] = {
     {"signed_redirect_to_another_port", seconds(10), signed_redirect_elsewhere},
     {"page_deep_nesting", seconds(5), page_deep_nesting},
     {"tool_prints_forever", seconds(30), tool_prints_forever},
-    {"tool_grandchild_holds_pipes", seconds(2), tool_grandchild_holds_pipes},
-    {"tool_sleeps_with_child", seconds(2), tool_sleeps_with_child},
+    {"tool_grandchild_holds_pipes", seconds(1), tool_grandchild_holds_pipes},
+    {"tool_sleeps_with_child", seconds(1), tool_sleeps_with_child},
     {"tool_reads_stdin", seconds(30), tool_reads_stdin},
     {"tool_deep_last_line", seconds(120), tool_deep_last_line},
     {"fifo_history", seconds(1), fifo_history},

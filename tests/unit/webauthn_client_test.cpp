@@ -355,13 +355,13 @@ TEST_P(KeyFaults, EndInNotAllowedForCreateAndGet) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, KeyFaults,
     ::testing::Values(FaultCase{"Refused", Behaviour::Refused, 20000, "refused"},
-                      FaultCase{"NeverTouchedTimesOut", Behaviour::NeverTouched, 1000, "not used in time"},
-                      FaultCase{"SilentTimesOut", Behaviour::Silent, 1000, "not used in time"},
+                      FaultCase{"NeverTouchedTimesOut", Behaviour::NeverTouched, 250, "not used in time"},
+                      FaultCase{"SilentTimesOut", Behaviour::Silent, 250, "not used in time"},
                       FaultCase{"Garbage", Behaviour::Garbage, 20000, "could not be read"},
                       FaultCase{"WrongShape", Behaviour::WrongShape, 20000, "could not be read"},
                       FaultCase{"ErrorReport", Behaviour::ErrorFrame, 20000, "stopped answering"},
-                      FaultCase{"AnswerOnAnotherChannel", Behaviour::ForeignChannel, 1000, "not used in time"},
-                      FaultCase{"TruncatedAnswer", Behaviour::Truncated, 1000, "not used in time"},
+                      FaultCase{"AnswerOnAnotherChannel", Behaviour::ForeignChannel, 250, "not used in time"},
+                      FaultCase{"TruncatedAnswer", Behaviour::Truncated, 250, "not used in time"},
                       FaultCase{"UnpluggedMidExchange", Behaviour::Unplugged, 20000, "stopped answering"},
                       FaultCase{"UnpluggedDuringPin", Behaviour::UnpluggedAtPin, 20000, "stopped answering"}),
     CaseName<FaultCase>);
