@@ -491,7 +491,10 @@ TEST(HostileControls, LinkSwapInTheReceivedFolderNeverReadsOutside) {
         }
     }
     int read_inside = 0;
-    for (int i = 0; i < 400; ++i) {
+    // At least 400 reads; on a busy machine the swapper can sit on the link
+    // through all of them, so reading goes on until the regular file was read.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 400 || (read_inside == 0 && std::chrono::steady_clock::now() < give_up); ++i) {
         const auto got = dispatch("file_data_url", {{"me", "alice"}, {"path", "note.txt"}, {"maxBytes", nullptr}});
         if (!got) continue;  // the link was in place: no such received file
         ASSERT_EQ((*got)["text"], "inside") << "read through a swapped link: " << compact(*got);
