@@ -7,6 +7,8 @@ add_test(NAME page_typecheck
 add_test(NAME page_lint
   COMMAND ${CMAKE_SOURCE_DIR}/node_modules/.bin/eslint --max-warnings 0 ui tests/page eslint.config.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+# Seconds of CPU each: started among the page tests, not last.
+set_tests_properties(page_typecheck page_lint PROPERTIES COST 20)
 add_test(NAME page_import_cycles
   COMMAND ${NODE} scripts/import_cycles.mjs ui
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
