@@ -8,9 +8,9 @@ foreach(suite ledger relay market_chain social exchange stack)
     WORKING_DIRECTORY ${VESK_SERVICES_TEST_DIR})
   set_tests_properties(siblings_services_${suite} PROPERTIES
     TIMEOUT 180
-    COST 20
+    COST 5
     LABELS siblings
     ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endforeach()
-# The launcher's suite starts and stops whole stacks again and again: it starts first.
-set_tests_properties(siblings_services_stack PROPERTIES COST 60)
+# The launcher's suite starts and stops whole stacks again and again.
+set_tests_properties(siblings_services_stack PROPERTIES COST 15)

@@ -12,12 +12,12 @@ foreach(suite ${VESK_SIBLING_TOOL_SUITES})
   add_test(NAME siblings_tools.${suite}
     COMMAND /usr/bin/python3 -B -m unittest -v ${suite}
     WORKING_DIRECTORY ${VESK_SIBLING_TOOL_TESTS_DIR})
-  set_tests_properties(siblings_tools.${suite} PROPERTIES TIMEOUT 600 COST 40 LABELS "siblings;tools")
+  set_tests_properties(siblings_tools.${suite} PROPERTIES TIMEOUT 600 COST 12 LABELS "siblings;tools")
 endforeach()
 
 # The same flows through the host's headless front-end, one test per command family.
 add_test(NAME siblings_tools.test_host_e2e
   COMMAND /usr/bin/python3 -B -m unittest -v test_host_e2e
   WORKING_DIRECTORY ${VESK_SIBLING_TOOL_TESTS_DIR})
-set_tests_properties(siblings_tools.test_host_e2e PROPERTIES TIMEOUT 900 COST 60 LABELS "siblings;tools;e2e"
+set_tests_properties(siblings_tools.test_host_e2e PROPERTIES TIMEOUT 900 COST 30 LABELS "siblings;tools;e2e"
   ENVIRONMENT "VESK_WALLET=$<TARGET_FILE:vesk-wallet>")

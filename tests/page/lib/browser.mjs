@@ -1,6 +1,7 @@
-// One headless Chromium per test file: launching it costs seconds on a busy
-// machine, a context costs milliseconds. Every rig takes fresh contexts from
-// this browser; it closes once the file's last test is done.
+// One headless Chromium per node process (a test file, or the files
+// run_files.mjs runs together): launching it costs seconds on a busy machine,
+// a context costs milliseconds. Every rig takes fresh contexts from this
+// browser; it closes once the process's last test is done.
 import { createRequire } from 'node:module';
 import { after } from 'node:test';
 
