@@ -105,6 +105,10 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
       tick: li.querySelector('.tick')?.textContent ?? '', pay: li.classList.contains('pay'),
     })));
     const lastBubble = async () => (await bubbles()).at(-1);
+    // bob's words are on the relay: alice's page polls now instead of at its
+    // next 3 s tick (the tick itself is tested against a fake clock). A poll
+    // already running makes this one a no-op, and the tick picks them up.
+    const pollNow = () => page.evaluate(() => import('./views/chat/poll.js').then((m) => m.pollChat()));
 
     // A new conversation with bob, and a round trip.
     await page.click('#btn-new-chat');
@@ -117,6 +121,7 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
     const got = await tool('bob', 'recv');
     assert.match(got.stdout, /\[@alice\] hello bob <b>not bold<\/b>/);
     assert.equal((await tool('bob', 'send', 'alice', 'hi alice — bob here')).code, 0);
+    await pollNow();
     await until(async () => (await lastBubble())?.text === 'hi alice — bob here', 30000);
 
     // Value first, then the text; and bob paying alice shows a badge with the payer.
@@ -132,12 +137,14 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
     assert.equal(paid.dir, 'out');
     assert.ok(paid.text.startsWith('⚡ 0.25 Vesksalice · settle rc_'), paid.text);
     assert.equal((await tool('bob', 'pay', 'alice', '50', 'tea')).code, 0);
+    await pollNow();
     await until(async () => (await lastBubble())?.pay === true && (await lastBubble()).dir === 'in', 30000);
     assert.ok((await lastBubble()).text.startsWith('⚡ 0.50 Vesksbob · settle rc_'), (await lastBubble()).text);
 
     // A picture from bob shows inline; a file from alice shows in her own bubble.
     await copyFile(join(ROOT, 'ui/logo.png'), join(work, 'plim.png'));
     assert.equal((await tool('bob', 'send-file', 'alice', join(work, 'plim.png'))).code, 0);
+    await pollNow();
     await page.waitForSelector('#chat-msgs li.in img.media-img', { timeout: 30000 });
     assert.equal(await page.$eval('#chat-msgs li.in img.media-img', (i) => i.alt), 'plim.png');
     await writeFile(join(work, 'notes.txt'), 'three\nshort\nlines\n');
@@ -145,8 +152,11 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
     await page.click('#cmp-attach-menu [data-row="file"]');
     await page.fill('#file-path', join(work, 'notes.txt'));
     await page.click('#btn-file-send');
-    await page.waitForSelector('#toast.show.okay');
-    assert.equal(await page.textContent('#toast'), '📄 file sent');
+    // The value staged earlier may still be toasting: wait for this send's own toast.
+    await until(() => page.evaluate(() => {
+      const toast = /** @type {HTMLElement} */ (document.getElementById('toast'));
+      return toast.matches('.show.okay') && toast.textContent === '📄 file sent';
+    }), 30000);
     await until(async () => ((await lastBubble())?.text ?? '').startsWith('📄notes.txt0.0 KB · text/plain · sha'), 30000);
     if (process.env.VESK_SCREENSHOT_DIR) await page.screenshot({ path: join(process.env.VESK_SCREENSHOT_DIR, 'chat-e2e-thread-1280x800.png') });
 
@@ -166,6 +176,7 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
     await page.press('#cmp-text', 'Enter');
     await until(async () => ((await lastBubble())?.text ?? '').startsWith("g'day @alice 🐾 plimbot here — you said “g'day plimbot”"), 60000);
     assert.equal((await tool('bob', 'send', 'alice', 'ping while you chat with the bot')).code, 0);
+    await pollNow();
     // The open conversation's poll receives it; the rail shows it when next drawn (entering the tab).
     await until(async () => (await readFile(join(home, 'data/history/alice/bob.json'), 'utf8')).includes('ping while'), 30000);
     await page.click('#sidebar [data-tab="wallet"]');
