@@ -95,6 +95,55 @@ describe('chat poll', () => {
     await page.close();
   });
 
+  test('the open thread is read again only when the history stamp moved, the conversation changed or there is no stamp', async () => {
+    const fake = new FakeChat({ relays: ['http://r1', 'http://r2'] });
+    fake.add('carol', { text: 'stored', ts: NOW - 60000 });
+    fake.add('dave', { text: 'from dave', ts: NOW - 90000 });
+    // The host's stamp after each receive; only the last relay's counts.
+    const stamps = { 'http://r1': 'first-relay', 'http://r2': 's1' };
+    fake.override.chat_recv = (a) => ({ ...fake.answer('chat_recv', a), history_stamp: stamps[a.relay] });
+    const { page, calls, problems } = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake), clock: true });
+    await openChatTab(page);
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    const reads = (peer) => named(calls, 'read_history').filter((c) => c.args.peer === peer).length;
+    const receives = () => named(calls, 'chat_recv').length;
+    /** Moves to the next poll and waits until it is over; returns the thread reads it made. */
+    const poll = async (peer = 'carol') => {
+      const [before, received] = [reads(peer), receives()];
+      await page.clock.runFor(3000);
+      await until(async () => receives() === received + 2 && await chatIdle(page));
+      return reads(peer) - before;
+    };
+    await page.click('#convo-list button[data-peer="carol"]');
+    await until(async () => (await threadText(page)).includes('stored') && await chatIdle(page));
+    assert.equal(reads('carol'), 1);
+    assert.deepEqual([await poll(), await poll()], [0, 0]);
+
+    // Another program wrote the history: the stamp moves and the poll reads.
+    fake.add('carol', { text: 'written elsewhere', ts: NOW });
+    stamps['http://r2'] = 's2';
+    assert.equal(await poll(), 1);
+    await until(async () => (await threadText(page)).includes('written elsewhere'));
+    assert.equal(await poll(), 0);
+
+    // A host that cannot vouch for the folder (a file still settling): every poll reads.
+    stamps['http://r2'] = null;
+    assert.deepEqual([await poll(), await poll()], [1, 1]);
+    stamps['http://r2'] = 's2';
+    assert.deepEqual([await poll(), await poll()], [1, 0]);
+
+    // Another conversation under the same stamp is read, and so is the first one again.
+    await page.click('#convo-list button[data-peer="dave"]');
+    await until(async () => (await threadText(page)).includes('from dave') && await chatIdle(page));
+    assert.equal(reads('dave'), 1);
+    assert.equal(await poll('dave'), 0);
+    await page.click('#convo-list button[data-peer="carol"]');
+    await until(async () => (await threadText(page)).includes('written elsewhere') && await chatIdle(page));
+    assert.equal(reads('carol'), 6);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('received files are fetched on the 1st, 6th and 11th poll; the listing is read again only when a fetch says it changed', async () => {
     const fake = new FakeChat();
     fake.add('carol', { text: 'x', ts: NOW - 60000 });

@@ -41,8 +41,9 @@ TEST_P(ChatCommandLine, RunsTheToolWithArgumentsThenTail) {
     const auto& c = GetParam();
     FakeChatTool tool;
     tool.reply("done\n");
-    const auto got = call(c.body, with_services(c.args));
+    auto got = call(c.body, with_services(c.args));
     ASSERT_TRUE(got) << got.error();
+    got->erase("history_stamp");  // a receive's extra member, checked below
     EXPECT_EQ(*got, (Json{{"code", 0}, {"ok", true}, {"stdout", "done\n"}, {"stderr", ""}}));
     EXPECT_EQ(tool.only_argv(), concat(c.expected_before_tail, c.expected_tail));
     EXPECT_EQ(tool.calls().front()["cwd"], fs::canonical(tool.root()).string());
@@ -133,6 +134,21 @@ TEST(ChatRecv, KeySubstitutionExitIsARunRecord) {
     EXPECT_EQ((*got)["code"], 4);
     EXPECT_EQ((*got)["ok"], false);
     EXPECT_EQ((*got)["stderr"], "KEY SUBSTITUTION DETECTED for pinned peer 'bob'\n");
+}
+
+TEST(ChatRecv, RecordCarriesTheHistoryFolderStampOrNullWhenItCannotVouch) {
+    FakeChatTool tool;
+    tool.reply("", "", 1);
+    const auto stamp_for = [](const char* me) {
+        const auto got = call(cmd_chat_recv, with_services({{"me", me}, {"peer", nullptr}}));
+        EXPECT_TRUE(got) << got.error();
+        return got ? (*got)["history_stamp"] : Json();
+    };
+    EXPECT_EQ(stamp_for("alice"), "absent");  // never chatted; a failed run still says so
+    // Just written: its stamp cannot yet tell a second write, so the poll must read.
+    testing::write_file(tool.home() / "data" / "history" / "alice" / "bob.json", R"({"peer": "bob", "msgs": []})");
+    EXPECT_EQ(stamp_for("Alice"), nullptr);
+    EXPECT_EQ(stamp_for(".."), nullptr);  // no folder of the tool's tree
 }
 
 TEST(VeskchatHomeInfo, ReportsTheHomeAndTheFirstInterpreter) {

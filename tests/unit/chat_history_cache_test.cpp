@@ -193,7 +193,17 @@ TEST_F(HistoryCacheTest, EveryChangeIsSeenAndOnlyChangedFilesAreRead) {
     };
     const std::vector<std::optional<std::string>> threads{"bob", "BOB", "carol", "dave", "erin", "frank", "nobody"};
 
+    // Everything read_history could answer for this folder, to judge its stamp by.
+    const auto answers = [&] {
+        std::vector<Json> all{full_scan(std::nullopt)};
+        for (const auto& peer : threads) all.push_back(full_scan(peer));
+        return all;
+    };
+    const auto stamp = [&] { return history_folder_stamp(dir, std::chrono::nanoseconds(0)); };
+
     (void)cached(std::nullopt);
+    auto answered = answers();
+    auto stamped = stamp();
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         change.apply(dir);
@@ -201,7 +211,34 @@ TEST_F(HistoryCacheTest, EveryChangeIsSeenAndOnlyChangedFilesAreRead) {
         EXPECT_EQ(list, full_scan(std::nullopt));
         EXPECT_EQ(opened, change.read_again);
         for (const auto& peer : threads) EXPECT_EQ(cached(peer), full_scan(peer)) << *peer;
+
+        // A poll skips read_history while the stamp stays: it must move with
+        // every answer that changes, and stay when nothing was touched.
+        const auto now_answered = answers();
+        const auto now_stamped = stamp();
+        ASSERT_TRUE(now_stamped.has_value());
+        if (now_answered != answered) {
+            EXPECT_NE(now_stamped, stamped);
+        } else if (change.read_again.empty()) {
+            EXPECT_EQ(now_stamped, stamped);
+        }
+        answered = now_answered;
+        stamped = now_stamped;
     }
+}
+
+TEST_F(HistoryCacheTest, FolderStampVouchesOnlyForSettledHistoryFiles) {
+    const auto settled = [&] { return history_folder_stamp(dir, std::chrono::nanoseconds(0)); };
+    const auto before = settled();
+    ASSERT_TRUE(before.has_value());
+    // A file written within the settling time: its stamp may not yet show a
+    // second write, so there is no stamp to trust.
+    EXPECT_EQ(history_folder_stamp(dir, std::chrono::hours(1)), std::nullopt);
+    // Group transcripts are not read by read_history: they leave the stamp alone.
+    put("group_g1.jsonl", std::string("{\"not\": \"read\", \"either\": true}\n"));
+    put("group_g2.jsonl", std::string("{}\n"));
+    EXPECT_EQ(settled(), before);
+    EXPECT_EQ(history_folder_stamp(box.root() / "history" / "nobody", std::chrono::nanoseconds(0)), "absent");
 }
 
 TEST_F(HistoryCacheTest, ThreadReadOpensOnlyTheFileItReturns) {

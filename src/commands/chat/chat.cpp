@@ -3,6 +3,7 @@
 #include "commands/chat/chat.hpp"
 
 #include "commands/chat/chat_history.hpp"
+#include "commands/chat/chat_history_cache.hpp"
 #include "commands/chat/chat_runs.hpp"
 #include "commands/common/chat_text.hpp"
 #include "core/json_text.hpp"
@@ -22,7 +23,25 @@ CmdResult cmd_veskchat_home_info(const Args& /*args*/) {
 
 CmdResult cmd_chat_send(const Args& args) { return run_chat(chat_send_run(args)); }
 
-CmdResult cmd_chat_recv(const Args& args) { return run_chat(chat_recv_run(args)); }
+namespace {
+
+// The stamp of `me`'s history folder, or null when it cannot vouch for it.
+Json history_stamp_of(const std::string& me) {
+    auto home = veskchat_home();
+    if (!home || !handle_is_path_safe(me)) return nullptr;
+    auto stamp = history_folder_stamp(*home / "data" / "history" / me);
+    return stamp ? Json(*stamp) : Json(nullptr);
+}
+
+}  // namespace
+
+// The run record carries the history folder's stamp as the receive left it:
+// a poll that sees the stamp of its last read_history skips the next one.
+CmdResult cmd_chat_recv(const Args& args) {
+    auto record = run_chat(chat_recv_run(args));
+    if (record && record->is_object()) (*record)["history_stamp"] = history_stamp_of(lower_ascii(args.text("me")));
+    return record;
+}
 
 CmdResult cmd_chat_pay(const Args& args) {
     auto run = chat_pay_run(args);

@@ -221,6 +221,54 @@ CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::strin
     return nothing;
 }
 
+namespace {
+
+// FNV-1a, 64 bits: a fingerprint of the listing, not a defence against anyone
+// (whoever can write the folder can change what it says anyway).
+class Fingerprint {
+public:
+    void add(std::string_view bytes) {
+        for (const unsigned char c : bytes) {
+            hash_ ^= c;
+            hash_ *= 0x100000001b3ULL;
+        }
+    }
+    void add(std::int64_t value) { add(std::string_view(reinterpret_cast<const char*>(&value), sizeof value)); }
+    std::string hex() const {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string out(16, '0');
+        for (int i = 0; i < 16; ++i) out[15 - i] = kDigits[(hash_ >> (4 * i)) & 0xF];
+        return out;
+    }
+
+private:
+    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+}  // namespace
+
+std::optional<std::string> history_folder_stamp(const fs::path& dir, std::chrono::nanoseconds settle) {
+    struct stat dir_stat {};
+    if (::stat(dir.c_str(), &dir_stat) != 0 || !S_ISDIR(dir_stat.st_mode)) return "absent";
+    const std::int64_t started = now_ns();
+    const UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd.valid()) return std::nullopt;
+    Fingerprint print;
+    std::int64_t files = 0;
+    for (const Listed& file : list_history_files(dir_fd.get())) {
+        const FileStamp& st = file.stamp;
+        if (std::max(st.modified_ns, st.changed_ns) >= started - settle.count()) return std::nullopt;
+        print.add(file.name);
+        print.add(std::string_view("\0", 1));
+        for (const std::int64_t part : {static_cast<std::int64_t>(st.device), static_cast<std::int64_t>(st.inode),
+                                        static_cast<std::int64_t>(st.size), st.modified_ns, st.changed_ns}) {
+            print.add(part);
+        }
+        ++files;
+    }
+    return std::to_string(files) + "-" + print.hex();
+}
+
 HistoryCache& process_history_cache() {
     // Never destroyed: a command may still be running when the process ends.
     static auto* const cache = new HistoryCache();

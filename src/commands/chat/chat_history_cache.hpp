@@ -77,6 +77,14 @@ private:
     std::uint64_t uses_ = 0;
 };
 
+/// A short text that changes whenever anything read_history with this
+/// folder could answer changes: the history files' names, their listing order
+/// and their stamps. "absent" when the folder is not there; nothing when it
+/// cannot be listed or a file changed within `settle` (its stamp alone does
+/// not yet tell its contents), so a caller reads instead of trusting it.
+std::optional<std::string> history_folder_stamp(const std::filesystem::path& dir,
+                                                std::chrono::nanoseconds settle = HistoryCache::kSettle);
+
 /// The host's one cache, kept in memory for the life of the process: host
 /// commands are plain functions without a context of their own, and every
 /// read_history call of the process reads the same folders.

@@ -1,6 +1,6 @@
 // The chat poll: every 3 s while the chat tab is shown, and after opening
 // and sending. It receives from every relay in order, re-reads the open
-// thread and draws it; polls never overlap.
+// thread when the history may have changed, and draws it; polls never overlap.
 import { checkSubstitution } from '../../banner.js';
 import { inv } from '../../bridge.js';
 import { short } from '../../format.js';
@@ -24,13 +24,41 @@ export const threadDrawnHooks = [];
 /**
  * Receives from each configured relay in list order; a key change stops the
  * round (the banner is up), other failures of one relay do not hide the rest.
- * @returns {Promise<void>}
+ * @returns {Promise<string | null>} the history folder's stamp after the last
+ *   receive, or null when there is none to trust
  */
 export async function receiveAll() {
+  /** @type {string | null} */
+  let stamp = null;
   for (const relay of S.relays.slice()) {
     const rec = await inv('chat_recv', { me: S.me ?? '', peer: null, relay, tallyd: S.tallyd });
-    if (checkSubstitution(rec)) return;
+    if (checkSubstitution(rec)) return null;
+    stamp = typeof rec?.history_stamp === 'string' ? rec.history_stamp : null;
   }
+  return stamp;
+}
+
+/**
+ * Re-reads the open thread unless the history folder still has the stamp of
+ * the last read and the thread shown is the one that read gave: nothing the
+ * read could return has changed since.
+ * @param {string} peer
+ * @param {string | null} stamp
+ * @returns {Promise<boolean>} false when the conversation changed meanwhile
+ */
+async function refreshThread(peer, stamp) {
+  const me = S.me ?? '';
+  const last = chat.threadReadAt;
+  if (stamp !== null && last && last.me === me && last.peer === peer && last.stamp === stamp &&
+      last.thread === chat.threadCache) {
+    return true;
+  }
+  const res = await inv('read_history', { me, peer });
+  // Closed or replaced meanwhile: this answer belongs to no open view.
+  if (page.activePeer !== peer) return false;
+  chat.threadCache = res ? res.thread : null;
+  chat.threadReadAt = stamp === null ? null : { me, peer, stamp, thread: chat.threadCache };
+  return true;
 }
 
 /**
@@ -38,11 +66,9 @@ export async function receiveAll() {
  */
 async function pollDirect() {
   const peer = page.activePeer;
-  await receiveAll();
-  const res = await inv('read_history', { me: S.me ?? '', peer });
-  // Closed or replaced meanwhile: this answer belongs to no open view.
-  if (page.activePeer !== peer) return;
-  chat.threadCache = res ? res.thread : null;
+  if (!peer) return;
+  const stamp = await receiveAll();
+  if (!(await refreshThread(peer, stamp))) return;
   renderThread();
   for (const hook of threadDrawnHooks) hook(peer, chat.threadCache);
   chat.filesPollCounter++;

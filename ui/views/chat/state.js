@@ -43,6 +43,7 @@ import { S } from '../../settings.js';
  * @typedef {object} ChatState
  * @property {{peer?: string, msgs?: ChatMsg[]} | null} threadCache
  * @property {number} lastThreadCount
+ * @property {{me: string, peer: string, stamp: string, thread: unknown} | null} threadReadAt  the history stamp the poll's last read_history followed, and what it read
  * @property {import('../../chat_format.js').ConvoSummary[]} lastConvos
  * @property {boolean} pollingChat
  * @property {number} filesPollCounter
@@ -67,6 +68,7 @@ import { S } from '../../settings.js';
 export const chat = {
   threadCache: null,
   lastThreadCount: 0,
+  threadReadAt: null,
   lastConvos: [],
   pollingChat: false,
   filesPollCounter: 0,
