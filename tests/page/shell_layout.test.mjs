@@ -102,6 +102,32 @@ describe('layout', () => {
     await page.close();
   });
 
+  test('looping animations (skeleton, spinner, progress) stop when the system asks for less motion', async () => {
+    const { page } = await openPage(browser.context, server.url, { host: fakeHost });
+    const looping = () => page.evaluate(() => {
+      const box = document.createElement('div');
+      box.className = 'probe-loops';
+      for (const cls of ['skel', 'ob-spinner', 'lk-progress-fill']) {
+        const el = document.createElement('span');
+        el.className = cls;
+        box.append(el);
+      }
+      document.body.append(box);
+      const names = document.getAnimations()
+        .map((a) => [a.effect?.getComputedTiming().iterations, /** @type {KeyframeEffect} */ (a.effect).target])
+        .filter(([iterations, target]) => iterations === Infinity && target?.parentElement === box)
+        .map(([, target]) => /** @type {Element} */ (target).className).sort();
+      box.remove();
+      return names;
+    });
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    assert.deepEqual(await looping(), ['lk-progress-fill', 'ob-spinner', 'skel']);
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    assert.deepEqual(await looping(), []);
+    await page.emulateMedia({ reducedMotion: null });
+    await page.close();
+  });
+
   test('the design tokens are declared on the root and the theme is dark', async () => {
     const { page } = await openPage(browser.context, server.url, { host: null });
     const tokens = await page.evaluate(() => {
