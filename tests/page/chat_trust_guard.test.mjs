@@ -9,7 +9,7 @@ import { postClock } from '../../ui/social_format.js';
 import { MIN, NOW, chatSettings, gate, openChatTab } from './lib/chat_fake.mjs';
 import { openCommunity } from './lib/channels_fake.mjs';
 import { FakeSocial } from './lib/social_fake.mjs';
-import { openPage, pageRig, until } from './shell_harness.mjs';
+import { hostAnswered, openPage, pageRig, until } from './shell_harness.mjs';
 
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const TOFU = '⚠ not invite-pinned: the relay could have substituted this key at first contact. Exchange a signed invite to upgrade trust.';
@@ -58,15 +58,19 @@ describe('the peer card and the thread belong to the open conversation', () => {
 
   test('opening a conversation or a group closes a channel thread pane; the peer card shows', async () => {
     const fake = world();
-    const { page, problems } = await openWorld(rig, fake);
+    const { page, calls, problems } = await openWorld(rig, fake);
     await openTownThread(page);
     await openPeer(page, 'bob');
     await page.waitForFunction(() => !document.getElementById('thread-pane'));
     assert.equal(await page.textContent('#cx-head'), 'Context');
     assert.match(await page.textContent('#cx-body'), /^@bobunpinned/);
     assert.ok((await page.textContent('#cx-body')).includes(TOFU));
-    // A poll of the channel layer does not bring the pane back.
-    await page.waitForTimeout(3500);
+    // A poll of the channel layer does not bring the pane back: one runs now
+    // (as the 3 s tick would), and its extras' host calls are answered.
+    const before = calls.length;
+    await page.evaluate(() => import('./views/chat/poll.js').then((m) => m.pollChat()));
+    await until(() => calls.length > before);
+    await hostAnswered(page, 2000);
     assert.equal(await page.$('#thread-pane'), null);
     assert.ok((await page.textContent('#cx-body')).includes(TOFU));
 

@@ -1,7 +1,7 @@
 // Keyboard rules, the key-change banner and toasts.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
+import { callNames, openPage, pageRig } from './shell_harness.mjs';
 
 /** @param {{vault?: boolean}} [o] */
 function fakeHost(o = {}) {
@@ -158,18 +158,24 @@ describe('toasts', () => {
   const rig = pageRig();
 
   test('a new toast replaces the visible one with its own kind, and the toast hides again', async () => {
-    const { page } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost() });
+    const { page } = await openPage(rig.browser.context, rig.server.url, { host: fakeHost(), clock: true });
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     const toastState = () => page.evaluate(() => {
       const t = document.getElementById('toast');
       return { text: t.textContent, cls: t.className };
     });
     await page.evaluate(() => import('./toast.js').then((m) => m.toast('first', 'okay')));
     assert.deepEqual(await toastState(), { text: 'first', cls: 'show okay' });
+    await page.clock.runFor(3000);
     await page.evaluate(() => import('./toast.js').then((m) => m.toast('second', 'err')));
     assert.deepEqual(await toastState(), { text: 'second', cls: 'show err' });
     await page.evaluate(() => import('./toast.js').then((m) => m.toast('plain')));
     assert.deepEqual(await toastState(), { text: 'plain', cls: 'show' });
-    await until(async () => (await toastState()).cls === '', 6000);
+    // Each toast restarts the 3.4 s: the first one's time is long over.
+    await page.clock.runFor(3300);
+    assert.deepEqual(await toastState(), { text: 'plain', cls: 'show' });
+    await page.clock.runFor(200);
+    assert.deepEqual(await toastState(), { text: 'plain', cls: '' });
     await page.close();
   });
 });
