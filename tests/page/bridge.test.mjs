@@ -2,6 +2,7 @@
 // beyond its own origin, and window.veskHost reaches the host's dispatcher.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { CONTEXT_OPTIONS } from './lib/browser.mjs';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
 
 let server;
@@ -12,7 +13,7 @@ const outsideRequests = [];
 before(async () => {
   server = await startDevServer({ VESKCHAT_HOME: '/nonexistent-vesk-home' });
   chromium = await launchChromium();
-  page = await chromium.browser.newPage();
+  page = await chromium.browser.newPage(CONTEXT_OPTIONS);
   page.on('request', (request) => {
     if (new URL(request.url()).origin !== server.origin) outsideRequests.push(request.url());
   });

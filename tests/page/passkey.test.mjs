@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
+import { CONTEXT_OPTIONS } from './lib/browser.mjs';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -29,7 +30,7 @@ before(async () => {
   for (const name of ['veskchat.py', 'vault.py', 'vclib']) await symlink(join(siblings, name), join(home, name));
   server = await startDevServer({ VESKCHAT_HOME: home, VESKCHAT_PYTHON: '/usr/bin/python3' });
   chromium = await launchChromium();
-  page = await chromium.browser.newPage();
+  page = await chromium.browser.newPage(CONTEXT_OPTIONS);
   await page.goto(server.url, { waitUntil: 'load' });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('WebAuthn.enable');

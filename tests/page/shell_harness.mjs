@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
-import { sharedBrowser } from './lib/browser.mjs';
+import { CONTEXT_OPTIONS, sharedBrowser } from './lib/browser.mjs';
 import { BETWEEN_PATH, TAB, reusedTab, seedTab } from './lib/tabs.mjs';
 import { waitFor } from './lib/rig.mjs';
 
@@ -85,12 +85,12 @@ export function pageRig() {
 }
 
 /**
- * A fresh browser context (its own storage) at 1280 x 800 in the test file's
- * shared headless Chromium.
+ * A fresh browser context (its own storage, CONTEXT_OPTIONS) in the test
+ * file's shared headless Chromium.
  */
 export async function startBrowser() {
   const browser = await sharedBrowser();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await browser.newContext(CONTEXT_OPTIONS);
   return {
     context,
     close: () => context.close(),

@@ -26,6 +26,18 @@ const LAUNCH = {
   ],
 };
 
+/**
+ * Every test context: the window's reference size, and the system's "reduce
+ * motion" preference. It stops the page's three looping decorations (the
+ * loading sweep, the onboarding spinner, the unlock progress bar), which the
+ * software-rendered shell would otherwise repaint every frame: about an
+ * eighth of the page tests' CPU. Nothing in the page waits on an animation;
+ * one test checks the three in both modes.
+ */
+export const CONTEXT_OPTIONS = Object.freeze({
+  viewport: Object.freeze({ width: 1280, height: 800 }), reducedMotion: /** @type {const} */ ('reduce'),
+});
+
 /** @type {Promise<import('playwright-core').Browser> | null} */
 let launched = null;
 

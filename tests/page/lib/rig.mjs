@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { CONTEXT_OPTIONS } from './browser.mjs';
 import { TAB, holdsTab, reusedTab, seedTab } from './tabs.mjs';
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -160,7 +161,7 @@ async function claimContext(browser) {
   seededContexts.set(browser, pool);
   let context = pool.find((c) => !claimedContexts.has(c) && !holdsTab(c));
   if (!context) {
-    const created = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const created = await browser.newContext(CONTEXT_OPTIONS);
     pool.push(created);
     created.once('close', () => pool.splice(pool.indexOf(created), 1));
     context = created;
@@ -170,7 +171,7 @@ async function claimContext(browser) {
 }
 
 /**
- * Opens the page at 1280 x 800 with `settings` (JSON text) stored before the
+ * Opens the page (CONTEXT_OPTIONS) with `settings` (JSON text) stored before the
  * page's script runs, so that a reload keeps what the page saved; waits for
  * the boot to pick a route. Page errors collect in `problems`. The tab is one
  * an earlier test handed back when there is one (its storage cleared first);
@@ -185,7 +186,7 @@ export async function openSeeded(browser, url, settings, opts = {}) {
   /** @type {import('playwright-core').Page} */
   let page;
   if (opts.clock) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await browser.newContext(CONTEXT_OPTIONS);
     page = await context.newPage();
     page.once('close', () => { context.close().catch(() => {}); });
   } else {
