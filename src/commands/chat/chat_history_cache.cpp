@@ -71,6 +71,13 @@ std::vector<Listed> list_history_files(int dir_fd) {
     return out;
 }
 
+// Whether a stamp taken at `started` can vouch for the contents: the file's
+// last change is older than one settling time, so a later change would show
+// as a later timestamp.
+bool settled_at(const FileStamp& stamp, std::int64_t started, std::chrono::nanoseconds settle) {
+    return std::max(stamp.modified_ns, stamp.changed_ns) < started - settle.count();
+}
+
 // A history file's bytes with the stamp of the very file they were read from.
 struct Loaded {
     FileStamp stamp;
@@ -90,8 +97,7 @@ std::optional<Loaded> load(int dir_fd, const std::string& name, std::chrono::nan
     loaded.stamp = FileStamp::of(st);
     // Any change after `started` gets a timestamp later than the stamp's only
     // when the stamp is older than one timestamp tick; otherwise it is read again.
-    const std::int64_t last_change = std::max(loaded.stamp.modified_ns, loaded.stamp.changed_ns);
-    loaded.settled = last_change < started - settle.count();
+    loaded.settled = settled_at(loaded.stamp, started, settle);
     auto text = read_all(fd.get());
     if (!text) return std::nullopt;
     loaded.text = std::move(*text);
@@ -257,7 +263,7 @@ std::optional<std::string> history_folder_stamp(const fs::path& dir, std::chrono
     std::int64_t files = 0;
     for (const Listed& file : list_history_files(dir_fd.get())) {
         const FileStamp& st = file.stamp;
-        if (std::max(st.modified_ns, st.changed_ns) >= started - settle.count()) return std::nullopt;
+        if (!settled_at(st, started, settle)) return std::nullopt;
         print.add(file.name);
         print.add(std::string_view("\0", 1));
         for (const std::int64_t part : {static_cast<std::int64_t>(st.device), static_cast<std::int64_t>(st.inode),
