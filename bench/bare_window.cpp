@@ -1,9 +1,11 @@
 // Baseline: a bare WebKitGTK window loading a one-line page, with the same
 // first-reply probe and memory reading as the real window's benchmark.
 //
-//   vesk_bench_bare_window [--compositing | --webkit-default]
+//   vesk_bench_bare_window [--compositing | --webkit-default] [--idle SECONDS]
 // (--webkit-default leaves the hardware acceleration policy as WebKit sets it,
-// which in WebKitGTK 2.50 is "always", like --compositing.)
+// which in WebKitGTK 2.50 is "always", like --compositing.) --idle then lets
+// the window sit for SECONDS and prints the CPU its processes used meanwhile:
+// the floor under the real window's idle figures.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -17,11 +19,46 @@
 
 namespace {
 double g_first_reply_s = -1;
+
+// Runs the main loop (and nothing else) for `seconds`.
+void idle_for(double seconds) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add(static_cast<guint>(seconds * 1000.0), +[](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
 }
 
+// CPU seconds of the window's processes over `seconds` of sitting still, as one JSON line.
+void print_idle_cpu(double seconds) {
+    idle_for(3.0);  // first paint and start-up work settle
+    const auto before = bench::process_tree_cpu();
+    const auto start = std::chrono::steady_clock::now();
+    idle_for(seconds);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto after = bench::process_tree_cpu();
+    std::printf("{\"what\":\"bare WebKitGTK window idle\",\"wall_s\":%.1f,\"host_s\":%.3f", wall,
+                after.self_s - before.self_s);
+    for (const auto& [name, s] : after.live_by_name) {
+        const auto was = before.live_by_name.find(name);
+        std::printf(",\"%s_s\":%.3f", name.c_str(), s - (was == before.live_by_name.end() ? 0.0 : was->second));
+    }
+    std::printf("}\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const bool compositing = argc > 1 && std::strcmp(argv[1], "--compositing") == 0;
-    const bool webkit_default = argc > 1 && std::strcmp(argv[1], "--webkit-default") == 0;
+    bool compositing = false;
+    bool webkit_default = false;
+    double idle_seconds = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--compositing") == 0) compositing = true;
+        else if (std::strcmp(argv[i], "--webkit-default") == 0) webkit_default = true;
+        else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) idle_seconds = std::atof(argv[++i]);
+    }
     gtk_init(&argc, &argv);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
@@ -57,6 +94,11 @@ int main(int argc, char** argv) {
     gtk_widget_show_all(window);
 
     while (g_first_reply_s < 0) g_main_context_iteration(nullptr, TRUE);
+    if (idle_seconds > 0) {
+        print_idle_cpu(idle_seconds);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (std::chrono::steady_clock::now() < end) {
         g_main_context_iteration(nullptr, FALSE);

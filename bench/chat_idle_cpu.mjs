@@ -9,7 +9,8 @@
 // core, split into the host, the tool runs it waited for and each web
 // process, and the host commands the page called meanwhile; then one line a
 // run with the share beside its goal and the split in CPU seconds a minute
-// (the host's and the web process's beside theirs).
+// (the host's and the web process's beside theirs), and last a bare WebKitGTK
+// window's idle figures, the floor under the web process's.
 import { execFile } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -82,7 +83,15 @@ try {
     console.log(JSON.stringify({ relays: relays.length, ...line }));
     verdicts.push(verdict(label, goal, line));
   }
+  // The floor under the web figures: a bare WebKitGTK window (one paragraph,
+  // no timers, no host calls) sitting still as long, with the app's settings.
+  const { stdout: bareOut } = await run('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24',
+    join(build, 'bench/vesk_bench_bare_window'), '--idle', String(seconds)], { timeout: (seconds + 120) * 1000 });
+  const bare = JSON.parse(bareOut.trim().split('\n').pop() ?? '{}');
+  console.log(JSON.stringify(bare));
+  const bareWeb = (60 * (bare.WebKitWebProces_s ?? 0)) / bare.wall_s;
   for (const v of verdicts) console.log(v);
+  console.log(`bare WebKitGTK window idle (the floor): web ${bareWeb.toFixed(2)} s/min, host ${((60 * bare.host_s) / bare.wall_s).toFixed(2)} s/min`);
 } finally {
   for (const r of extraRelays) await r.stop();
   await stack.stop();
