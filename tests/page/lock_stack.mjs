@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
 import { ROOT, openSeeded, startService, startTogether } from './lib/rig.mjs';
-import { keepOut } from './lib/tabs.mjs';
+import { BRIDGE_FLAG, keepOut } from './lib/tabs.mjs';
 export const NEED_DEVSERVER = process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)';
 
 /**
@@ -104,10 +104,16 @@ export function clearToast(page) {
  * @param {string[]} expected  texts the settings legitimately hold (handles, URLs)
  */
 export async function phraseWordsInStorage(page, words, expected) {
-  const { stored, defaults } = await page.evaluate(async () => ({
-    stored: JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }),
-    defaults: JSON.stringify((await import('./settings.js')).defaultSettings()),
-  }));
+  // The harness's own flag is left out: its name's words ("test", "bridge")
+  // are phrase words too, and the page never wrote them.
+  const { stored, defaults } = await page.evaluate(async (flag) => {
+    const session = { ...sessionStorage };
+    delete session[flag];
+    return {
+      stored: JSON.stringify({ ...localStorage }) + JSON.stringify(session),
+      defaults: JSON.stringify((await import('./settings.js')).defaultSettings()),
+    };
+  }, BRIDGE_FLAG);
   const tokens = (text) => new Set(text.toLowerCase().match(/[a-z]+/g) || []);
   const held = tokens(stored);
   const normal = tokens(defaults + ' mock real ' + expected.join(' '));

@@ -6,6 +6,9 @@
 /** An empty page of the same origin that a reused tab waits on between tests. */
 export const BETWEEN_PATH = '/__between.html';
 
+/** The session-storage key of the harness's own flag: whether the fake host's bridge is there. */
+export const BRIDGE_FLAG = 'vesk-test-bridge';
+
 /** The state a tab's one binding, listeners and init script serve: the open test's. */
 export const TAB = Symbol('vesk test tab');
 
@@ -78,12 +81,12 @@ export function keepOut(page) {
 export async function seedTab(page, url, { settings = null, bridge = false } = {}) {
   const between = new URL(BETWEEN_PATH, url).href;
   if (page.url() !== between) await page.goto(between);
-  await page.evaluate(({ text, bridge }) => {
+  await page.evaluate(({ text, bridge, flag }) => {
     localStorage.clear();
     sessionStorage.clear();
     if (text !== null) localStorage.setItem('veskwallet.settings', text);
-    sessionStorage.setItem('vesk-test-bridge', bridge ? '1' : '0');
-  }, { text: settings, bridge });
+    sessionStorage.setItem(flag, bridge ? '1' : '0');
+  }, { text: settings, bridge, flag: BRIDGE_FLAG });
 }
 
 /** @param {import('playwright-core').BrowserContext} context */
@@ -115,8 +118,8 @@ async function newTab(context) {
   });
   // The bridge is there only when the test gave a host (a tab-long flag in
   // session storage, so a reload keeps it, as the host's bridge would be).
-  await page.addInitScript(() => {
-    if (sessionStorage.getItem('vesk-test-bridge') !== '1') return;
+  await page.addInitScript((flag) => {
+    if (sessionStorage.getItem(flag) !== '1') return;
     // Calls not yet answered, for tests that wait until the page has its answers.
     let waiting = 0;
     Object.defineProperty(window, '__veskFakeHostWaiting', { value: () => waiting });
@@ -127,7 +130,7 @@ async function newTab(context) {
         .then((r) => (r.ok ? r.value : Promise.reject(r.error)));
     };
     Object.defineProperty(window, 'veskHost', { value: Object.freeze({ invoke }) });
-  });
+  }, BRIDGE_FLAG);
   for (const name of LASTING) {
     const original = page[name].bind(page);
     page[name] = (...args) => {
