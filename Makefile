@@ -4,6 +4,10 @@ BUILD ?= build
 STATE ?= $(or $(XDG_STATE_HOME),$(HOME)/.local/state)/vesk-wallet
 PYTHON ?= /usr/bin/python3
 JOBS ?= $(shell nproc)
+# One test entry more than there are cores: the entries spend about a sixth
+# of their time waiting (polls, timers, services), and the extra one keeps
+# every core busy meanwhile (2 cores: 308 s against 343 s with `ctest -j2`).
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 1 )))
 PREFIX ?= /usr/local
 
 .PHONY: all build deps configure run test bench fuzz stack-stop install package clean
@@ -23,7 +27,7 @@ run: deps build
 	@scripts/run.sh $(BUILD) "$(STATE)" $(PYTHON)
 
 test: deps build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 bench: deps configure
 	@cmake --build $(BUILD) -j $(JOBS) --target vesk_benchmarks
