@@ -10,7 +10,8 @@
 // process, and the host commands the page called meanwhile; then one line a
 // run with the share beside its goal and the split in CPU seconds a minute
 // (the host's and the web process's beside theirs), and last a bare WebKitGTK
-// window's idle figures, the floor under the web process's.
+// window's idle figures, with no calls and with as many calls as the page
+// made: the floor under the web process's.
 import { execFile } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -44,6 +45,8 @@ function verdict(label, goalPct, line) {
 
 const work = await mkdtemp(join(tmpdir(), 'vesk-chat-idle-'));
 const verdicts = [];
+/** @type {any[]} */
+const lines = [];
 const stack = await startStack(work);
 const extraRelays = [];
 try {
@@ -81,17 +84,27 @@ try {
     { env, timeout: (seconds + 180) * 1000 });
     const line = JSON.parse(stdout.trim().split('\n').pop() ?? '{}');
     console.log(JSON.stringify({ relays: relays.length, ...line }));
+    lines.push(line);
     verdicts.push(verdict(label, goal, line));
   }
-  // The floor under the web figures: a bare WebKitGTK window (one paragraph,
-  // no timers, no host calls) sitting still as long, with the app's settings.
-  const { stdout: bareOut } = await run('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24',
-    join(build, 'bench/vesk_bench_bare_window'), '--idle', String(seconds)], { timeout: (seconds + 120) * 1000 });
-  const bare = JSON.parse(bareOut.trim().split('\n').pop() ?? '{}');
-  console.log(JSON.stringify(bare));
-  const bareWeb = (60 * (bare.WebKitWebProces_s ?? 0)) / bare.wall_s;
-  for (const v of verdicts) console.log(v);
-  console.log(`bare WebKitGTK window idle (the floor): web ${bareWeb.toFixed(2)} s/min, host ${((60 * bare.host_s) / bare.wall_s).toFixed(2)} s/min`);
+  // The floor under the web figures: a bare WebKitGTK window (one paragraph)
+  // sitting still as long, with the app's settings; once with no calls, and
+  // once answering as many trivial calls a minute as the one-relay
+  // conversation's page made.
+  const first = lines[0] ?? {};
+  const callsPerMin = Math.round((60 * Object.values(first.calls ?? {}).reduce((a, b) => a + b, 0)) / (first.wall_s || seconds));
+  const floors = [];
+  for (const calls of [0, callsPerMin]) {
+    const { stdout: bareOut } = await run('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24',
+      join(build, 'bench/vesk_bench_bare_window'), '--idle', String(seconds), '--calls-per-min', String(calls)],
+    { timeout: (seconds + 120) * 1000 });
+    const bare = JSON.parse(bareOut.trim().split('\n').pop() ?? '{}');
+    console.log(JSON.stringify(bare));
+    const perMin = (s) => ((60 * (s ?? 0)) / bare.wall_s).toFixed(2);
+    floors.push(`bare WebKitGTK window, ${calls} trivial calls a minute (the floor): ` +
+      `web ${perMin(bare.WebKitWebProces_s)} s/min, host ${perMin(bare.host_s)} s/min`);
+  }
+  for (const v of [...verdicts, ...floors]) console.log(v);
 } finally {
   for (const r of extraRelays) await r.stop();
   await stack.stop();
