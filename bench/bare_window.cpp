@@ -17,28 +17,18 @@
 #include <string>
 #include <thread>
 
+#include "main_loop.hpp"
 #include "proc_stats.hpp"
 
 namespace {
 double g_first_reply_s = -1;
 
-// Runs the main loop (and nothing else) for `seconds`.
-void idle_for(double seconds) {
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add(static_cast<guint>(seconds * 1000.0), +[](gpointer data) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
-        return G_SOURCE_REMOVE;
-    }, loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
-}
-
 // CPU seconds of the window's processes over `seconds` of sitting still, as one JSON line.
 void print_idle_cpu(double seconds, int calls_per_min) {
-    idle_for(3.0);  // first paint and start-up work settle
+    bench::run_main_loop_for(3.0);  // first paint and start-up work settle
     const auto before = bench::process_tree_cpu();
     const auto start = std::chrono::steady_clock::now();
-    idle_for(seconds);
+    bench::run_main_loop_for(seconds);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto after = bench::process_tree_cpu();
     std::printf("{\"what\":\"bare WebKitGTK window idle\",\"calls_per_min\":%d,\"wall_s\":%.1f,\"host_s\":%.3f",

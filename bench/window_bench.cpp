@@ -29,6 +29,7 @@
 
 #include "app/main_window.hpp"
 #include "bridge/dispatcher.hpp"
+#include "main_loop.hpp"
 #include "proc_stats.hpp"
 
 namespace {
@@ -75,19 +76,6 @@ std::vector<vesk::CommandSpec> bench_commands() {
     return all;
 }
 
-// Runs the main loop for `seconds`, asleep in it between events as the app's
-// own gtk_main is: a stretch whose CPU is measured must not pay for a loop of
-// the benchmark's own (waking every 2 ms was most of what it charged the host).
-void spin_for(double seconds) {
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add(static_cast<guint>(seconds * 1000.0), +[](gpointer data) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
-        return G_SOURCE_REMOVE;
-    }, loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
-}
-
 std::string run_js(WebKitWebView* view, const std::string& body) {
     struct Out { bool done = false; std::string text; } out;
     webkit_web_view_call_async_javascript_function(
@@ -121,7 +109,7 @@ bool wait_for_js(WebKitWebView* view, const std::string& condition, double secon
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < give_up) {
         if (run_js(view, "return (" + condition + ") ? 'yes' : 'no';") == "yes") return true;
-        spin_for(0.1);
+        bench::run_main_loop_for(0.1);
     }
     return false;
 }
@@ -137,7 +125,7 @@ double cpu_total(const bench::TreeCpu& t) {
 int idle_cpu(WebKitWebView* view, const std::vector<vesk::CommandSpec>& commands, double seconds,
              const std::string& peer, const std::string& settings) {
     run_js(view, "localStorage.setItem('veskwallet.settings', " + js_string(settings) + "); location.reload(); return 0;");
-    spin_for(1.0);
+    bench::run_main_loop_for(1.0);
     if (!wait_for_js(view, "document.documentElement.dataset.route === 'main'", 60)) {
         std::fprintf(stderr, "the page did not reach its main view\n");
         return 1;
@@ -157,11 +145,11 @@ int idle_cpu(WebKitWebView* view, const std::vector<vesk::CommandSpec>& commands
             return 1;
         }
     }
-    spin_for(6.0);  // first polls, media and layout settle
+    bench::run_main_loop_for(6.0);  // first polls, media and layout settle
     for (auto& c : g_calls) c.store(0);
     const auto before = bench::process_tree_cpu();
     const auto start = std::chrono::steady_clock::now();
-    spin_for(seconds);
+    bench::run_main_loop_for(seconds);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto after = bench::process_tree_cpu();
 
@@ -253,10 +241,10 @@ int main(int argc, char** argv) {
                 balance_s = bench::seconds_since_process_start();
                 break;
             }
-            spin_for(0.01);
+            bench::run_main_loop_for(0.01);
         }
     }
-    spin_for(3.0);  // let the page settle before reading memory
+    bench::run_main_loop_for(3.0);  // let the page settle before reading memory
     std::printf("{\"what\":\"vesk-wallet window\",\"compositing\":%s,\"first_reply_s\":%.3f,"
                 "\"first_command_s\":%.3f,\"tree_pss_mib\":%.1f",
                 compositing ? "true" : "false", g_first_reply_s, static_cast<double>(g_first_command_us.load()) / 1e6,
@@ -267,7 +255,7 @@ int main(int argc, char** argv) {
                      "for (let i = 0; i < " + std::to_string(roundtrips) + "; i++) {"
                      " await window.veskHost.invoke('bench_ping', {}); webkit.messageHandlers.benchtick.postMessage(''); }"
                      "return 0;");
-        spin_for(0.5);  // the last ticks may still be in flight
+        bench::run_main_loop_for(0.5);  // the last ticks may still be in flight
         std::vector<double> ms;
         for (std::size_t i = 1; i < g_ticks.size(); ++i) {
             ms.push_back(std::chrono::duration<double, std::milli>(g_ticks[i] - g_ticks[i - 1]).count());
