@@ -379,13 +379,11 @@ def cmd_recv_files(a, opts):
 
 
 def cmd_files(a, opts):
-    import json
-
-    from . import files
+    from . import files, jsontext
     me = acting_handle(opts)
     idx = files.index(me)
     if a.json:
-        print(json.dumps(idx, ensure_ascii=False, sort_keys=True))
+        print(jsontext.dumps(idx, ensure_ascii=False, sort_keys=True))
         return 0
     if not idx:
         print("nothing received yet")

@@ -1,6 +1,6 @@
 """Encrypted file transfer: the file travels as sealed chunks plus a manifest; the receiver
 reassembles it, checks its SHA-256, anchors the digest and records it in its index."""
-import base64
+import binascii  # not base64: that loads `re` on every listing
 
 # hashlib, shutil and pathlib load only where a file is sent or assembled: the wallet lists the
 # received files (`files --json`) every few polls of an open conversation.
@@ -49,7 +49,7 @@ def send_file(sess, peer: str, path: str) -> dict:
     chunks = [data[i:i + CHUNK] for i in range(0, len(data), CHUNK)] or [b""]
     for i, part in enumerate(chunks):
         sess.send_envelope(peer, "file-chunk", {"file_id": fid, "index": i, "count": len(chunks),
-                                                "data": base64.b64encode(part).decode()}, peer_keys=pk)
+                                                "data": binascii.b2a_base64(part, newline=False).decode()}, peer_keys=pk)
     name = safe_name(p.name)
     inner = {"id": new_id("m_"), "ts": now_ms(), "type": "file-manifest", "file_id": fid, "name": name,
              "size": len(data), "sha256": digest, "chunks": len(chunks),
@@ -65,7 +65,7 @@ def receive_chunk(sess, outer: dict, inner: dict) -> None:
         warn(f"warning: file chunk from @{outer['from']} without a valid file id — dropped")
         return
     try:
-        part = base64.b64decode(inner.get("data", ""), validate=True)
+        part = binascii.a2b_base64(inner.get("data", ""), strict_mode=True)
         index = int(inner.get("index"))
     except (ValueError, TypeError):
         warn(f"warning: damaged file chunk from @{outer['from']} — dropped")

@@ -1,10 +1,9 @@
 """Local message history: one JSON file per direct conversation with a hash chain over its
 messages (ctr = position), and one JSON-lines transcript per group."""
-import contextlib
 import fcntl
-import json
 import os
 
+from . import jsontext
 from .store import canonical, data_path, read_json, write_json
 
 GENESIS = "0" * 64
@@ -31,17 +30,31 @@ def convo_id(a: str, b: str) -> str:
     return "cv_" + _sha256_hex("|".join(sorted([a, b])).encode())[:16]
 
 
-@contextlib.contextmanager
-def locked(me: str):
-    """Serialises read-modify-write of one identity's files across concurrent runs."""
-    lock = data_path("locks", f"{me}.lock")
-    os.makedirs(os.path.dirname(lock), exist_ok=True)
-    with open(lock, "a") as f:
-        fcntl.flock(f, fcntl.LOCK_EX)
+class locked:
+    """Serialises read-modify-write of one identity's files across concurrent runs, as
+    `with locked(me):`. A class rather than contextlib's decorator: contextlib costs every run
+    about a millisecond to load."""
+
+    def __init__(self, me: str):
+        self.path = data_path("locks", f"{me}.lock")
+        self.file = None
+
+    def __enter__(self):
+        os.makedirs(os.path.dirname(self.path), exist_ok=True)
+        self.file = open(self.path, "a")
         try:
-            yield
+            fcntl.flock(self.file, fcntl.LOCK_EX)
+        except BaseException:
+            self.file.close()
+            raise
+        return None
+
+    def __exit__(self, *exc):
+        try:
+            fcntl.flock(self.file, fcntl.LOCK_UN)
         finally:
-            fcntl.flock(f, fcntl.LOCK_UN)
+            self.file.close()
+        return False
 
 
 def load(me: str, peer: str) -> dict:
@@ -96,7 +109,7 @@ def group_lines(me: str, group_id: str) -> list:
         with open(group_path(me, group_id), encoding="utf-8") as f:
             for line in f:
                 try:
-                    out.append(json.loads(line))
+                    out.append(jsontext.loads(line))
                 except ValueError:
                     continue
     except OSError:
@@ -111,5 +124,5 @@ def group_append(me: str, group_id: str, line: dict) -> bool:
         p = group_path(me, group_id)
         os.makedirs(os.path.dirname(p), exist_ok=True)
         with open(p, "a", encoding="utf-8") as f:
-            f.write(json.dumps(line, ensure_ascii=False, sort_keys=True) + "\n")
+            f.write(jsontext.dumps(line, ensure_ascii=False, sort_keys=True) + "\n")
         return True

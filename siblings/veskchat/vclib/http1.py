@@ -1,8 +1,9 @@
 """A small HTTP/1.1 client for plain http:// services: one request per connection, the answer
 read to its end. It sends what urllib sends and reads what urllib reads (a length, chunks, or
 everything up to the close), and loads in a fraction of urllib's time, which counts for a tool
-the wallet runs every few seconds."""
-import socket
+the wallet runs every few seconds. It talks to `_socket` directly: the `socket` module around it
+loads `enum` and `selectors`, a few milliseconds of every run."""
+import _socket
 import sys
 
 USER_AGENT = "Python-urllib/%d.%d" % sys.version_info[:2]
@@ -102,6 +103,22 @@ def _chunked(reader: _Reader) -> bytes:
         reader.exactly(2)
 
 
+def _connect(host, port: int, timeout: float):
+    """socket.create_connection: the first address of the name that accepts, else the first
+    address's error."""
+    errors = []
+    for family, kind, proto, _, address in _socket.getaddrinfo(host, port, 0, _socket.SOCK_STREAM):
+        sock = _socket.socket(family, kind, proto)
+        try:
+            sock.settimeout(timeout)
+            sock.connect(address)
+            return sock
+        except OSError as exc:
+            sock.close()
+            errors.append(exc)
+    raise errors[0] if errors else OSError("getaddrinfo returns an empty list")
+
+
 def request(method: str, parts, data, headers: dict, timeout: float):
     """Sends one request to the split URL `parts`; returns (status, reason, headers, body).
     Connection failures and time limits raise OSError, as the socket reports them."""
@@ -113,8 +130,9 @@ def request(method: str, parts, data, headers: dict, timeout: float):
     lines += [f"User-Agent: {USER_AGENT}", "Connection: close", "", ""]
     packet = "\r\n".join(lines).encode("iso-8859-1") + (data or b"")
     # An ASCII host name goes as bytes: as text it would load the IDNA codec on every run.
-    with socket.create_connection((host.encode("ascii") if host.isascii() else host, port), timeout) as sock:
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sock = _connect(host.encode("ascii") if host.isascii() else host, port, timeout)
+    try:
+        sock.setsockopt(_socket.IPPROTO_TCP, _socket.TCP_NODELAY, 1)
         sock.sendall(packet)
         reader = _Reader(sock)
         status, reason, answer = _head(reader)
@@ -128,4 +146,6 @@ def request(method: str, parts, data, headers: dict, timeout: float):
             body = reader.exactly(int(answer["content-length"]))
         else:
             body = reader.to_close()
+    finally:
+        sock.close()
     return status, reason, answer, body

@@ -1,10 +1,9 @@
 """Identity files: data/identities/<handle>.json, owner-only, written atomically."""
-import re
 import time
 
 from .store import data_dir, data_path, read_json, write_json
 
-HANDLE_RE = re.compile(r"^[a-z0-9_.-]{1,32}$")
+HANDLE_CHARS = frozenset("abcdefghijklmnopqrstuvwxyz0123456789_.-")  # no regex: `re` costs every run
 PRIVATE_MEMBERS = ("x25519_priv", "ed25519_priv")
 
 
@@ -27,7 +26,7 @@ def _file_of(handle: str) -> str:
 
 def check_handle(handle: str) -> str:
     h = (handle or "").strip().lower()
-    if not HANDLE_RE.match(h):
+    if not 1 <= len(h) <= 32 or not HANDLE_CHARS.issuperset(h):
         raise IdentityError("invalid handle (lowercase [a-z0-9_.-], at most 32 characters)")
     return h
 

@@ -4,7 +4,7 @@ Keys travel as standard base64 of their 32 raw bytes. An envelope is sealed to t
 recipient with an ephemeral X25519 exchange, HKDF-SHA256 and AES-256-GCM, and signed
 by the sender's Ed25519 key over its canonical JSON form.
 """
-import base64
+import binascii  # not base64: that loads `re`, a few milliseconds of every run
 import os
 
 from . import ed25519
@@ -54,12 +54,12 @@ class CryptoError(Exception):
 
 
 def b64(data: bytes) -> str:
-    return base64.b64encode(data).decode()
+    return binascii.b2a_base64(data, newline=False).decode()
 
 
 def unb64(text: str) -> bytes:
     try:
-        return base64.b64decode(text.encode(), validate=True)
+        return binascii.a2b_base64(text.encode(), strict_mode=True)
     except Exception as exc:  # binascii.Error, AttributeError
         raise CryptoError(f"bad base64 key text: {exc}") from None
 
@@ -100,6 +100,7 @@ def derive_from_phrase(phrase: str) -> dict:
 
 
 def fingerprint(handle: str, x_pub: str, e_pub: str) -> str:
+    import base64
     import hashlib
     digest = hashlib.sha256(f"veskchat-fp-v1|{handle}|{x_pub}|{e_pub}".encode()).digest()
     b32 = base64.b32encode(digest[:10]).decode()

@@ -1,9 +1,8 @@
 """JSON over HTTP to the loopback services, with their error objects turned into exceptions."""
-import json
 import os
 import time
 
-from . import http1, keys
+from . import http1, jsontext, keys
 from .store import canonical
 
 DEFAULT_RELAY = "http://127.0.0.1:8830"
@@ -92,14 +91,14 @@ def call(method: str, url: str, body=None, headers=None, timeout: float = 10.0, 
     except _Refused as exc:
         text = exc.body.decode("utf-8", "replace")
         try:
-            msg = json.loads(text).get("error") or text
+            msg = jsontext.loads(text).get("error") or text
         except (ValueError, AttributeError):
             msg = text.strip() or exc.reason
         raise ServiceError(url, exc.code, str(msg)) from None
     except OSError as exc:
         raise ServiceError(url, 0, f"{base_of(url)} unreachable ({exc})") from None
     try:
-        return json.loads(text) if text.strip() else {}
+        return jsontext.loads(text) if text.strip() else {}
     except ValueError:
         raise ServiceError(url, 200, f"{base_of(url)} answered with no JSON") from None
 

@@ -3,10 +3,9 @@ signed envelopes, and draining every relay's inbox into history, groups and file
 
 groups and files sit below this module: they are handed the session and never import it, so
 the routing here may load them only when an envelope of theirs arrives."""
-import json
 import os
 
-from . import history, identity, keys, net, pins, relay
+from . import history, identity, jsontext, keys, net, pins, relay
 from .common import ToolError, new_id, now_ms, warn
 from .store import data_path, write_json
 
@@ -89,10 +88,10 @@ class Session:
         env_id = new_id("env_")
         context = f"{self.me}|{peer}|{kind}|{env_id}"
         outer = {"v": 1, "id": env_id, "kind": kind, "from": self.me, "to": peer, "ts": now_ms(),
-                 "sealed": keys.seal(json.dumps(inner, ensure_ascii=False).encode(), pk["x25519_pub"], context)}
+                 "sealed": keys.seal(jsontext.dumps(inner, ensure_ascii=False).encode(), pk["x25519_pub"], context)}
         if group:
             outer["group"] = group
-        text = json.dumps(keys.signed(outer, self.ident["ed25519_priv"]), separators=(",", ":"))
+        text = jsontext.dumps(keys.signed(outer, self.ident["ed25519_priv"]), separators=(",", ":"))
         errors = []
         for r in self.relays:
             try:
@@ -145,7 +144,7 @@ class Session:
 
     def _open(self, item: dict):
         try:
-            outer = json.loads(item.get("envelope") or "")
+            outer = jsontext.loads(item.get("envelope") or "")
             sender = identity.check_handle(str(outer.get("from", "")))
             kind = str(outer.get("kind", ""))
         except (ValueError, identity.IdentityError, AttributeError):
@@ -172,7 +171,7 @@ class Session:
         try:
             plain = keys.unseal(outer["sealed"], self.ident["x25519_priv"],
                                 f"{sender}|{self.me}|{kind}|{outer.get('id')}")
-            inner = json.loads(plain)
+            inner = jsontext.loads(plain)
             if not isinstance(inner, dict):
                 raise ValueError("inner is not an object")
         except (keys.CryptoError, ValueError, KeyError) as exc:

@@ -1,7 +1,8 @@
 """Where the data tree lives and how files in it are written."""
-import json
 import os
 import sys
+
+from . import jsontext
 
 # Plain path texts on the receive path: pathlib and tempfile are loaded only by the commands
 # that use them (a receive with an empty inbox runs every few seconds while a chat is open).
@@ -37,7 +38,7 @@ def data_dir():
 
 def write_json(path, value, private: bool = False) -> None:
     """Write through a temporary file and a rename, so readers never see half a file."""
-    write_bytes(path, (json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False) + "\n").encode(),
+    write_bytes(path, (jsontext.dumps(value, indent=2, sort_keys=True, ensure_ascii=False) + "\n").encode(),
                 private)
 
 
@@ -65,11 +66,11 @@ def write_bytes(path, data: bytes, private: bool = False) -> None:
 def read_json(path, default=None):
     try:
         with open(path, "rb") as f:
-            return json.loads(f.read().decode("utf-8"))
+            return jsontext.loads(f.read().decode("utf-8"))
     except (OSError, ValueError):
         return default
 
 
 def canonical(value) -> bytes:
     """Compact JSON with sorted keys: the one byte form that gets signed or hashed."""
-    return json.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()
+    return jsontext.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()

@@ -1,5 +1,6 @@
 """What veskchat.py loads and how it talks HTTP: a receive with an empty inbox loads no
-cryptography beyond the package's top level, no argparse, urllib or feature modules; the plain command lines read without argparse
+cryptography beyond the package's top level, no argparse, urllib, regular expressions, json package or
+feature modules; its JSON texts and values are json's; the plain command lines read without argparse
 give argparse's values; the Python Ed25519 signer makes the cryptography package's signatures;
 the small HTTP client behaves like urllib against the same server; compiled modules are cached
 outside the source tree; the library's modules import one another one way only, counting the
@@ -19,13 +20,15 @@ from pathlib import Path
 
 from harness import PYTHON, VESKCHAT, StackTestCase
 
-from vclib import cli, ed25519, net
+from vclib import cli, ed25519, identity, jsontext, net
 
 # Modules that a receive finding nothing has no use for (the cryptography package's top level
 # is loaded, so that a missing package is reported by every command).
 NOT_FOR_AN_EMPTY_RECEIVE = ("cryptography.hazmat", "argparse", "urllib.request", "http.client", "pathlib", "tempfile",
                             "hashlib", "shutil", "vclib.account", "vclib.anchor", "vclib.files", "vclib.groups",
-                            "vclib.invite", "vclib.ledger", "encodings.idna")
+                            "vclib.invite", "vclib.ledger", "encodings.idna",
+                            # regular expressions and what loads them: several milliseconds of every run
+                            "re", "enum", "json", "socket", "base64", "contextlib")
 
 
 def loaded_modules(stderr: str) -> set:
@@ -54,7 +57,7 @@ class EmptyReceive(StackTestCase):
             self.assertEqual(res.returncode, 0, res.stderr)
             self.assertEqual(res.stdout, "✓ 0 envelope(s) received, 0 message(s)\n")
             loaded = loaded_modules(res.stderr)
-            self.assertTrue({"json", "socket", "vclib.session", "vclib.relay"} <= loaded, sorted(loaded))
+            self.assertTrue({"_json", "_socket", "vclib.session", "vclib.relay"} <= loaded, sorted(loaded))
             unwanted = {m for m in loaded if m in NOT_FOR_AN_EMPTY_RECEIVE or m.startswith("cryptography.hazmat.")}
             self.assertEqual(unwanted, set(), extra)
 
@@ -158,6 +161,53 @@ class Signatures(unittest.TestCase):
         for seed in (b"", b"\0" * 31, b"\0" * 33, b"\0" * 64):
             with self.subTest(length=len(seed)), self.assertRaises(ValueError):
                 ed25519.sign(seed, b"text")
+
+
+def outcome_of(call):
+    """("value", result) or (exception type, its message): what a caller of `call` sees."""
+    try:
+        return "value", call()
+    except Exception as exc:  # the point is to compare whatever comes out
+        return type(exc), str(exc)
+
+
+class JsonText(unittest.TestCase):
+    """jsontext reads and writes what json reads and writes, errors included."""
+    VALUES = ({}, [], "", "plain", "ä€😀\u2028\"\\/\n\t\x00", 0, -7, 2 ** 70, 1.5, -0.0, 1e300, float("inf"), True,
+              None, {"b": 1, "a": [1, {"z": None, "y": "é"}], "c": {}}, {3: "int key", "3": "str key"},
+              {1.5: "x", True: "y", None: "z"}, [[[[[]]]]], ("tuple", 1))
+
+    def test_texts_are_jsons(self):
+        options = ({}, {"ensure_ascii": False}, {"sort_keys": True, "separators": (",", ":"), "ensure_ascii": False},
+                   {"separators": (",", ":")}, {"indent": 2, "sort_keys": True, "ensure_ascii": False})
+        for value in self.VALUES + ({"nested": object()}, {(1, 2): "tuple key"}, b"bytes"):
+            for kwargs in options:
+                with self.subTest(value=repr(value)[:40], kwargs=kwargs):
+                    self.assertEqual(outcome_of(lambda: jsontext.dumps(value, **kwargs)),
+                                     outcome_of(lambda: json.dumps(value, **kwargs)))
+
+    def test_values_and_errors_are_jsons(self):
+        documents = [json.dumps(v) for v in self.VALUES if not isinstance(v, float) or v == v] + [
+            " \t\n\r[1, 2]\r\n ", '{"a": 1, "a": 2}', "NaN", "-Infinity", "1E400", "\ufeff{}",
+            "", "   ", "[1, 2", '{"a" 1}', "[1,]", "{} {}", "{} x", '"\\ud800"', '"unterminated', '"tab\there"',
+            "01", "[" * 100000 + "]" * 100000, b'{"bytes": true}', '{"x": "\\u00e9"}']
+        for doc in documents:
+            with self.subTest(doc=repr(doc)[:40]):
+                self.assertEqual(repr(outcome_of(lambda: jsontext.loads(doc))), repr(outcome_of(lambda: json.loads(doc))))
+
+
+class Handles(unittest.TestCase):
+    def test_the_handle_rule_without_a_regular_expression(self):
+        cases = (("alice", "alice"), (" Alice\n", "alice"), ("a.b-c_9", "a.b-c_9"), ("a" * 32, "a" * 32),
+                 ("a" * 33, None), ("", None), (None, None), ("al ice", None), ("ålice", None), ("alice!", None),
+                 ("../x", None), ("a\nb", None), ("ａlice", None))
+        for handle, expected in cases:
+            with self.subTest(handle=handle):
+                try:
+                    got = identity.check_handle(handle)
+                except identity.IdentityError:
+                    got = None
+                self.assertEqual(got, expected)
 
 
 class ScriptedServer(http.server.BaseHTTPRequestHandler):
