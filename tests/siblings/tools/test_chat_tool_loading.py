@@ -180,7 +180,9 @@ class JsonText(unittest.TestCase):
     def test_texts_are_jsons(self):
         options = ({}, {"ensure_ascii": False}, {"sort_keys": True, "separators": (",", ":"), "ensure_ascii": False},
                    {"separators": (",", ":")}, {"indent": 2, "sort_keys": True, "ensure_ascii": False})
-        for value in self.VALUES + ({"nested": object()}, {(1, 2): "tuple key"}, b"bytes"):
+        circular = []
+        circular.append(circular)
+        for value in self.VALUES + ({"nested": object()}, {(1, 2): "tuple key"}, b"bytes", circular, float("nan")):
             for kwargs in options:
                 with self.subTest(value=repr(value)[:40], kwargs=kwargs):
                     self.assertEqual(outcome_of(lambda: jsontext.dumps(value, **kwargs)),
