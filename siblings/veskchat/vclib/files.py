@@ -48,8 +48,9 @@ def send_file(sess, peer: str, path: str) -> dict:
     digest = hashlib.sha256(data).hexdigest()
     chunks = [data[i:i + CHUNK] for i in range(0, len(data), CHUNK)] or [b""]
     for i, part in enumerate(chunks):
-        sess.send_envelope(peer, "file-chunk", {"file_id": fid, "index": i, "count": len(chunks),
-                                                "data": binascii.b2a_base64(part, newline=False).decode()}, peer_keys=pk)
+        text = binascii.b2a_base64(part, newline=False).decode()
+        sess.send_envelope(peer, "file-chunk", {"file_id": fid, "index": i, "count": len(chunks), "data": text},
+                           peer_keys=pk)
     name = safe_name(p.name)
     inner = {"id": new_id("m_"), "ts": now_ms(), "type": "file-manifest", "file_id": fid, "name": name,
              "size": len(data), "sha256": digest, "chunks": len(chunks),

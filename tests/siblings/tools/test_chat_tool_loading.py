@@ -195,7 +195,8 @@ class JsonText(unittest.TestCase):
             "01", "[" * 100000 + "]" * 100000, b'{"bytes": true}', '{"x": "\\u00e9"}']
         for doc in documents:
             with self.subTest(doc=repr(doc)[:40]):
-                self.assertEqual(repr(outcome_of(lambda: jsontext.loads(doc))), repr(outcome_of(lambda: json.loads(doc))))
+                self.assertEqual(repr(outcome_of(lambda: jsontext.loads(doc))),
+                                 repr(outcome_of(lambda: json.loads(doc))))
 
 
 class Handles(unittest.TestCase):
