@@ -161,7 +161,7 @@ export async function boot() {
   if (page.vaultInfo && page.vaultInfo.vault_exists) {
     await loadIdentities();
     updateAccountChip();
-    showLock();
+    showLock('', page.vaultInfo);
     // The health pills poll while locked; nothing else does until unlock.
     refreshStatus();
     startStatusTimer();

@@ -189,6 +189,15 @@ describe('lock screen', () => {
 describe('cooldown and auto-lock with a controlled clock', () => {
   const rig = pageRig();
 
+  test('a cooldown running at start is counted down from boot\'s one vault_status answer', async () => {
+    const { host } = fakeVaultHost({ cooldown: 2 });
+    const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host, clock: true });
+    await until(async () => (await msg(page)).text === 'too many attempts — cooldown 2s');
+    assert.equal(await page.isDisabled('#lock-pw'), true);
+    assert.deepEqual(callNames(calls).filter((n) => n === 'vault_status'), ['vault_status']);
+    await page.close();
+  });
+
   test('a 3 s cooldown counts 3, 2, 1, then clears and re-enables the password path', async () => {
     const { host, vault } = fakeVaultHost();
     const { page } = await openPage(rig.browser.context, rig.server.url, { host, clock: true });

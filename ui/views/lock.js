@@ -90,9 +90,11 @@ function applyLockMode(sealed) {
  * Shows the lock screen. It covers every other layer, onboarding included,
  * and only an unlock takes it away (or, with no vault, the way back).
  * @param {string} [message]
+ * @param {any} [status]  a vault_status answer read just now (boot's), so the
+ *   cooldown is read from it instead of running the vault tool again
  * @returns {void}
  */
-export function showLock(message = '') {
+export function showLock(message = '', status = null) {
   // Nothing asked before the lock may be agreed to behind it.
   cancelDialogs();
   const sealed = vaultExists();
@@ -109,7 +111,7 @@ export function showLock(message = '') {
   }
   setMsg(message);
   focusPassword();
-  checkCooldownOnLock();
+  checkCooldownOnLock(status);
   pkApplyLockUi().catch(() => {});
 }
 
@@ -144,17 +146,20 @@ function stopCountdown() {
 }
 
 /**
- * Asks the vault for a running cooldown and counts it down, the password path
- * disabled until it ends.
+ * Asks the vault for a running cooldown (unless `known` is an answer read just
+ * now) and counts it down, the password path disabled until it ends.
+ * @param {any} [known]
  * @returns {Promise<void>}
  */
-export async function checkCooldownOnLock() {
+export async function checkCooldownOnLock(known = null) {
   stopCountdown();
-  let status;
-  try {
-    status = await inv('vault_status');
-  } catch {
-    return;
+  let status = known;
+  if (!status) {
+    try {
+      status = await inv('vault_status');
+    } catch {
+      return;
+    }
   }
   countDown(Number(status && status.cooldown_remaining_s) || 0, false);
 }
