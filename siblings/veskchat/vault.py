@@ -13,18 +13,19 @@ Sealing strips the private members from the identity files; unlocking puts them 
 Five wrong passwords start a 60 s cooldown. Every run ends with one JSON line on stdout.
 The password is read from standard input only, never from the command line.
 """
-import argparse
-import json
 import os
 import sys
 import time
-from pathlib import Path
 
+# argparse and pathlib load only where needed: the wallet asks "status" at every start, before
+# it shows its first screen.
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+import compiled_cache  # noqa: E402
 
-from vclib import identity, keys  # noqa: E402
-from vclib.store import data_dir, read_json, write_json  # noqa: E402
+compiled_cache.install()
+from vclib import identity, jsontext, keys  # noqa: E402
+from vclib.store import data_path, read_json, write_json  # noqa: E402
 
 ITERS = 200_000
 MAX_ATTEMPTS = 5
@@ -32,12 +33,12 @@ COOLDOWN_S = 60
 CHECK_TEXT = b"vesk-vault-ok"
 
 
-def vault_path() -> Path:
-    return data_dir() / "vault.bin"
+def vault_path() -> str:
+    return data_path("vault.bin")
 
 
-def attempts_path() -> Path:
-    return data_dir() / "vault_attempts.json"
+def attempts_path() -> str:
+    return data_path("vault_attempts.json")
 
 
 def read_password() -> str:
@@ -69,7 +70,7 @@ def new_vault(password: str, entries_plain: dict) -> dict:
     key = keys.password_key(password, salt, ITERS)
     entries = {}
     for handle, (pubs, parts) in sorted(entries_plain.items()):
-        entries[handle] = dict(pubs, box=keys.aead_encrypt(key, json.dumps(parts).encode(), handle.encode()))
+        entries[handle] = dict(pubs, box=keys.aead_encrypt(key, jsontext.dumps(parts).encode(), handle.encode()))
     return {"v": 1, "kdf": "pbkdf2-sha256", "iters": ITERS, "salt": keys.b64(salt),
             "check": keys.aead_encrypt(key, CHECK_TEXT, b"check"), "entries": entries}
 
@@ -77,7 +78,7 @@ def new_vault(password: str, entries_plain: dict) -> dict:
 def decrypt_entries(vault: dict, key: bytes) -> dict:
     out = {}
     for handle, entry in vault["entries"].items():
-        parts = json.loads(keys.aead_decrypt(key, entry["box"], handle.encode()))
+        parts = jsontext.loads(keys.aead_decrypt(key, entry["box"], handle.encode()))
         out[handle] = ({"x25519_pub": entry.get("x25519_pub"), "ed25519_pub": entry.get("ed25519_pub")}, parts)
     return out
 
@@ -88,7 +89,7 @@ def pubs_of(ident: dict) -> dict:
 
 def local_identities():
     for handle in identity.list_handles():
-        ident = read_json(identity.path_of(handle))
+        ident = read_json(identity.file_of(handle))
         if isinstance(ident, dict):
             yield handle, ident
 
@@ -108,7 +109,7 @@ def strip_files(vault: dict):
                 not_vaulted.append(handle)
             continue
         if identity.private_parts(ident) or not ident.get("sealed"):
-            write_json(identity.path_of(handle), identity.strip_private(ident), private=True)
+            write_json(identity.file_of(handle), identity.strip_private(ident), private=True)
         sealed.append(handle)
     return sealed, not_vaulted
 
@@ -127,7 +128,7 @@ def cmd_status(_args) -> dict:
             "plaintext": unsealed,
             "iters": int(vault.get("iters", ITERS)) if vault else ITERS,
             "cooldown_remaining_s": cooldown_remaining(),
-            "path": str(vault_path())}
+            "path": vault_path()}
 
 
 def cmd_setup(_args) -> dict:
@@ -166,10 +167,10 @@ def cmd_unlock(_args) -> dict:
     write_json(attempts_path(), {"failures": 0, "cooldown_until": 0}, private=True)
     unsealed = []
     for handle, (pubs, parts) in decrypt_entries(vault, key).items():
-        ident = read_json(identity.path_of(handle))
+        ident = read_json(identity.file_of(handle))
         if not isinstance(ident, dict) or pubs_of(ident) != pubs:
             continue  # the file is gone or belongs to other keys now: never overwrite it
-        write_json(identity.path_of(handle), identity.restore_private(ident, parts), private=True)
+        write_json(identity.file_of(handle), identity.restore_private(ident, parts), private=True)
         unsealed.append(handle)
     return {"ok": True, "bad_password": False, "locked_out": False, "attempts_remaining": MAX_ATTEMPTS,
             "cooldown_remaining_s": 0, "unsealed": unsealed}
@@ -223,20 +224,20 @@ def cmd_export(args) -> dict:
     key = keys.password_key(password, salt, ITERS)
     container = {"v": 1, "kind": "vesk-identity-export", "kdf": "pbkdf2-sha256", "iters": ITERS,
                  "salt": keys.b64(salt), "handle": handle,
-                 "box": keys.aead_encrypt(key, json.dumps(ident).encode(), handle.encode())}
-    write_json(Path(args.out), container, private=True)
+                 "box": keys.aead_encrypt(key, jsontext.dumps(ident).encode(), handle.encode())}
+    write_json(args.out, container, private=True)
     return {"ok": True, "handle": handle, "out": args.out}
 
 
 def cmd_unwrap(args) -> dict:
     password = read_password()
-    container = read_json(Path(args.input))
+    container = read_json(args.input)
     if not isinstance(container, dict) or container.get("kind") != "vesk-identity-export":
         return {"ok": False, "error": "not a vesk identity export container"}
     try:
         handle = identity.check_handle(str(container.get("handle", "")))
         key = keys.password_key(password, keys.unb64(container["salt"]), int(container.get("iters", ITERS)))
-        ident = json.loads(keys.aead_decrypt(key, container["box"], handle.encode()))
+        ident = jsontext.loads(keys.aead_decrypt(key, container["box"], handle.encode()))
     except (keys.CryptoError, KeyError, ValueError):
         return {"ok": False, "error": "wrong export password or damaged container"}
     if not isinstance(ident, dict) or ident.get("handle") != handle:
@@ -252,7 +253,12 @@ def cmd_unwrap(args) -> dict:
     return out
 
 
-def main(argv=None) -> int:
+def parse_args(argv):
+    """The command line; a plain "status" is read without argparse."""
+    if argv == ["status"]:
+        from types import SimpleNamespace
+        return SimpleNamespace(cmd="status")
+    import argparse
     ap = argparse.ArgumentParser(prog="vault.py", description="app-password vault over identity keys")
     sub = ap.add_subparsers(dest="cmd", required=True)
     sub.add_parser("status")
@@ -267,14 +273,18 @@ def main(argv=None) -> int:
     uw = sub.add_parser("unwrap")
     uw.add_argument("--in", dest="input", required=True)
     uw.add_argument("--password-stdin", action="store_true")
-    args = ap.parse_args(argv)
+    return ap.parse_args(argv)
+
+
+def main(argv=None) -> int:
+    args = parse_args(sys.argv[1:] if argv is None else argv)
     handler = {"status": cmd_status, "setup": cmd_setup, "unlock": cmd_unlock, "lock": cmd_lock,
                "export": cmd_export, "unwrap": cmd_unwrap}[args.cmd]
     try:
         verdict = handler(args)
     except (identity.IdentityError, keys.CryptoError, OSError) as exc:
         verdict = {"ok": False, "error": str(exc)}
-    print(json.dumps(verdict, sort_keys=True, ensure_ascii=False))
+    print(jsontext.dumps(verdict, sort_keys=True, ensure_ascii=False))
     return 0 if verdict.get("ok") else 1
 
 

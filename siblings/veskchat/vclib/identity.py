@@ -1,4 +1,5 @@
 """Identity files: data/identities/<handle>.json, owner-only, written atomically."""
+import os
 import time
 
 from .store import data_dir, data_path, read_json, write_json
@@ -20,7 +21,8 @@ def path_of(handle: str):
     return identities_dir() / f"{handle}.json"
 
 
-def _file_of(handle: str) -> str:
+def file_of(handle: str) -> str:
+    """The identity file as text."""
     return data_path("identities", f"{handle}.json")
 
 
@@ -31,22 +33,31 @@ def check_handle(handle: str) -> str:
     return h
 
 
+def _stem(name: str) -> str:
+    """pathlib's stem: the last dot starts the suffix unless it is the name's first or last."""
+    dot = name.rfind(".")
+    return name[:dot] if 0 < dot < len(name) - 1 else name
+
+
 def list_handles():
-    d = identities_dir()
-    if not d.is_dir():
+    """The stems of the identity folder's "*.json" entries, sorted (as pathlib's glob finds
+    them, without loading pathlib: the vault's status lists them at every start)."""
+    try:
+        names = os.listdir(data_path("identities"))
+    except OSError:
         return []
-    return sorted(p.stem for p in d.glob("*.json") if p.stem)
+    return sorted(stem for stem in (_stem(n) for n in names if n.endswith(".json")) if stem)
 
 
 def load(handle: str) -> dict:
-    ident = read_json(_file_of(handle))
+    ident = read_json(file_of(handle))
     if not isinstance(ident, dict):
         raise IdentityError(f"no local identity '{handle}' — run: veskchat.py init {handle} --mnemonic WORDS…")
     return ident
 
 
 def save(ident: dict) -> None:
-    write_json(_file_of(ident["handle"]), ident, private=True)
+    write_json(file_of(ident["handle"]), ident, private=True)
 
 
 def private_parts(ident: dict) -> dict:

@@ -1,10 +1,11 @@
 """What veskchat.py loads and how it talks HTTP: a receive with an empty inbox loads no
-cryptography beyond the package's top level, no argparse, urllib, regular expressions, json package or
-feature modules; its JSON texts and values are json's; the plain command lines read without argparse
-give argparse's values; the Python Ed25519 signer makes the cryptography package's signatures;
-the small HTTP client behaves like urllib against the same server; compiled modules are cached
-outside the source tree; the library's modules import one another one way only, counting the
-imports inside functions."""
+cryptography beyond the package's top level, no argparse, urllib, regular expressions, json
+package or feature modules; its JSON texts and values are json's; the plain command lines read
+without argparse give argparse's values; the vault's status loads no argparse, pathlib or regular
+expressions; the Python Ed25519 signer makes the cryptography package's signatures; the small
+HTTP client behaves like urllib against the same server; compiled modules are cached outside the
+source tree; the library's modules import one another one way only, counting the imports inside
+functions."""
 import ast
 import http.server
 import json
@@ -17,8 +18,9 @@ import tempfile
 import threading
 import unittest
 from pathlib import Path
+from unittest import mock
 
-from harness import PYTHON, VESKCHAT, StackTestCase
+from harness import PYTHON, VAULT, VESKCHAT, StackTestCase
 
 from vclib import cli, ed25519, identity, jsontext, net
 
@@ -197,6 +199,37 @@ class JsonText(unittest.TestCase):
             with self.subTest(doc=repr(doc)[:40]):
                 self.assertEqual(repr(outcome_of(lambda: jsontext.loads(doc))),
                                  repr(outcome_of(lambda: json.loads(doc))))
+
+
+class VaultStatus(unittest.TestCase):
+    def test_status_loads_no_parser_pathlib_or_regular_expressions_and_uses_the_compiled_cache(self):
+        with tempfile.TemporaryDirectory(prefix="vesk-status-") as data:
+            os.makedirs(os.path.join(data, "identities"))
+            env = dict(os.environ, VESKCHAT_DATA=data, XDG_CACHE_HOME=os.path.join(data, "cache"))
+            env.pop("PYTHONDONTWRITEBYTECODE", None)
+            res = subprocess.run([PYTHON, "-X", "importtime", str(VAULT), "status"], env=env, capture_output=True,
+                                 text=True, timeout=60)
+            compiled = Path(data, "cache", "veskchat", "compiled", str(VAULT.parent).lstrip(os.sep), "vclib")
+            self.assertTrue((compiled / "identity.py.pyc").is_file())
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(json.loads(res.stdout)["vault_exists"], False)
+        unwanted = {"argparse", "pathlib", "re", "enum", "json", "base64"} & loaded_modules(res.stderr)
+        self.assertEqual(unwanted, set())
+
+    def test_identity_files_are_listed_as_pathlib_globs_them(self):
+        names = ("alice.json", "bob.json", "notes.txt", "x.y.json", ".json", "..json", "UP.JSON", ".hidden.json",
+                 "json", "a.json.bak", "dir.json")
+        with tempfile.TemporaryDirectory(prefix="vesk-handles-") as data:
+            folder = Path(data) / "identities"
+            folder.mkdir()
+            for name in names:
+                (folder / name).mkdir() if name == "dir.json" else (folder / name).write_text("{}")
+            with mock.patch.dict(os.environ, VESKCHAT_DATA=data):
+                listed = identity.list_handles()
+            self.assertEqual(listed, sorted(p.stem for p in folder.glob("*.json") if p.stem))
+            self.assertIn("x.y", listed)
+            with mock.patch.dict(os.environ, VESKCHAT_DATA=os.path.join(data, "missing")):
+                self.assertEqual(identity.list_handles(), [])
 
 
 class Handles(unittest.TestCase):
