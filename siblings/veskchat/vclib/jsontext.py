@@ -31,7 +31,10 @@ class _ScannerSettings:
                       "NaN": float("nan")}.__getitem__
 
 
-_scan = _json.make_scanner(_ScannerSettings) if _json is not None else None
+try:
+    _scan = _json.make_scanner(_ScannerSettings) if _json is not None else None
+except (AttributeError, TypeError):  # another CPython's _json: json does it all
+    _json = _scan = None
 
 
 def loads(text):
@@ -55,7 +58,7 @@ def _refuse(value):
 
 def dumps(value, *, ensure_ascii=True, sort_keys=False, separators=None, indent=None):
     """json.dumps(value, …) for these keyword arguments."""
-    if _json is None or indent is not None:
+    if _json is None or _scan is None or indent is not None:
         return _json_package().dumps(value, ensure_ascii=ensure_ascii, sort_keys=sort_keys,
                                      separators=separators, indent=indent)
     item_separator, key_separator = separators if separators is not None else (", ", ": ")

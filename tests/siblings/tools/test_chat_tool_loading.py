@@ -179,6 +179,11 @@ class JsonText(unittest.TestCase):
               None, {"b": 1, "a": [1, {"z": None, "y": "é"}], "c": {}}, {3: "int key", "3": "str key"},
               {1.5: "x", True: "y", None: "z"}, [[[[[]]]]], ("tuple", 1))
 
+    def test_without_the_c_module_json_does_it_all(self):
+        with mock.patch.object(jsontext, "_json", None), mock.patch.object(jsontext, "_scan", None):
+            self.test_texts_are_jsons()
+            self.test_values_and_errors_are_jsons()
+
     def test_texts_are_jsons(self):
         options = ({}, {"ensure_ascii": False}, {"sort_keys": True, "separators": (",", ":"), "ensure_ascii": False},
                    {"separators": (",", ":")}, {"indent": 2, "sort_keys": True, "ensure_ascii": False})
