@@ -45,10 +45,11 @@ int main(void) {
     check(find_titled_window(d, root, "x-walk live") == live, "the live window is found from the root");
     check(find_titled_window(d, root, "x-walk gone") == 0, "no destroyed window is found from the root");
 
-    XCloseDisplay(d);
-
     /* Other errors are not swallowed: Xlib's default handler still ends the
-     * process (in a child, so its exit does not end this test). */
+     * process (in a child, so its exit does not end this test). This
+     * connection stays open meanwhile: when a server's last client leaves it
+     * resets, and a busy machine's reset refused the child's connection. */
+    fflush(stdout); /* nothing buffered here is written twice by the child's exit */
     pid_t child = fork();
     if (child == 0) {
         Display* c = XOpenDisplay(NULL);
@@ -60,8 +61,13 @@ int main(void) {
     }
     int status = 0;
     waitpid(child, &status, 0);
+    XCloseDisplay(d);
     check(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3,
           "an error other than BadWindow still ends the process");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)
+        printf("  the child %s %d (3: it could not open the display)\n",
+               WIFEXITED(status) ? "exited with" : "died of signal",
+               WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
     printf("%d passed, %d failed\n", passes, failures);
     return failures == 0 ? 0 : 1;
 }
