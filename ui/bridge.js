@@ -1,7 +1,19 @@
 // The page's only way to the host.
 
 /**
- * @typedef {{invoke: (name: string, args: object) => Promise<any>}} VeskHost
+ * A failure's kind, as the host names it: "failed", "bad_input",
+ * "unreachable" (the request never left), "timeout", "outcome_unknown" (a
+ * value-moving request was sent and its answer did not come), "refused",
+ * "bad_reply" or "tool_failed".
+ * @typedef {'failed' | 'bad_input' | 'unreachable' | 'timeout' | 'outcome_unknown' | 'refused' | 'bad_reply' | 'tool_failed'} FailureKind
+ */
+
+/**
+ * @typedef {{ok: true, value: any} | {ok: false, error: string, kind: FailureKind}} Outcome
+ */
+
+/**
+ * @typedef {{invoke: (name: string, args: object) => Promise<any>, attempt?: (name: string, args: object) => Promise<Outcome>}} VeskHost
  */
 
 /**
@@ -30,6 +42,25 @@ export function inv(name, args = {}) {
   const h = host();
   if (!h) throw new Error('not running inside the Vesk Wallet host');
   return h.invoke(name, args);
+}
+
+/**
+ * Calls a host command and always resolves: with {ok: true, value}, or with
+ * {ok: false, error, kind} so that the caller decides by the kind of the
+ * failure, never by its words. Outside the host it throws before any call,
+ * as `inv` does.
+ * @param {string} name
+ * @param {object} [args]
+ * @returns {Promise<Outcome>}
+ */
+export function attempt(name, args = {}) {
+  const h = host();
+  if (!h) throw new Error('not running inside the Vesk Wallet host');
+  if (h.attempt) return h.attempt(name, args);
+  // A bridge without kinds: every failure is of the plain kind.
+  return h.invoke(name, args).then(
+    (value) => ({ ok: true, value }),
+    (e) => ({ ok: false, error: String(e), kind: 'failed' }));
 }
 
 /**

@@ -18,7 +18,10 @@ std::string bridge_reply(const CmdResult& result) {
     Json reply = Json::object();
     reply["ok"] = result.ok();
     if (result.ok()) reply["value"] = result.value();
-    else reply["error"] = result.error();
+    else {
+        reply["error"] = result.error();
+        reply["kind"] = failure_kind_name(result.error_kind());
+    }
     return compact(reply);
 }
 

@@ -14,11 +14,11 @@ bool Dispatcher::knows(std::string_view name) const { return by_name_.contains(n
 CmdResult Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {
     try {
         const auto it = by_name_.find(name);
-        if (it == by_name_.end()) return fail("unknown command: " + std::string(name));
+        if (it == by_name_.end()) return fail(FailureKind::bad_input, "unknown command: " + std::string(name));
         const CommandSpec& spec = *it->second;
-        if (!args.is_object()) return fail(std::string(name) + ": arguments must be a JSON object");
+        if (!args.is_object()) return fail(FailureKind::bad_input, std::string(name) + ": arguments must be a JSON object");
         for (const auto& arg : spec.args) {
-            if (auto problem = check_arg(name, args, arg)) return fail(std::move(*problem));
+            if (auto problem = check_arg(name, args, arg)) return fail(FailureKind::bad_input, std::move(*problem));
         }
         return spec.body(Args(args));
     } catch (const std::exception& e) {

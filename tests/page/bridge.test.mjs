@@ -55,6 +55,18 @@ test('invoke resolves with a value and rejects with the plain error string', asy
   assert.equal(outcome.unknown, 'unknown command: no_such_command');
 });
 
+test('attempt always resolves, with the failure\'s kind beside its text', async () => {
+  const outcomes = await page.evaluate(async () => [
+    await window.veskHost.attempt('svc_status', { tallyd: '', relay: '', market: '' }).then((r) => ({ ok: r.ok, keys: Object.keys(r.value).length })),
+    await window.veskHost.attempt('tallyd_topup', { tallyd: 'x', handle: 'a', cents: 2.5 }),
+    await window.veskHost.attempt('tallyd_account', { tallyd: 'http://127.0.0.1:9', agentId: 'a' }),
+  ]);
+  assert.deepEqual(outcomes[0], { ok: true, keys: 3 });
+  assert.deepEqual(outcomes[1], { ok: false, error: "tallyd_topup: argument 'cents' must be an integer", kind: 'bad_input' });
+  assert.equal(outcomes[2].ok, false);
+  assert.equal(outcomes[2].kind, 'unreachable', outcomes[2].error);
+});
+
 test('two calls issued back to back complete in the order issued', async () => {
   const order = await page.evaluate(async () => {
     const seen = [];

@@ -1,11 +1,13 @@
 // Shared by the shell and wallet page tests: serves ui/ on loopback under the
 // page's content policy, drives Debian's Chromium, and stands in for the host
 // bridge with a fake whose answers come from the test (in node).
+import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { isDeepStrictEqual } from 'node:util';
 import { after, before } from 'node:test';
 import { CONTEXT_OPTIONS, sharedBrowser } from './lib/browser.mjs';
 import { BETWEEN_PATH, TAB, reusedTab, seedTab } from './lib/tabs.mjs';
@@ -136,6 +138,39 @@ export async function hostAnswered(page, limitMs = 150) {
   const deadline = Date.now() + limitMs;
   await waitFor(async () => Date.now() > deadline
     || await page.evaluate(() => window.__veskFakeHostWaiting?.() === 0), limitMs + 1000);
+}
+
+/**
+ * What a fake host throws for a failure of a kind (see ui/bridge.js): the page
+ * sees `text` as the error string, and `kind` through `attempt`.
+ * @param {string} kind
+ * @param {string} text
+ */
+export function hostFailure(kind, text) {
+  return { error: text, kind };
+}
+
+/**
+ * Waits until `read()` gives a value deeply equal to `want`, up to `limitMs`,
+ * then asserts it: for anything a transition, a timer or a host reply sets.
+ * A failure shows the last value read beside the one wanted.
+ * @template T
+ * @param {() => T | Promise<T>} read
+ * @param {T} want
+ * @param {string} [message]
+ * @param {number} [limitMs]
+ */
+export async function eventually(read, want, message, limitMs = 10000) {
+  /** @type {any} */
+  let last;
+  try {
+    await waitFor(async () => {
+      last = await read();
+      return isDeepStrictEqual(last, want);
+    }, limitMs);
+  } catch {
+    assert.deepStrictEqual(last, want, message);
+  }
 }
 
 /** Names of the host calls made so far. */

@@ -77,7 +77,9 @@ TEST(BridgeMessage, RequestsAndReplies) {
 
     EXPECT_EQ(bridge_reply(CmdResult(*parse_json(R"({"b":1,"a":[true,null]})"))),
               R"({"ok":true,"value":{"a":[true,null],"b":1}})");
-    EXPECT_EQ(bridge_reply(CmdResult(fail("no \"such\" thing"))), R"({"error":"no \"such\" thing","ok":false})");
+    EXPECT_EQ(bridge_reply(CmdResult(fail("no \"such\" thing"))), R"({"error":"no \"such\" thing","kind":"failed","ok":false})");
+    EXPECT_EQ(bridge_reply(CmdResult(fail(FailureKind::outcome_unknown, "sent"))),
+              R"({"error":"sent","kind":"outcome_unknown","ok":false})");
     // Text that is not UTF-8 must not break the reply.
     EXPECT_EQ(bridge_reply(CmdResult(Json(std::string("a\xff" "b")))), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD" "b\"}");
 }

@@ -1,7 +1,11 @@
 // The page's one door to the host: window.veskHost.invoke(name, args).
-// The host answers every call with {"ok":true,"value":…} or {"ok":false,"error":"…"};
-// this turns that into a promise that resolves with the value or rejects with
-// the error string itself (a plain string, never an Error object).
+// The host answers every call with {"ok":true,"value":…} or
+// {"ok":false,"error":"…","kind":"…"}; this turns that into a promise that
+// resolves with the value or rejects with the error string itself (a plain
+// string, never an Error object). window.veskHost.attempt(name, args) makes
+// the same call and always resolves, with {ok: true, value} or
+// {ok: false, error, kind}: the way for code that decides by the kind of a
+// failure (a payment whose answer was lost, say) rather than by its words.
 //
 // `send` is supplied by the front-end that embeds this file (the window's
 // message handler, or the development server's loopback endpoint); it takes
@@ -10,17 +14,27 @@
   'use strict';
   if (window.veskHost) return;
 
+  const KINDS = ['failed', 'bad_input', 'unreachable', 'timeout', 'outcome_unknown', 'refused', 'bad_reply', 'tool_failed'];
+
+  /**
+   * @param {string} error
+   * @param {string} kind
+   */
+  function failure(error, kind) {
+    return { ok: false, error, kind: KINDS.includes(kind) ? kind : 'failed' };
+  }
+
   /**
    * @param {string} name
    * @param {object} [args]
-   * @returns {Promise<unknown>}
+   * @returns {Promise<{ok: true, value: unknown} | {ok: false, error: string, kind: string}>}
    */
-  function invoke(name, args) {
+  function attempt(name, args) {
     let request;
     try {
       request = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
     } catch (e) {
-      return Promise.reject('arguments are not serialisable: ' + String(e));
+      return Promise.resolve(failure('arguments are not serialisable: ' + String(e), 'bad_input'));
     }
     return Promise.resolve()
       .then(() => send(request))
@@ -30,18 +44,29 @@
           try {
             reply = JSON.parse(String(replyText));
           } catch (e) {
-            throw 'host reply is not JSON';
+            return failure('host reply is not JSON', 'failed');
           }
-          if (reply && reply.ok === true) return reply.value;
-          throw reply && typeof reply.error === 'string' ? reply.error : 'host reply has no result';
+          if (reply && reply.ok === true) return { ok: true, value: reply.value };
+          if (reply && typeof reply.error === 'string') return failure(reply.error, String(reply.kind));
+          return failure('host reply has no result', 'failed');
         },
-        (failure) => {
-          throw typeof failure === 'string' ? failure : 'host bridge failed: ' + String(failure && failure.message || failure);
-        });
+        (problem) => failure(typeof problem === 'string' ? problem : 'host bridge failed: ' + String(problem && problem.message || problem), 'failed'));
+  }
+
+  /**
+   * @param {string} name
+   * @param {object} [args]
+   * @returns {Promise<unknown>}
+   */
+  function invoke(name, args) {
+    return attempt(name, args).then((r) => {
+      if (r.ok) return r.value;
+      throw r.error;
+    });
   }
 
   Object.defineProperty(window, 'veskHost', {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, attempt }),
     writable: false,
     configurable: false,
     enumerable: false,

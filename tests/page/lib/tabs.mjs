@@ -113,7 +113,9 @@ async function newTab(context) {
     try {
       return { ok: true, value: await host(name, args) };
     } catch (e) {
-      return { ok: false, error: typeof e === 'string' ? e : String(e && e.message || e) };
+      // A test throws a string, or hostFailure(kind, text) for a failure of a kind.
+      if (e && typeof e === 'object' && typeof e.error === 'string' && typeof e.kind === 'string') return { ok: false, error: e.error, kind: e.kind };
+      return { ok: false, error: typeof e === 'string' ? e : String(e && e.message || e), kind: 'failed' };
     }
   });
   // The bridge is there only when the test gave a host (a tab-long flag in
@@ -123,13 +125,13 @@ async function newTab(context) {
     // Calls not yet answered, for tests that wait until the page has its answers.
     let waiting = 0;
     Object.defineProperty(window, '__veskFakeHostWaiting', { value: () => waiting });
-    const invoke = (name, args) => {
+    const attempt = (name, args) => {
       waiting += 1;
       return window.__veskFakeHost(name, args === undefined ? {} : args)
-        .finally(() => { waiting -= 1; })
-        .then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+        .finally(() => { waiting -= 1; });
     };
-    Object.defineProperty(window, 'veskHost', { value: Object.freeze({ invoke }) });
+    const invoke = (name, args) => attempt(name, args).then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+    Object.defineProperty(window, 'veskHost', { value: Object.freeze({ invoke, attempt }) });
   }, BRIDGE_FLAG);
   for (const name of LASTING) {
     const original = page[name].bind(page);
