@@ -8,6 +8,7 @@ import { cancelDialogs } from '../dialog.js';
 import { $, button, input, show } from '../dom.js';
 import { short } from '../format.js';
 import { actions, lockListeners } from '../hooks.js';
+import { noteLock } from '../lock_epoch.js';
 import { syncOverlayInert } from '../overlay.js';
 import { S } from '../settings.js';
 import { page } from '../state.js';
@@ -95,7 +96,8 @@ function applyLockMode(sealed) {
  * @returns {void}
  */
 export function showLock(message = '', status = null) {
-  // Nothing asked before the lock may be agreed to behind it.
+  // Nothing asked before the lock may be agreed to behind it, nor asked after it.
+  noteLock();
   cancelDialogs();
   const sealed = vaultExists();
   applyLockMode(sealed);
