@@ -1,6 +1,6 @@
 // Pure helpers of the messenger: dates, unread counts, message grouping,
 // search marks, and the recognisers for payment, file and locked-content texts.
-import { esc } from './format.js';
+import { esc, vesks } from './format.js';
 
 const DAY_MS = 86400000;
 const GROUP_GAP_MS = 300000;
@@ -13,6 +13,8 @@ const GROUP_GAP_MS = 300000;
  * @property {string} last_text
  * @property {string} last_type
  * @property {string} last_dir
+ * @property {number | null} [last_cents]   a payment's recorded cents
+ * @property {boolean} [last_verified]      whether the ledger confirmed that payment
  */
 
 /**
@@ -190,6 +192,45 @@ export function parsePayment(text) {
   const m = /⚡\s*(\S+)\s+sent you\s+([\d.]+)\s+B-VESKS[\s\S]*?settle id\s+(\S+)/.exec(String(text ?? ''));
   if (!m) return null;
   return { payer: m[1], amount: Number.parseFloat(m[2]), settle: m[3] };
+}
+
+/**
+ * What a payment message may be shown as. The amount comes from the cents the
+ * chat tool recorded, never from the text (which the payer wrote): an
+ * incoming notice counts only when the ledger confirmed it (`verified`), and
+ * an unconfirmed one is a claim, drawn without its sum. The user's own
+ * payments are recorded by their own tool after the ledger took them.
+ * @param {{dir?: string, from?: string, cents?: unknown, verified?: unknown, memo?: unknown}} m
+ * @param {string} peer  the other side of the conversation
+ * @returns {{confirmed: boolean, cents: number | null, line: string}}
+ */
+export function paymentView(m, peer) {
+  const cents = typeof m.cents === 'number' && Number.isSafeInteger(m.cents) && m.cents > 0 ? m.cents : null;
+  const memo = typeof m.memo === 'string' ? m.memo.replace(/\s+/g, ' ').trim() : '';
+  const tail = memo ? ' — ' + memo : '';
+  if (m.dir === 'out') {
+    if (cents === null || m.verified === false) return { confirmed: false, cents: null, line: 'You sent a payment — not confirmed by the ledger' };
+    return { confirmed: true, cents, line: 'You sent ' + vesks(cents) + tail };
+  }
+  const payer = String(m.from || peer || 'someone');
+  if (cents === null || m.verified !== true) return { confirmed: false, cents: null, line: payer + ' claims a payment — not confirmed by the ledger' };
+  return { confirmed: true, cents, line: payer + ' sent you ' + vesks(cents) + tail };
+}
+
+/**
+ * The rail's preview of a conversation whose last message is a payment,
+ * from the summary's recorded cents and confirmation (one ⚡, no sum for a
+ * claim the ledger did not confirm).
+ * @param {Partial<ConvoSummary>} c
+ * @returns {{confirmed: boolean, text: string}}
+ */
+export function paymentPreview(c) {
+  const cents = typeof c.last_cents === 'number' && Number.isSafeInteger(c.last_cents) && c.last_cents > 0 ? c.last_cents : null;
+  const out = c.last_dir === 'out';
+  if (cents === null || (!out && c.last_verified !== true) || (out && c.last_verified === false)) {
+    return { confirmed: false, text: out ? 'payment — not confirmed' : 'payment claim — not confirmed' };
+  }
+  return { confirmed: true, text: (out ? 'you sent ' : 'sent you ') + vesks(cents) };
 }
 
 /**

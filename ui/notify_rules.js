@@ -2,7 +2,7 @@
 // which conversations grew since the last read, how many messages of a
 // conversation that first appears now count as already seen, and whether and
 // what to tell the desktop about new incoming messages and payments.
-import { parsePayment } from './chat_format.js';
+import { paymentView } from './chat_format.js';
 import { short, vesks } from './format.js';
 
 export const RECV_EVERY_DEFAULT_S = 30;
@@ -103,7 +103,7 @@ export function shouldNotify(ctx) {
  * the user asked for text. Notification servers may read the body as markup,
  * so peer text is escaped.
  * @param {string} peer
- * @param {Array<{dir?: string, type?: string, text?: string}>} fresh  the new messages, oldest first
+ * @param {Array<{dir?: string, type?: string, text?: string, from?: string, cents?: unknown, verified?: unknown, memo?: unknown}>} fresh  the new messages, oldest first
  * @param {boolean} showText
  * @returns {{title: string, body: string, tag: string} | null}
  */
@@ -112,14 +112,18 @@ export function noticeFor(peer, fresh, showText) {
   if (incoming.length === 0) return null;
   let cents = 0;
   for (const m of incoming) {
-    const pay = m.type === 'payment' ? parsePayment(m.text) : null;
-    if (pay && pay.amount > 0) cents += Math.round(pay.amount * 100);
+    // Only payments the ledger confirmed are money; a claim is just a new message.
+    const pay = m.type === 'payment' ? paymentView(m, peer) : null;
+    if (pay && pay.confirmed && pay.cents !== null) cents += pay.cents;
   }
   let body = 'new message';
   if (cents > 0) {
     body = 'sent you ' + vesks(cents);
   } else if (showText) {
-    const text = String(incoming[incoming.length - 1].text ?? '').replace(/\s+/g, ' ').trim();
+    const last = incoming[incoming.length - 1];
+    // A payment claim's own text names a sum the ledger did not confirm.
+    const said = last.type === 'payment' ? paymentView(last, peer).line : last.text;
+    const text = String(said ?? '').replace(/\s+/g, ' ').trim();
     if (text) body = bodyText(short(text, TEXT_MAX));
   }
   return { title: '@' + peer, body, tag: 'vesk-dm:' + peer };

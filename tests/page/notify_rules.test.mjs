@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { grownSince, noticeFor, normaliseRecvEvery, seenForNewConvo, shouldNotify } from '../../ui/notify_rules.js';
 
-const pay = (amount) => ({ dir: 'in', type: 'payment', text: `⚡ bob sent you ${amount} B-VESKS · memo · settle id rc_1` });
+// A payment as the chat tool records it: the ledger-confirmed cents beside the payer's text.
+const pay = (cents, verified = true) => ({ dir: 'in', type: 'payment', cents, verified, text: `⚡ bob sent you ${(cents / 100).toFixed(2)} B-VESKS · memo · settle id rc_1` });
 
 describe('notification rules', () => {
   test('the receive period is 0 or 10..600 seconds, anything else 30', () => {
@@ -51,9 +52,16 @@ describe('notification rules', () => {
       [[{ dir: 'in', type: 'msg', text: 'secret plans' }], false, 'new message'],
       [[{ dir: 'in', type: 'msg', text: 'secret plans' }], true, 'secret plans'],
       [[hostile], true, 'look &lt;a href="x"&gt;here&lt;/a&gt; &amp; &lt;b&gt;now&lt;/b&gt;'],
-      [[pay('2.5')], false, 'sent you 2.50 Vesks'],
-      [[pay('2.5'), { dir: 'in', text: 'thanks' }, pay('0.25')], true, 'sent you 2.75 Vesks'],
+      [[pay(250)], false, 'sent you 2.50 Vesks'],
+      [[pay(250), { dir: 'in', text: 'thanks' }, pay(25)], true, 'sent you 2.75 Vesks'],
       [[{ dir: 'in', type: 'payment', text: 'garbled' }], false, 'new message'],
+      // A notice the ledger did not confirm is no money: no sum, in either mode.
+      [[pay(50000, false)], false, 'new message'],
+      [[pay(50000, false)], true, 'bob claims a payment — not confirmed by the ledger'],
+      [[{ ...pay(50000), verified: undefined }], false, 'new message'],
+      [[pay(250), pay(50000, false)], false, 'sent you 2.50 Vesks'],
+      // The sum is the recorded cents, whatever the text says.
+      [[{ ...pay(100), text: '⚡ bob sent you 900.00 B-VESKS · settle id rc_1' }], false, 'sent you 1.00 Vesks'],
       [[{ dir: 'in', text: '   ' }], true, 'new message'],
       [[{ dir: 'in', text: 'x'.repeat(300) }], true, 'x'.repeat(140) + '…'],
     ];

@@ -18,13 +18,19 @@ Json summary_by_full_parse(const Json& history) {
     const std::size_t count = msgs.is_array() ? msgs.size() : 0;
     const Json last = count > 0 ? msgs.back() : Json::object();
     const Json peer = member(history, "peer", Json());
-    return Json{{"peer", peer.is_string() ? peer : Json("")},
-                {"convo_id", member(history, "convo_id", Json())},
-                {"count", count},
-                {"last_ts", member(last, "ts", 0)},
-                {"last_text", member(last, "text", "")},
-                {"last_type", member(last, "type", "msg")},
-                {"last_dir", member(last, "dir", "in")}};
+    Json summary{{"peer", peer.is_string() ? peer : Json("")},
+                 {"convo_id", member(history, "convo_id", Json())},
+                 {"count", count},
+                 {"last_ts", member(last, "ts", 0)},
+                 {"last_text", member(last, "text", "")},
+                 {"last_type", member(last, "type", "msg")},
+                 {"last_dir", member(last, "dir", "in")}};
+    if (summary["last_type"] == "payment") {
+        const Json cents = member(last, "cents", Json());
+        summary["last_cents"] = cents.is_number_integer() ? cents : Json();
+        summary["last_verified"] = member(last, "verified", false) == true;
+    }
+    return summary;
 }
 
 class HistoryScan : public ::testing::TestWithParam<const char*> {};

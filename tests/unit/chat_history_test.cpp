@@ -58,14 +58,47 @@ TEST_F(ReadHistory, HistoryPathThatIsAFileIsNotAnError) {
 TEST_F(ReadHistory, SummarisesTheLastMessage) {
     conversation("bob.json", convo("bob", {{{"ts", 1000}, {"text", "hi"}, {"type", "msg"}, {"dir", "in"}, {"ctr", 0}},
                                            {{"ts", 2000}, {"text", "\u26a1 paid"}, {"type", "payment"},
-                                            {"dir", "out"}, {"ctr", 1}}}));
+                                            {"dir", "out"}, {"ctr", 1}, {"cents", 250}, {"verified", true}}}));
     EXPECT_EQ(list()["convos"], Json::array({{{"peer", "bob"},
                                               {"convo_id", "c-bob"},
                                               {"count", 2},
                                               {"last_ts", 2000},
                                               {"last_text", "\u26a1 paid"},
                                               {"last_type", "payment"},
-                                              {"last_dir", "out"}}}));
+                                              {"last_dir", "out"},
+                                              {"last_cents", 250},
+                                              {"last_verified", true}}}));
+}
+
+// The payer writes the text; only the tool's record says what was paid and
+// whether the ledger confirmed it.
+TEST_F(ReadHistory, APaymentSummaryCarriesOnlyTheRecordedCentsAndConfirmation) {
+    const struct {
+        const char* name;
+        Json extra;
+        Json cents;
+        bool verified;
+    } cases[] = {
+        {"unconfirmed", {{"cents", 50000}, {"verified", false}}, 50000, false},
+        {"no flag", {{"cents", 50000}}, 50000, false},
+        {"flag not a boolean", {{"cents", 7}, {"verified", "true"}}, 7, false},
+        {"cents not an integer", {{"cents", "500"}, {"verified", true}}, nullptr, true},
+        {"no cents", {{"verified", true}}, nullptr, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Json message{{"ts", 1}, {"text", "\u26a1 bob sent you 500.00 B-VESKS"}, {"type", "payment"}, {"dir", "in"}};
+        message.update(cases[i].extra);
+        conversation("p" + std::to_string(i) + ".json", convo("p" + std::to_string(i), Json::array({message})));
+    }
+    std::map<std::string, Json> by_peer;
+    const Json listed = list();
+    for (const auto& s : listed["convos"]) by_peer[s["peer"].get<std::string>()] = s;
+    ASSERT_EQ(by_peer.size(), std::size(cases)) << listed.dump();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Json& summary = by_peer["p" + std::to_string(i)];
+        EXPECT_EQ(summary["last_cents"], cases[i].cents) << cases[i].name;
+        EXPECT_EQ(summary["last_verified"], cases[i].verified) << cases[i].name;
+    }
 }
 
 TEST_F(ReadHistory, MissingMembersTakeTheirDefaults) {

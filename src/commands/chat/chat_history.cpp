@@ -25,13 +25,22 @@ bool handle_is_path_safe(const std::string& handle) {
 
 Json conversation_summary(const HistoryHead& head) {
     const Json& last = head.last;
-    return Json{{"peer", peer_text(head.peer)},
-                {"convo_id", head.convo_id},
-                {"count", head.count},
-                {"last_ts", member_or(last, "ts", 0)},
-                {"last_text", member_or(last, "text", "")},
-                {"last_type", member_or(last, "type", "msg")},
-                {"last_dir", member_or(last, "dir", "in")}};
+    Json summary{{"peer", peer_text(head.peer)},
+                 {"convo_id", head.convo_id},
+                 {"count", head.count},
+                 {"last_ts", member_or(last, "ts", 0)},
+                 {"last_text", member_or(last, "text", "")},
+                 {"last_type", member_or(last, "type", "msg")},
+                 {"last_dir", member_or(last, "dir", "in")}};
+    // A payment's preview is drawn from what the tool recorded, never from
+    // its text (which the payer wrote): the cents, and whether the ledger
+    // confirmed the transfer.
+    if (summary["last_type"] == "payment") {
+        const Json cents = member_or(last, "cents", nullptr);
+        summary["last_cents"] = cents.is_number_integer() ? cents : Json(nullptr);
+        summary["last_verified"] = member_or(last, "verified", false) == true;
+    }
+    return summary;
 }
 
 CmdResult read_history_dir(const fs::path& dir, const std::optional<std::string>& peer) {

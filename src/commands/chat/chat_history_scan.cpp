@@ -42,7 +42,7 @@ private:
 };
 
 // Tracks nesting and keeps only what the list needs: the peer, the
-// conversation id, the message count and four members of the last message.
+// conversation id, the message count and the members of the last message that a summary shows.
 class HeadSax {
 public:
     using number_integer_t = Json::number_integer_t;
@@ -91,7 +91,7 @@ public:
     }
 
 private:
-    static constexpr std::array<const char*, 4> kMessageMembers{"ts", "text", "type", "dir"};
+    static constexpr std::array<const char*, 6> kMessageMembers{"ts", "text", "type", "dir", "cents", "verified"};
 
     void start_element(bool is_object) {
         ++head_.count;
@@ -170,7 +170,7 @@ private:
     bool element_is_object_ = false;
     std::string key_;
     std::string element_key_;
-    std::array<std::optional<Json>, 4> fields_;
+    std::array<std::optional<Json>, kMessageMembers.size()> fields_;
     Json* capture_ = nullptr;
     int capture_depth_ = -1;
     TreeBuilder builder_;
@@ -201,7 +201,7 @@ HistoryHead history_head_of(const Json& document) {
     const Json& last = msgs->back();
     if (!last.is_object()) return head;
     head.last = Json::object();
-    for (const char* key : {"ts", "text", "type", "dir"}) {
+    for (const char* key : {"ts", "text", "type", "dir", "cents", "verified"}) {
         if (const auto it = last.find(key); it != last.end()) head.last[key] = *it;
     }
     return head;

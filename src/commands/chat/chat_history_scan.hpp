@@ -15,7 +15,7 @@ struct HistoryHead {
     Json peer;       // the stored value, null when absent
     Json convo_id;   // the stored value, null when absent
     std::size_t count = 0;
-    Json last;       // the last message's ts, text, type and dir as far as it has them;
+    Json last;       // the last message's ts, text, type, dir, cents and verified as far as it has them;
                      // null when msgs is missing, not a list or empty, or the last is no object
 };
 

@@ -66,10 +66,15 @@ export class FakeChat {
   summaries() {
     const list = [...this.convos.values()].map((c) => {
       const last = c.msgs[c.msgs.length - 1];
-      return {
+      const summary = {
         peer: c.peer, convo_id: c.convo_id, count: c.msgs.length, last_ts: last ? last.ts : 0,
         last_text: last ? last.text : '', last_type: last ? last.type : 'msg', last_dir: last ? last.dir : 'in',
       };
+      // As the host summarises a payment: its recorded cents and the ledger's confirmation.
+      if (summary.last_type === 'payment') {
+        Object.assign(summary, { last_cents: Number.isSafeInteger(last.cents) ? last.cents : null, last_verified: last.verified === true });
+      }
+      return summary;
     });
     return list.sort((a, b) => b.last_ts - a.last_ts);
   }
@@ -113,7 +118,8 @@ export class FakeChat {
       case 'chat_pay': {
         if (args.cents < 1) throw 'cents must be positive';
         this.add(args.to, {
-          dir: 'out', type: 'payment', ts: Date.now(),
+          dir: 'out', type: 'payment', ts: Date.now(), from: this.me, cents: args.cents, memo: args.memo ?? '',
+          receipt_id: 'rc_' + args.cents, verified: true,
           text: `⚡ ${this.me} sent you ${(args.cents / 100).toFixed(2)} B-VESKS · settle id rc_${args.cents}`,
         });
         return run(0, '⚡ paid');

@@ -1,7 +1,7 @@
 // The DIRECT section of the chat rail: conversation rows with previews,
 // unread pills and mute marks, the rail search, and the sidebar badge.
 import { inv } from '../../bridge.js';
-import { badgeText, unreadCount } from '../../chat_format.js';
+import { badgeText, paymentPreview, unreadCount } from '../../chat_format.js';
 import { $, input } from '../../dom.js';
 import { ago, esc, short } from '../../format.js';
 import { S } from '../../settings.js';
@@ -34,9 +34,14 @@ export function convoRowHTML(c, now) {
   const cls = 'convo-row' + (active ? ' active unread' : unread > 0 ? ' unread' : '');
   const letter = peer ? Array.from(peer)[0].toUpperCase() : '?';
   let preview = '';
-  if (c.last_type === 'payment') preview += '<span class="gold">⚡ </span>';
-  if (c.last_dir === 'out') preview += 'you: ';
-  preview += esc(short(c.last_text ?? '', 44));
+  if (c.last_type === 'payment') {
+    // Drawn from the recorded cents: the text is the payer's and already starts with its own ⚡.
+    const pay = paymentPreview(c);
+    preview = pay.confirmed ? '<span class="gold">⚡ </span>' + esc(pay.text) : '<span class="dim">' + esc(pay.text) + '</span>';
+  } else {
+    if (c.last_dir === 'out') preview += 'you: ';
+    preview += esc(short(c.last_text ?? '', 44));
+  }
   const side = '<span class="cv-ago">' + esc(ago(Number(c.last_ts) || 0, now)) + '</span>' +
     (unread > 0 ? '<span class="unread-pill" aria-label="' + unread + ' unread">' + esc(badgeText(unread)) + '</span>' : '') +
     (muted ? '<span class="cv-mute" title="muted" aria-label="muted">🔕</span>' : '');

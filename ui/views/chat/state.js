@@ -14,6 +14,11 @@ import { S } from '../../settings.js';
  * @property {string} [type]
  * @property {string} [dir]
  * @property {number} [ctr]
+ * @property {string} [from]
+ * @property {unknown} [cents]       a payment's recorded cents
+ * @property {unknown} [verified]    whether the ledger confirmed an incoming payment
+ * @property {unknown} [memo]
+ * @property {unknown} [receipt_id]
  */
 
 /**

@@ -1,7 +1,7 @@
 // The thread of the open direct conversation: bubbles with their meta line,
 // day separators, grouping, ticks, payment badges, media and locked cards,
 // the near-bottom rule with its new-messages pill, and search hits.
-import { dayKey, dayLabel, fileIdOf, fmtTime, groupedWith, hasLockedMarker, hi, parsePayment } from '../../chat_format.js';
+import { dayKey, dayLabel, fileIdOf, fmtTime, groupedWith, hasLockedMarker, hi, parsePayment, paymentView } from '../../chat_format.js';
 import { $ } from '../../dom.js';
 import { esc, mid, murls, vesks } from '../../format.js';
 import { S, saveSettings } from '../../settings.js';
@@ -37,22 +37,26 @@ export function ticksHTML(m, anchoredN) {
 }
 
 /**
- * @param {string} text
+ * A payment's body: a gold badge and "who paid whom" for a payment the
+ * ledger confirmed, a plain claim for one it did not.
+ * @param {ChatMsg} m
+ * @param {string} peer
  * @returns {string}
  */
-function paymentBody(text) {
-  const p = parsePayment(text);
+function paymentBody(m, peer) {
+  const view = paymentView(m, peer);
+  // The settle id is the tool's; the payer's text is only searched for it.
+  const settle = typeof m.receipt_id === 'string' && m.receipt_id ? m.receipt_id : (parsePayment(m.text)?.settle ?? '');
   let html;
-  if (p && p.amount > 0) {
-    const cents = Math.round(p.amount * 100);
-    const title = murls(cents) + (p.settle ? ' · settle ' + p.settle : '');
-    html = '<span class="pay-badge" title="' + esc(title) + '">⚡ ' + esc(vesks(cents)) + '</span>';
+  if (view.confirmed && view.cents !== null) {
+    const title = murls(view.cents) + (settle ? ' · settle ' + settle : '');
+    html = '<span class="pay-badge" title="' + esc(title) + '">⚡ ' + esc(vesks(view.cents)) + '</span>';
   } else {
-    html = '<span class="pay-badge">⚡ </span>';
+    html = '<span class="pay-claim">unconfirmed</span>';
   }
-  if (p && p.payer) {
-    html += '<div class="pay-note">' + esc(p.payer) + ' · settle <span class="mono-trunc" title="' + esc(p.settle) + '">' +
-      esc(mid(p.settle, 10, 8)) + '</span></div>';
+  html += '<div class="pay-line">' + esc(view.line) + '</div>';
+  if (view.confirmed && settle) {
+    html += '<div class="pay-note">settle <span class="mono-trunc" title="' + esc(settle) + '">' + esc(mid(settle, 10, 8)) + '</span></div>';
   }
   return html;
 }
@@ -83,12 +87,13 @@ export function bubbleHTML(m, peer, anchoredN, grouped) {
   const kind = bodyKind(m);
   const text = String(m.text ?? '');
   let body;
-  if (kind === 'payment') body = paymentBody(text);
+  if (kind === 'payment') body = paymentBody(m, peer);
   else if (kind === 'media') body = mediaBodyHTML(m, peer);
   else if (kind === 'locked') body = lockedCardHTML(m);
   else body = '<div class="msg-text">' + hi(text, chat.searchQ) + '</div>';
   const out = m.dir === 'out';
-  const cls = 'msg ' + (out ? 'out' : 'in') + (grouped ? ' grouped' : '') + (kind === 'payment' ? ' pay' : '');
+  const unconfirmed = kind === 'payment' && !paymentView(m, peer).confirmed;
+  const cls = 'msg ' + (out ? 'out' : 'in') + (grouped ? ' grouped' : '') + (kind === 'payment' ? ' pay' : '') + (unconfirmed ? ' unconfirmed' : '');
   const who = out ? 'you' : '@' + esc(peer);
   const meta = who + ' · ' + esc(fmtTime(Number(m.ts) || 0)) + ' · #' + esc(m.ctr ?? '') + ' ' + ticksHTML(m, anchoredN);
   return '<li class="' + cls + '"><div class="bubble">' + body + '</div><div class="meta">' + meta + '</div></li>';
