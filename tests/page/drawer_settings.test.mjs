@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { axeResult } from './lib/axe.mjs';
-import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
+import { callNames, eventually, openPage, pageRig, until } from './shell_harness.mjs';
 import { fakeVaultHost } from './lock_fake_vault.mjs';
 import { shotPath } from './lock_shots.mjs';
 
@@ -19,13 +19,24 @@ const TWO_KEYS = {
   ],
 };
 
-/** Opens the page unlocked (no vault) with the drawer open. */
+/**
+ * Waits until the drawer is open and in place: its slide (when the system
+ * allows motion) has ended, so what is visible in it can be read.
+ * @param {import('playwright-core').Page} page
+ */
+const drawerInPlace = (page) => page.waitForFunction(() => {
+  const drawer = /** @type {HTMLElement} */ (document.getElementById('drawer'));
+  const cs = getComputedStyle(drawer);
+  return drawer.classList.contains('open') && cs.visibility === 'visible' && cs.transform === 'none';
+});
+
+/** Opens the page unlocked (no vault) with the drawer open and in place. */
 async function openDrawer(rig, opts = {}) {
   const { host, passkey } = fakeVaultHost({ exists: false, ...opts });
   const opened = await openPage(rig.browser.context, rig.server.url,
     { host, settings: JSON.stringify({ me: 'alice', ...(opts.settings || {}) }), ...(opts.page || {}) });
   await opened.page.click('#btn-account');
-  await opened.page.waitForFunction(() => document.getElementById('drawer').classList.contains('open'));
+  await drawerInPlace(opened.page);
   await until(async () => (await opened.page.textContent('#pk-info')) !== 'checking passkey support…');
   return { ...opened, passkey };
 }
@@ -98,15 +109,13 @@ describe('settings drawer', () => {
     assert.equal(await page.inputValue('#set-relays'), 'http://a:1\nhttp://b:2');
     assert.equal(await page.inputValue('#set-autolock'), '9');
     assert.equal(await page.inputValue('#set-mode'), 'mock');
-    assert.deepEqual(await page.$$eval('#set-me option', (os) => os.map((o) => [o.value, o.textContent])), [['alice', '@alice'], ['bob', '@bob']]);
+    await eventually(() => page.$$eval('#set-me option', (os) => os.map((o) => [o.value, o.textContent])), [['alice', '@alice'], ['bob', '@bob']]);
     assert.equal(await page.inputValue('#set-me'), 'alice');
-    await until(async () => (await page.textContent('#set-vault-line')) !== '');
-    assert.equal(await page.textContent('#set-vault-line'), 'vault ON · 2 sealed · iters 200000 · unsealed now: alice');
-    await until(async () => (await page.textContent('#set-paths')) !== '');
-    assert.equal(await page.textContent('#set-paths'), 'veskchat: /home/u/veskchat');
-    assert.equal(await page.textContent('#btn-export'), 'Export @alice → ~/Downloads');
+    await eventually(() => page.textContent('#set-vault-line'), 'vault ON · 2 sealed · iters 200000 · unsealed now: alice');
+    await eventually(() => page.textContent('#set-paths'), 'veskchat: /home/u/veskchat');
+    await eventually(() => page.textContent('#btn-export'), 'Export @alice → ~/Downloads');
     assert.equal(await page.textContent('#pk-info'), 'no passkey enrolled — add one to gate unlock with a fingerprint / face / PIN');
-    assert.equal(await page.isVisible('#btn-pk-add'), true);
+    await eventually(() => page.isVisible('#btn-pk-add'), true);
     assert.equal(await page.isVisible('#btn-pk-remove'), false);
     assert.equal(await page.isDisabled('#pk-require'), true);
     assert.deepEqual(problems, []);
@@ -121,10 +130,9 @@ describe('settings drawer', () => {
         vault_status: () => { throw HOSTILE; },
       },
     });
-    await until(async () => (await page.textContent('#set-paths')) !== '');
-    assert.equal(await page.textContent('#set-paths'), 'veskchat: ' + HOSTILE);
-    await until(async () => (await page.textContent('#set-vault-line')) !== '');
-    assert.equal(await page.textContent('#set-vault-line'), 'vault unavailable: ' + HOSTILE);
+    await eventually(() => page.textContent('#set-paths'), 'veskchat: ' + HOSTILE);
+    await eventually(() => page.textContent('#set-vault-line'), 'vault unavailable: ' + HOSTILE);
+    await eventually(() => page.$$eval('#set-me option', (os) => os.map((o) => o.textContent)), ['@alice', '@' + HOSTILE]);
     assert.equal(await page.$$eval('#drawer img', (imgs) => imgs.length), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     await page.close();
@@ -163,11 +171,12 @@ describe('settings drawer', () => {
 
   test('two passkeys: the info line names the first, counts the other, and its last use', async () => {
     const { page } = await openDrawer(rig, { passkey: TWO_KEYS });
-    assert.equal(await page.textContent('#pk-info'), 'passkey ON · laptop · EdDSA · +1 more · last used 5m');
+    await eventually(() => page.textContent('#pk-info'), 'passkey ON · laptop · EdDSA · +1 more · last used 5m');
+    // The card is written in one step: with its line there, the rest is too.
     assert.equal(await page.getAttribute('#pk-info', 'class'), 'dim small okay');
     assert.equal(await page.textContent('#pk-hint'), 'require OFF: the passkey is offered on the lock screen but the password alone still unlocks');
+    await eventually(() => page.isVisible('#btn-pk-remove'), true);
     assert.equal(await page.isVisible('#btn-pk-add'), false);
-    assert.equal(await page.isVisible('#btn-pk-remove'), true);
     assert.equal(await page.isChecked('#pk-require'), false);
     assert.equal(await page.isDisabled('#pk-require'), false);
     await page.close();
@@ -318,7 +327,6 @@ describe('settings drawer', () => {
       over: { vault_status: () => (++statusCalls === 1 ? { vault_exists: false } : { vault_exists: true, vaulted: ['alice'], unsealed: [], iters: 200000 }) },
     });
     await until(async () => (await page.textContent('#set-paths')) !== '');
-    await page.waitForTimeout(300); // the slide-in, for the picture only
     const result = await axeResult(page, '#drawer');
     const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
     assert.deepEqual(bad.map((v) => v.id + ': ' + v.nodes.map((n) => n.target).join(' ')), []);

@@ -128,6 +128,34 @@ describe('layout', () => {
     await page.close();
   });
 
+  test('transitions (drawer slide, toast, post actions) are instant when the system asks for less motion', async () => {
+    const { page } = await openPage(browser.context, server.url, { host: fakeHost });
+    const durations = () => page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.className = 'post-acts';
+      document.body.append(probe);
+      const longest = (el) => Math.max(...getComputedStyle(el).transitionDuration.split(',').map((d) => parseFloat(d)));
+      const got = [document.getElementById('drawer'), document.getElementById('toast'), probe].map(longest);
+      probe.remove();
+      return got;
+    });
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    assert.deepEqual(await durations(), [0.18, 0.18, 0.12]);
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    assert.deepEqual(await durations(), [0, 0, 0]);
+    // Opened with less motion, the drawer is in place from the moment it is
+    // open (read in the same turn as the class): no frame of it is half-way.
+    await page.click('#btn-account');
+    const opened = await page.waitForFunction(() => {
+      const drawer = /** @type {HTMLElement} */ (document.getElementById('drawer'));
+      const cs = getComputedStyle(drawer);
+      return drawer.classList.contains('open') && [cs.visibility, cs.transform];
+    });
+    assert.deepEqual(await opened.jsonValue(), ['visible', 'none']);
+    await page.emulateMedia({ reducedMotion: null });
+    await page.close();
+  });
+
   test('the design tokens are declared on the root and the theme is dark', async () => {
     const { page } = await openPage(browser.context, server.url, { host: null });
     const tokens = await page.evaluate(() => {
@@ -153,7 +181,8 @@ describe('layout', () => {
     await main.page.click('#btn-send');
     await main.page.waitForSelector('#toast.show.err');
     await main.page.click('#sidebar [data-tab="compute"]');
-    await main.page.waitForTimeout(300); // let the slide-in finish for the picture only
+    // The toast's slide-in (none when less motion is asked) has ended, for the picture.
+    await main.page.waitForFunction(() => document.getElementById('toast').getAnimations().length === 0);
     await main.page.screenshot({ path: join(shots, 'compute-toast-1281x800.png') });
     await main.page.close();
   });
