@@ -18,7 +18,8 @@ function scene() {
   const fake = new FakeChat();
   fake.add('carol', { text: 'are we still on for lunch tomorrow?', ts: NOW - DAY - 40 * MIN });
   fake.add('carol', { dir: 'out', text: 'yes! 12:30 at the usual place', ts: NOW - DAY - 38 * MIN, ctr: 2 });
-  fake.add('carol', { type: 'payment', text: '⚡ carol sent you 4.20 B-VESKS — lunch · settle id rc_9f8e7d6c5b4a39281706', ts: NOW - 50 * MIN });
+  fake.add('carol', { type: 'payment', from: 'carol', cents: 420, memo: 'lunch', verified: true, receipt_id: 'rc_9f8e7d6c5b4a39281706',
+    text: '⚡ carol sent you 4.20 B-VESKS — lunch · settle id rc_9f8e7d6c5b4a39281706', ts: NOW - 50 * MIN });
   fake.add('carol', { dir: 'out', text: 'thanks — here is the photo from the beach', ts: NOW - 20 * MIN, ctr: 4 });
   fake.add('carol', { dir: 'out', type: 'file-manifest', text: '📄 plim.png · 40.0 KB · fid_aa01', ts: NOW - 19 * MIN, ctr: 5 });
   fake.add('carol', { type: 'file-manifest', text: '📄 terms.pdf · 5.0 KB · fid_bb02', ts: NOW - 10 * MIN });

@@ -316,7 +316,7 @@ describe('desktop notifications', () => {
       { focused: false, onScreen: false, enabled: false, want: [] },
       {
         focused: true, onScreen: false, text: true,
-        fields: { type: 'payment', text: '⚡ carol sent you 2.5 B-VESKS · lunch · settle id rc_9' },
+        fields: { type: 'payment', from: 'carol', cents: 250, verified: true, text: '⚡ carol sent you 2.5 B-VESKS · lunch · settle id rc_9' },
         want: [{ title: '@carol', body: 'sent you 2.50 Vesks' }],
       },
     ];

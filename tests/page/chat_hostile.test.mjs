@@ -16,7 +16,8 @@ const PAYER = '<b>pay</b>"><img/src=x/onerror=window.__pwned=1>';
 function hostile() {
   const fake = new FakeChat();
   fake.add(PEER, { text: 'text ' + EVIL, ts: NOW - 9 * 60000 });
-  fake.add(PEER, { type: 'payment', text: `⚡ ${PAYER} sent you 1.00 B-VESKS · settle id ${BREAK}`, ts: NOW - 8 * 60000 });
+  fake.add(PEER, { type: 'payment', from: PAYER, cents: 100, verified: true, memo: EVIL, receipt_id: BREAK,
+    text: `⚡ ${PAYER} sent you 1.00 B-VESKS · settle id ${BREAK}`, ts: NOW - 8 * 60000 });
   fake.add(PEER, { type: 'file-manifest', text: `📄 ${EVIL} · 1.0 KB · fid_aa`, ts: NOW - 7 * 60000 });
   fake.add(PEER, { type: 'file-manifest', text: `📄 ${EVIL} · 1.0 KB · fid_bb`, ts: NOW - 6 * 60000 });
   fake.add(PEER, { text: `🔒 LOCKED: ${EVIL} — 25c (0.25 B-VESKS) Unlock with: dovovud.py buy-unlock ls_x1`, ts: NOW - 5 * 60000 });
@@ -63,7 +64,7 @@ describe('chat with hostile peers', () => {
     assert.equal(await page.textContent('#th-name'), '@' + PEER);
     const bubbles = await page.$$eval('#chat-msgs > li.msg .bubble', (els) => els.map((e) => e.textContent));
     assert.equal(bubbles[0], 'text ' + EVIL);
-    assert.equal(bubbles[1], '⚡ 1.00 Vesks' + PAYER + ' · settle ' + BREAK);
+    assert.equal(bubbles[1], '⚡ 1.00 Vesks' + PAYER + ' sent you 1.00 Vesks — ' + EVIL + 'settle ' + BREAK);
     assert.ok(bubbles[3].includes(EVIL + '.bin'), bubbles[3]);
     assert.ok(bubbles[4].includes(EVIL), bubbles[4]);
     assert.ok(bubbles[5].includes('listing lst_nobody'), bubbles[5]);

@@ -43,7 +43,7 @@ describe('chat thread', () => {
     fake.add('carol', { dir: 'in', text: 'd in', ts: y + 11 * MIN });
     fake.add('carol', { dir: 'out', text: 'e out', ts: y + 12 * MIN });
     fake.add('carol', { dir: 'out', text: 'f next day', ts: t });
-    fake.add('carol', { dir: 'out', type: 'payment', text: '⚡ alice sent you 1.00 B-VESKS · settle id rc_1', ts: t + MIN });
+    fake.add('carol', { dir: 'out', type: 'payment', from: 'alice', cents: 100, verified: true, receipt_id: 'rc_1', text: '⚡ alice sent you 1.00 B-VESKS · settle id rc_1', ts: t + MIN });
     const { page, problems } = await openCarol(rig, fake);
     const shape = (await threadShape(page)).map((r) => (r[0] === 'day' ? r : [r[0], r[1], r[2]]));
     assert.match(shape[0][1], /^[A-Z][a-z]{2}, [A-Z][a-z]{2} \d{1,2}, \d{4}$/);
@@ -57,18 +57,19 @@ describe('chat thread', () => {
       ['out', 'e out', 'head'],
       ['day', 'Today'],
       ['out', 'f next day', 'head'],
-      ['out', '⚡ 1.00 Vesksalice · settle rc_1', 'head'],
+      ['out', '⚡ 1.00 VesksYou sent 1.00 Veskssettle rc_1', 'head'],
     ]);
     assert.deepEqual(problems, []);
     await page.close();
   });
 
-  test('ticks turn to anchors up to the stored count; payment badges read the tool text', async () => {
+  test('ticks turn to anchors up to the stored count; payment badges read the tool\'s record', async () => {
     const fake = new FakeChat();
     for (let i = 1; i <= 7; i++) fake.add('carol', { dir: 'out', text: 'm' + i, ctr: i, ts: NOW - (20 - i) * MIN });
     fake.add('carol', { dir: 'out', text: 'no counter', ctr: undefined, ts: NOW - 10 * MIN });
     fake.add('carol', { dir: 'in', text: 'incoming', ctr: 3, ts: NOW - 9 * MIN });
-    fake.add('carol', { type: 'payment', text: '⚡ carol sent you 0.25 B-VESKS — for chips · settle id rc_abcdef0123456789abcdef', ts: NOW - 8 * MIN });
+    fake.add('carol', { type: 'payment', from: 'carol', cents: 25, memo: 'for chips', verified: true, receipt_id: 'rc_abcdef0123456789abcdef',
+      text: '⚡ carol sent you 0.25 B-VESKS — for chips · settle id rc_abcdef0123456789abcdef', ts: NOW - 8 * MIN });
     fake.add('carol', { type: 'payment', text: '⚡ a payment the tool worded differently', ts: NOW - 7 * MIN });
     const { page } = await openCarol(rig, fake, { anchored: { carol: 5 } });
     const ticks = await page.evaluate(() => [...document.querySelectorAll('#chat-msgs > li.msg')].map((li) => {
@@ -79,16 +80,19 @@ describe('chat thread', () => {
     assert.equal(ticks[0][2], 'included in an on-chain anchor');
     assert.equal(ticks[5][2], 'sent (delivered via relay)');
     const pay = await page.evaluate(() => [...document.querySelectorAll('#chat-msgs > li.pay')].map((li) => ({
-      badge: li.querySelector('.pay-badge').textContent,
-      title: li.querySelector('.pay-badge').title,
+      badge: li.querySelector('.pay-badge')?.textContent ?? null,
+      title: li.querySelector('.pay-badge')?.title ?? null,
+      line: li.querySelector('.pay-line')?.textContent ?? null,
       note: li.querySelector('.pay-note')?.textContent ?? null,
     })));
     assert.deepEqual(pay[0], {
       badge: '⚡ 0.25 Vesks',
       title: '≈ 250,000 murls (0.25 Vesks) · settle rc_abcdef0123456789abcdef',
-      note: 'carol · settle rc_abcdef0…89abcdef',
+      line: 'carol sent you 0.25 Vesks — for chips',
+      note: 'settle rc_abcdef0…89abcdef',
     });
-    assert.deepEqual(pay[1], { badge: '⚡ ', title: '', note: null });
+    // No recorded cents or confirmation: a claim, whatever its text.
+    assert.deepEqual(pay[1], { badge: null, title: null, line: 'carol claims a payment — not confirmed by the ledger', note: null });
     // Anchoring at 7 turns the two remaining ticks, without touching the others.
     fake.anchorCount = 7;
     await page.click('#btn-th-anchor');
