@@ -124,7 +124,7 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
     await pollNow();
     await until(async () => (await lastBubble())?.text === 'hi alice — bob here', 30000);
 
-    // Value first, then the text; and bob paying alice shows a badge with the payer.
+    // Value first, then the text; and bob paying alice shows a badge, who paid whom and the memo.
     await page.click('#btn-attach');
     await page.click('#cmp-attach-menu [data-row="value"]');
     await page.fill('#val-amt', '0.25');
@@ -135,11 +135,12 @@ describe('messenger end to end', { skip: process.env.VESK_DEVSERVER ? false : 'V
     const paid = (await bubbles()).at(-2);
     assert.equal(paid.pay, true);
     assert.equal(paid.dir, 'out');
-    assert.ok(paid.text.startsWith('⚡ 0.25 Vesksalice · settle rc_'), paid.text);
+    assert.ok(paid.text.startsWith('⚡ 0.25 VesksYou sent 0.25 Veskssettle rc_'), paid.text);
     assert.equal((await tool('bob', 'pay', 'alice', '50', 'tea')).code, 0);
     await pollNow();
     await until(async () => (await lastBubble())?.pay === true && (await lastBubble()).dir === 'in', 30000);
-    assert.ok((await lastBubble()).text.startsWith('⚡ 0.50 Vesksbob · settle rc_'), (await lastBubble()).text);
+    // The chat tool checked bob's notice against the ledger: confirmed, so money.
+    assert.ok((await lastBubble()).text.startsWith('⚡ 0.50 Vesksbob sent you 0.50 Vesks — teasettle rc_'), (await lastBubble()).text);
 
     // A picture from bob shows inline; a file from alice shows in her own bubble.
     await copyFile(join(ROOT, 'ui/logo.png'), join(work, 'plim.png'));
