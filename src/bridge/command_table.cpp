@@ -86,7 +86,7 @@ const std::vector<CommandSpec>& table() {
         // Publishing tools and channels
         {"rerozoz_capable", {}, cmd_rerozoz_capable},
         {"dovovud_listings", {{"me", T}}, cmd_dovovud_listings},
-        {"dovovud_buy_unlock", {{"me", T}, {"listingId", T}}, cmd_dovovud_buy_unlock},
+        {"dovovud_buy_unlock", {{"me", T}, {"listingId", T}, {"priceCents", I}}, cmd_dovovud_buy_unlock},
         {"dovovud_send_locked", {{"me", T}, {"to", T}, {"path", T}, {"priceCents", I}, {"title", T}, {"previewText", T}}, cmd_dovovud_send_locked},
         {"veskch_list", {}, cmd_veskch_list},
         {"veskch_read", {{"channel", T}}, cmd_veskch_read},

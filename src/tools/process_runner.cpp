@@ -51,7 +51,7 @@ Attempt attempt(const LaunchPlan& plan, std::chrono::seconds limit, std::chrono:
     auto& child = std::get<ChildProcess>(launched);
     auto outcome = child.watch(limit, tick, std::move(input));
     if (auto* finished = std::get_if<ChildProcess::Finished>(&outcome)) return {true, run_record(*finished)};
-    if (std::holds_alternative<ChildProcess::TimedOut>(outcome)) return {true, fail(timeout_text)};
+    if (std::holds_alternative<ChildProcess::TimedOut>(outcome)) return {true, fail(FailureKind::timeout, timeout_text)};
     if (auto* wait = std::get_if<ChildProcess::WaitFailed>(&outcome)) {
         return {true, fail("wait failed: " + os_error_text(wait->error))};
     }

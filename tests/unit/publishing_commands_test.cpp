@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../fixtures/vault/scripted_tools.hpp"
+#include "commands/publishing/publishing_checks.hpp"
 #include "commands/publishing/publishing_home.hpp"
 #include "commands/publishing/publishing_runner.hpp"
 
@@ -25,6 +26,22 @@ protected:
     SiblingMachine machine;
     ScriptedTool locked = machine.locked_tool();
     ScriptedTool channels = machine.channel_tool();
+
+    /// The tool's next run lists `listings` (the purchase reads them first);
+    /// every run after it answers `buy`.
+    void list_then(const Json& listings, const Json& buy) const {
+        Json replies = Json::array();
+        for (std::size_t i = 0; i < locked.calls().size(); ++i) replies.push_back(Json::object());
+        replies.push_back(Json{{"stdout", Json{{"listings", listings}}.dump(2) + "\n"}});
+        replies.push_back(buy);
+        locked.answer_with(replies);
+    }
+
+    /// As list_then, with one listing `id` at `cents` and the purchase printing `out`.
+    void sell_then(const std::string& id, std::int64_t cents, const std::string& out) const {
+        list_then(Json::array({Json{{"listing_id", id}, {"price_cents", cents}, {"title", "t"}}}),
+                  Json{{"stdout", out}, {"code", 0}});
+    }
 };
 
 // ---- result rule ----------------------------------------------------------
@@ -88,15 +105,20 @@ TEST_F(PublishingCommands, ListingsAddTheIdentityOnlyWhenGiven) {
 }
 
 TEST_F(PublishingCommands, BuyUnlockSavesIntoTheIdentitysDownloadsAndReportsThePath) {
-    locked.answer("paying\n\u2714 UNLOCKED lst_1 \u2192 /tmp/x/song.ogg\n");
-    const auto result = SiblingMachine::call("dovovud_buy_unlock", {{"me", " Alice"}, {"listingId", " lst_1 "}});
+    sell_then("lst_1", 250, "paying\n\u2714 UNLOCKED lst_1 \u2192 /tmp/x/song.ogg\n");
+    const auto result = SiblingMachine::call("dovovud_buy_unlock",
+                                             {{"me", " Alice"}, {"listingId", " lst_1 "}, {"priceCents", 250}});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, (Json{{"unlocked", true}, {"path", "/tmp/x/song.ogg"}}));
     const auto out_dir = fs::canonical(machine.chat_home()) / "data" / "downloads" / "alice";
-    EXPECT_EQ(locked.last_argv(), (Strings{"buy-unlock", "lst_1", "--as", "alice", "--out", out_dir.string()}));
+    const auto runs = locked.calls();
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_EQ(runs[0]["argv"].get<Strings>(), (Strings{"listings", "--json", "--as", "alice"}));
+    EXPECT_EQ(runs[1]["argv"].get<Strings>(), (Strings{"buy-unlock", "lst_1", "--as", "alice", "--out", out_dir.string()}));
 
-    locked.answer("\u2714 UNLOCKED lst_1 (saved)\n\u2714 UNLOCKED lst_1 \u2192 /tmp/x/late.ogg\n");
-    const auto unparsed = SiblingMachine::call("dovovud_buy_unlock", {{"me", "alice"}, {"listingId", "lst_1"}});
+    sell_then("lst_1", 250, "\u2714 UNLOCKED lst_1 (saved)\n\u2714 UNLOCKED lst_1 \u2192 /tmp/x/late.ogg\n");
+    const auto unparsed =
+        SiblingMachine::call("dovovud_buy_unlock", {{"me", "alice"}, {"listingId", "lst_1"}, {"priceCents", 250}});
     ASSERT_TRUE(unparsed) << unparsed.error();
     EXPECT_EQ(*unparsed, (Json{{"unlocked", true},
                                {"note", "unlock completed \u2014 output path not parsed"},
@@ -108,7 +130,8 @@ TEST_F(PublishingCommands, BuyUnlockRefusesAHandleThatLeavesTheDownloadsFolder) 
     const std::size_t runs_before = locked.calls().size();
     for (const std::string& me : std::vector<std::string>{"..", ".", "../bob", "a/b", std::string("al\0ice", 6)}) {
         SCOPED_TRACE(me);
-        const auto result = SiblingMachine::call("dovovud_buy_unlock", {{"me", me}, {"listingId", "lst_1"}});
+        const auto result =
+            SiblingMachine::call("dovovud_buy_unlock", {{"me", me}, {"listingId", "lst_1"}, {"priceCents", 100}});
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "invalid handle");
     }
@@ -122,7 +145,6 @@ std::string euros(std::size_t n) {
 }
 
 TEST_F(PublishingCommands, ListingIdMustBeOneTo128Bytes) {
-    locked.answer("\u2714 UNLOCKED ok \u2192 /p\n");
     struct Case {
         std::string id;
         bool accepted;
@@ -138,12 +160,116 @@ TEST_F(PublishingCommands, ListingIdMustBeOneTo128Bytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id.size());
-        const auto result = SiblingMachine::call("dovovud_buy_unlock", {{"me", "alice"}, {"listingId", c.id}});
+        std::string trimmed = c.id;
+        trimmed.erase(0, trimmed.find_first_not_of(' '));
+        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+        sell_then(trimmed, 100, "\u2714 UNLOCKED ok \u2192 /p\n");
+        const auto result =
+            SiblingMachine::call("dovovud_buy_unlock", {{"me", "alice"}, {"listingId", c.id}, {"priceCents", 100}});
         if (c.accepted) {
             EXPECT_TRUE(result) << result.error();
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error(), "bad listing id");
+        }
+    }
+}
+
+TEST_F(PublishingCommands, BuyUnlockPaysOnlyThePriceTheUserAgreedTo) {
+    const Json on_sale = Json::array({Json{{"listing_id", "ls_other"}, {"price_cents", 300}},
+                                      Json{{"listing_id", "ls_q3"}, {"price_cents", 300}, {"title", "q3.txt"}}});
+    const Json bought{{"stdout", "\u2714 UNLOCKED ls_q3 \u2192 /dl/q3.txt\n"}, {"code", 0}};
+    struct Case {
+        const char* name;
+        Json listings;  // what the read right before the purchase lists
+        Json args;
+        const char* error;  // nullptr: the purchase runs
+        FailureKind kind;
+    };
+    const Json agreed_300{{"me", "alice"}, {"listingId", "ls_q3"}, {"priceCents", 300}};
+    const std::vector<Case> cases{
+        {"the agreed price", on_sale, agreed_300, nullptr, FailureKind::failed},
+        {"raised while the dialog was open", Json::array({Json{{"listing_id", "ls_q3"}, {"price_cents", 400}}}),
+         agreed_300, "price changed \u2014 nothing was paid", FailureKind::refused},
+        {"lowered counts as changed too", Json::array({Json{{"listing_id", "ls_q3"}, {"price_cents", 299}}}),
+         agreed_300, "price changed \u2014 nothing was paid", FailureKind::refused},
+        {"withdrawn", Json::array({Json{{"listing_id", "ls_other"}, {"price_cents", 300}}}), agreed_300,
+         "listing ls_q3 is not on sale \u2014 nothing was paid", FailureKind::refused},
+        {"a price in text", Json::array({Json{{"listing_id", "ls_q3"}, {"price_cents", "300"}}}), agreed_300,
+         "the listing has no readable price \u2014 nothing was paid", FailureKind::refused},
+        {"a price with a fraction", Json::array({Json{{"listing_id", "ls_q3"}, {"price_cents", 300.5}}}),
+         agreed_300, "the listing has no readable price \u2014 nothing was paid", FailureKind::refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = locked.calls().size();
+        list_then(c.listings, bought);
+        const auto result = SiblingMachine::call("dovovud_buy_unlock", c.args);
+        const auto runs = locked.calls();
+        ASSERT_GT(runs.size(), before);
+        EXPECT_EQ(runs[before]["argv"].get<Strings>(), (Strings{"listings", "--json", "--as", "alice"}));
+        if (c.error == nullptr) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(*result, (Json{{"unlocked", true}, {"path", "/dl/q3.txt"}}));
+            ASSERT_EQ(runs.size(), before + 2);
+            EXPECT_EQ(runs.back()["argv"][0], "buy-unlock");
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error);
+            EXPECT_EQ(result.error_kind(), c.kind);
+            EXPECT_EQ(runs.size(), before + 1) << "the purchase never ran";
+        }
+    }
+}
+
+TEST_F(PublishingCommands, BuyUnlockWithoutAnAgreedPriceOrAReadableListingPaysNothing) {
+    // Refused before any run: no price, a price below one cent.
+    for (const Json& args : {Json{{"me", "alice"}, {"listingId", "ls_q3"}},
+                             Json{{"me", "alice"}, {"listingId", "ls_q3"}, {"priceCents", 0}},
+                             Json{{"me", "alice"}, {"listingId", "ls_q3"}, {"priceCents", -300}}}) {
+        SCOPED_TRACE(args.dump());
+        const auto result = SiblingMachine::call("dovovud_buy_unlock", args);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error_kind(), FailureKind::bad_input);
+    }
+    EXPECT_TRUE(locked.calls().empty());
+    EXPECT_EQ(SiblingMachine::call("dovovud_buy_unlock", {{"me", "alice"}, {"listingId", "ls_q3"}, {"priceCents", 0}})
+                  .error(),
+              "price must be positive");
+
+    // A listing read that fails stops the purchase.
+    locked.answer("{\"error\": \"social server unreachable\"}\n", 3);
+    const auto unread =
+        SiblingMachine::call("dovovud_buy_unlock", {{"me", "alice"}, {"listingId", "ls_q3"}, {"priceCents", 300}});
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error(), "could not read the listing \u2014 nothing was paid: social server unreachable");
+    EXPECT_EQ(unread.error_kind(), FailureKind::failed);
+    ASSERT_EQ(locked.calls().size(), 1U);
+    EXPECT_EQ(locked.last_argv()[0], "listings");
+}
+
+TEST(PublishingPurchase, ARunStoppedAtItsLimitMayHavePaid) {
+    struct Case {
+        const char* name;
+        CmdResult run;
+        bool ok;
+        FailureKind kind;
+    };
+    const std::vector<Case> cases{
+        {"stopped at the limit", fail(FailureKind::timeout, "python3 buy-unlock timed out after 90s"), false,
+         FailureKind::outcome_unknown},
+        {"the tool said no", fail(FailureKind::failed, "insufficient funds"), false, FailureKind::failed},
+        {"never started", fail(FailureKind::unreachable, "no python candidate could spawn"), false,
+         FailureKind::unreachable},
+        {"finished", CmdResult(Json{{"raw", "ok"}}), true, FailureKind::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = purchase_outcome(c.run);
+        ASSERT_EQ(out.ok(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(out.error(), c.run.error());
+            EXPECT_EQ(out.error_kind(), c.kind);
         }
     }
 }
@@ -375,6 +501,7 @@ TEST_F(PublishingCommands, ToolThatOverrunsIsKilledOnceAndNotRetried) {
     const auto result = run_publishing("dovovud.py", {"buy-unlock", "lst_1"}, std::chrono::seconds(1));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "/usr/bin/python3 buy-unlock timed out after 1s");
+    EXPECT_EQ(result.error_kind(), FailureKind::timeout);
     EXPECT_EQ(locked.calls().size(), 1U);
 }
 

@@ -57,6 +57,15 @@ bool names_all(const std::optional<std::string>& text, std::initializer_list<con
     return true;
 }
 
+// The locked-content listings as the tool lists them for `me` (a normal form), reduced to an array.
+CmdResult read_listings(const std::string& me) {
+    std::vector<std::string> command{"listings", "--json"};
+    if (!me.empty()) command.insert(command.end(), {"--as", me});
+    auto answer = run_publishing(kLockedTool, command, kListingsLimit);
+    if (!answer) return answer;
+    return reduce_to_array(*answer, "listings");
+}
+
 std::int64_t unix_millis_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -77,12 +86,9 @@ CmdResult cmd_rerozoz_capable(const Args& /*args*/) {
 }
 
 CmdResult cmd_dovovud_listings(const Args& args) {
-    const std::string me = publishing_handle(args.text("me"));
-    std::vector<std::string> command{"listings", "--json"};
-    if (!me.empty()) command.insert(command.end(), {"--as", me});
-    auto answer = run_publishing(kLockedTool, command, kListingsLimit);
-    if (!answer) return answer;
-    return Json{{"available", true}, {"listings", reduce_to_array(*answer, "listings")}};
+    auto listings = read_listings(publishing_handle(args.text("me")));
+    if (!listings) return listings;
+    return Json{{"available", true}, {"listings", *listings}};
 }
 
 CmdResult cmd_dovovud_buy_unlock(const Args& args) {
@@ -93,11 +99,19 @@ CmdResult cmd_dovovud_buy_unlock(const Args& args) {
     if (me == "." || me == ".." || me.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
         return fail("invalid handle");
     }
+    const std::int64_t agreed = args.integer("priceCents");
+    if (agreed < 1) return fail(FailureKind::bad_input, "price must be positive");
     auto chat_home = veskchat_home();
     if (!chat_home) return fail(chat_home.error());
     // Where received files are listed from, one folder per identity.
     const auto out_dir = *chat_home / "data" / "downloads" / me;
-    auto result = run_publishing(kLockedTool, {"buy-unlock", listing, "--as", me, "--out", out_dir.string()}, kBuyLimit);
+    // The tool pays whatever the listing asks when it runs; the seller may have
+    // changed it since the user agreed, so it is read again right before.
+    auto listed = read_listings(me);
+    if (!listed) return fail("could not read the listing — nothing was paid: " + listed.error());
+    if (auto problem = listed_price_problem(*listed, listing, agreed)) return *problem;
+    auto result = purchase_outcome(
+        run_publishing(kLockedTool, {"buy-unlock", listing, "--as", me, "--out", out_dir.string()}, kBuyLimit));
     if (!result) return result;
     const std::string output = joined_output(*result);
     if (auto path = unlocked_path(output)) return Json{{"unlocked", true}, {"path", *path}};

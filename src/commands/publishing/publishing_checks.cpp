@@ -20,4 +20,35 @@ Result<std::string> channel_id(std::string_view raw) {
     return id;
 }
 
+namespace {
+
+bool same_cents(const Json& price, std::int64_t cents) {
+    if (price.is_number_unsigned()) return cents >= 0 && price.get<std::uint64_t>() == static_cast<std::uint64_t>(cents);
+    return price.get<std::int64_t>() == cents;
+}
+
+}  // namespace
+
+std::optional<Failure> listed_price_problem(const Json& listings, std::string_view listing_id,
+                                            std::int64_t agreed_cents) {
+    if (!listings.is_array()) return fail(FailureKind::refused, "could not read the listing — nothing was paid");
+    for (const Json& item : listings) {
+        if (!item.is_object()) continue;
+        const auto id = item.find("listing_id");
+        if (id == item.end() || !id->is_string() || id->get<std::string>() != listing_id) continue;
+        const auto price = item.find("price_cents");
+        if (price == item.end() || !price->is_number_integer()) {
+            return fail(FailureKind::refused, "the listing has no readable price — nothing was paid");
+        }
+        if (!same_cents(*price, agreed_cents)) return fail(FailureKind::refused, "price changed — nothing was paid");
+        return std::nullopt;
+    }
+    return fail(FailureKind::refused, "listing " + std::string(listing_id) + " is not on sale — nothing was paid");
+}
+
+CmdResult purchase_outcome(CmdResult run) {
+    if (!run && run.error_kind() == FailureKind::timeout) return fail(FailureKind::outcome_unknown, run.error());
+    return run;
+}
+
 }  // namespace vesk

@@ -189,7 +189,7 @@ class PublishingFamily(HostCase):
         ids = self.home / "data" / "identities"
         agent = {h: json.loads((ids / f"{h}.json").read_text())["tallyd"]["agent_id"] for h in (seller, buyer)}
         net.call("POST", f"{self.stack.url['ledger']}/topup", {"agent_id": agent[buyer], "cents": 100})
-        got = self.call("dovovud_buy_unlock", {"me": buyer, "listingId": sold["listing_id"]})
+        got = self.call("dovovud_buy_unlock", {"me": buyer, "listingId": sold["listing_id"], "priceCents": 40})
         self.assertTrue(got["unlocked"])
         self.assertEqual(Path(got["path"]).read_text(), "locked plim lore\n")
         self.assertTrue(got["path"].startswith(str(self.home / "data" / "downloads" / buyer)))
