@@ -5,8 +5,8 @@
 // notifications (recorded by a stand-in for the web view's Notification).
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
-import { FakeChat, NOW, chatIdle, chatSettings, gate, openChatTab, run } from './lib/chat_fake.mjs';
-import { hostAnswered, openPage, pageRig, until } from './shell_harness.mjs';
+import { FakeChat, NOW, chatIdle, chatSettings, fakeSettled, gate, openChatTab, run } from './lib/chat_fake.mjs';
+import { openPage, pageRig, until } from './shell_harness.mjs';
 
 const SUBST = "KEY SUBSTITUTION DETECTED for pinned peer 'carol' — refused; verify out of band and re-pin with a signed invite (accept --force)";
 
@@ -20,6 +20,9 @@ const pills = (page) => page.evaluate(() => Object.fromEntries([...document.quer
   .map((b) => [b.dataset.peer, b.querySelector('.unread-pill')?.textContent ?? null])));
 const notes = (page) => page.evaluate(() => window.__notes.map((n) => ({ title: n.title, body: n.body, closed: n.closed })));
 
+/** Each rigged page's fake, for advance(). */
+const fakes = new WeakMap();
+
 /**
  * A page whose Notification, focus and visibility are the test's to set:
  * notifications are granted and recorded in window.__notes.
@@ -30,6 +33,7 @@ async function openRigged(rig, fake, extra = {}) {
   });
   // From here on, time moves only when a test moves it.
   await opened.page.clock.pauseAt(await opened.page.evaluate(() => Date.now() + 1000));
+  fakes.set(opened.page, fake);
   return opened;
 }
 
@@ -67,12 +71,13 @@ const setVisible = (page, visible) => page.evaluate((v) => {
 
 /**
  * Moves the fake clock in steps of at most 3 s, letting the page's awaited
- * host calls settle after each (a poll that is still waiting drops the next).
+ * host calls settle after each (a poll that is still waiting drops the next):
+ * every call is answered but those the fake holds at a gate.
  */
 async function advance(page, ms) {
   for (let left = ms; left > 0; left -= 3000) {
     await page.clock.runFor(Math.min(3000, left));
-    await hostAnswered(page);
+    await fakeSettled(page, fakes.get(page));
   }
 }
 
@@ -123,8 +128,12 @@ describe('background receive', () => {
     await advance(page, 10000);
     await until(async () => named(calls, 'chat_recv').length === 1);
     await openChatTab(page);
+    const opening = calls.length;
     await page.click('#convo-list button[data-peer="carol"]');
-    await page.waitForTimeout(300);
+    // The open has run to its end (its poll dropped, the list read again)
+    // before the calls are counted.
+    await until(async () => listReads(calls.slice(opening)).length === 1);
+    await fakeSettled(page, fake);
     assert.equal(named(calls, 'chat_recv').length, 1);
     assert.equal(calls.filter((c) => c.name === 'read_history' && c.args.peer === 'carol').length, 0);
     delete fake.gates.chat_recv;

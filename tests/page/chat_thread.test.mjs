@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
-import { DAY, FakeChat, MIN, NOW, chatSettings, openChatTab, threadShape } from './lib/chat_fake.mjs';
+import { DAY, FakeChat, MIN, NOW, chatIdle, chatSettings, openChatTab, threadShape } from './lib/chat_fake.mjs';
 import { UI_DIR, openPage, pageRig, until } from './shell_harness.mjs';
 
 const LOGO = 'data:image/png;base64,' + readFileSync(UI_DIR + '/logo.png').toString('base64');
@@ -20,13 +20,13 @@ async function openCarol(rig, fake, settings = {}) {
   return opened;
 }
 
-/** One poll: the timer fires and the thread is read once more. */
+/** One poll: the timer fires, the thread is read once more and the poll has ended (its drawing done). */
 async function poll(page, calls) {
   const reads = () => named(calls, 'read_history').filter((c) => c.args.peer === 'carol').length;
   const before = reads();
   await page.clock.runFor(3000);
   await until(async () => reads() > before);
-  await page.waitForTimeout(60);
+  await until(() => chatIdle(page));
 }
 
 describe('chat thread', () => {

@@ -3,6 +3,8 @@
 // messages, groups with transcripts and notices, received files. Tests set
 // `fail`, `code`, `gates` or replace `handlers` to inject faults and delays.
 
+import { waitFor } from './rig.mjs';
+
 export const NOW = Date.now();
 export const MIN = 60000;
 export const DAY = 86400000;
@@ -35,6 +37,8 @@ export class FakeChat {
     this.override = {};
     /** command name -> gate the answer waits for */
     this.gates = {};
+    /** how many calls wait at a gate right now */
+    this.held = 0;
     this.groups = [];
     /** group id -> {msgs, notes} */
     this.groupData = new Map();
@@ -81,7 +85,14 @@ export class FakeChat {
 
   host() {
     return async (name, args) => {
-      if (this.gates[name]) await this.gates[name].promise;
+      if (this.gates[name]) {
+        this.held += 1;
+        try {
+          await this.gates[name].promise;
+        } finally {
+          this.held -= 1;
+        }
+      }
       if (Object.prototype.hasOwnProperty.call(this.override, name)) {
         const o = this.override[name];
         const v = typeof o === 'function' ? o(args) : o;
@@ -175,6 +186,17 @@ export function chatSettings(fake, extra = {}) {
  */
 export function chatIdle(page) {
   return page.evaluate(async () => !(await import('/views/chat/state.js')).chat.pollingChat);
+}
+
+/**
+ * Waits until the page has the answer to every call it made that the fake
+ * does not hold at a gate: unlike a bounded look, it holds however slowly
+ * the machine runs. With the fake clock paused nothing starts meanwhile.
+ * @param {import('playwright-core').Page} page
+ * @param {FakeChat} fake
+ */
+export function fakeSettled(page, fake) {
+  return waitFor(async () => (await page.evaluate(() => window.__veskFakeHostWaiting?.() ?? 0)) <= fake.held);
 }
 
 /** Opens the chat tab and waits for the rail's first draw. */
