@@ -37,6 +37,12 @@ const answerOf = (page, key = 'a') => page.evaluate((k) => (window.__answers || 
 const hasAnswer = (page, key = 'a') => page.evaluate((k) => k in (window.__answers || {}), key);
 const activeId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 const dialogShown = (page) => page.isVisible('#dialog');
+/**
+ * Waits until the dialog takes Enter: a dialog that has just appeared may
+ * ignore it for a moment (its buttons say so with aria-disabled).
+ * @param {import('playwright-core').Page} page
+ */
+const dialogReady = (page) => page.waitForSelector('#dialog-ok:not([aria-disabled="true"])');
 
 describe('in-page dialog', () => {
   const rig = pageRig();
@@ -63,6 +69,7 @@ describe('in-page dialog', () => {
     assert.deepEqual(box, { modal: 'true', labelledBy: 'Leave ' + HOSTILE, describedBy: 'line one\n' + HOSTILE,
       appInert: true, ok: 'Leave', cancel: 'Cancel' });
     assert.equal(await activeId(page), 'dialog-ok');
+    await dialogReady(page);
     await page.keyboard.press('Enter');
     await until(() => hasAnswer(page));
     assert.equal(await answerOf(page), true);
@@ -99,11 +106,13 @@ describe('in-page dialog', () => {
     ['confirm, the cancel button', 'confirmDialog', async (page) => page.click('#dialog-cancel'), false],
     ['confirm, Enter on the focused cancel button', 'confirmDialog', async (page) => {
       await page.keyboard.press('Shift+Tab');
+      await dialogReady(page);
       await page.keyboard.press('Enter');
     }, false],
     ['confirm, the confirm button', 'confirmDialog', async (page) => page.click('#dialog-ok'), true],
     ['prompt, typed text and Enter', 'promptDialog', async (page) => {
       await page.keyboard.type('  Carol ');
+      await dialogReady(page);
       await page.keyboard.press('Enter');
     }, '  Carol '],
     ['prompt, the prefilled value and the confirm button', 'promptDialog', async (page) => page.click('#dialog-ok'), 'bob'],

@@ -65,6 +65,14 @@ async function stubAuthenticator(page, answer) {
   }, answer);
 }
 
+/**
+ * Waits until the page has the answer to every host call it made: after a
+ * toast the card is read again, and the next step must not race that read
+ * (no test here holds a call back).
+ * @param {import('playwright-core').Page} page
+ */
+const hostIdle = (page) => until(() => page.evaluate(() => window.__veskFakeHostWaiting() === 0));
+
 const authenticatorLog = (page) => page.evaluate(() => ({ asked: window.__pk.asked, created: window.__pk.created }));
 const setAnswer = (page, answer) => page.evaluate((a) => { window.__pk.answer = a; }, answer);
 
@@ -206,11 +214,14 @@ describe('settings drawer', () => {
     await page.uncheck('#pk-require');
     await until(async () => (await toastOf(page)).text === 'password fallback re-enabled');
     assert.equal((await authenticatorLog(page)).asked.length, 1, 'unticking proved presence first');
+    await eventually(() => page.textContent('#pk-hint'), 'require OFF: the passkey is offered on the lock screen but the password alone still unlocks');
     refuse = true;
     await page.click('#pk-require');
     await until(async () => (await toastOf(page)).kind === 'err');
     assert.equal((await toastOf(page)).text, 'no passkey enrolled yet (Settings → Security → Add passkey)');
     assert.equal(await page.isChecked('#pk-require'), false);
+    await hostIdle(page);
+    assert.equal(await page.isChecked('#pk-require'), false, 'the card read afterwards agrees');
     await page.close();
   });
 
@@ -231,6 +242,9 @@ describe('settings drawer', () => {
     assert.equal(passkey.require_passkey, true);
     assert.deepEqual(callNames(calls).filter((n) => n === 'webauthn_set_require' || n === 'webauthn_verify'), []);
     assert.equal(await page.textContent('#pk-hint'), 'require ON: a fresh assertion (120 s window) must precede every password unlock');
+    // The card is read again after the refusal; the next press must not race that read.
+    await hostIdle(page);
+    assert.equal(await page.isChecked('#pk-require'), true);
 
     await setAnswer(page, 'accept');
     await page.uncheck('#pk-require');
@@ -238,6 +252,7 @@ describe('settings drawer', () => {
     const order = callNames(calls).filter((n) => n === 'webauthn_set_require' || n === 'webauthn_verify');
     assert.deepEqual(order, ['webauthn_verify', 'webauthn_set_require']);
     assert.equal(passkey.require_passkey, false);
+    await eventually(() => page.textContent('#pk-hint'), 'require OFF: the passkey is offered on the lock screen but the password alone still unlocks');
 
     // Turning it back on asks for nothing.
     await page.check('#pk-require');
@@ -256,9 +271,14 @@ describe('settings drawer', () => {
     assert.equal((await toastOf(page)).text, 'passkey enrolled — unlock is gated by your platform authenticator');
     assert.deepEqual(await authenticatorLog(page), { asked: [], created: 1 });
     assert.equal(passkey.credentials.length, 1);
+    const enrolledCard = 'passkey ON · platform authenticator · ES256 · never used yet';
+    await eventually(() => page.textContent('#pk-info'), enrolledCard);
 
     // The card still offers "Add passkey" when a passkey was enrolled elsewhere
     // after it was drawn (onboarding, another window): the press proves presence first.
+    // Each reopening follows the card's own read after the last press (the
+    // enrolled card is drawn), and the host has enrolled again only once the
+    // new card is drawn: no read of the card is in flight when it changes.
     const reopen = async () => {
       await page.click('#btn-drawer-close');
       passkey.enrolled = false;
@@ -277,6 +297,7 @@ describe('settings drawer', () => {
     assert.equal((await authenticatorLog(page)).created, 1, 'no credential was made');
     assert.equal(passkey.credentials.length, 1);
     assert.equal(callNames(calls).filter((n) => n === 'webauthn_register').length, 1);
+    await eventually(() => page.textContent('#pk-info'), enrolledCard);
 
     await setAnswer(page, 'accept');
     await reopen();

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { axeResult } from './lib/axe.mjs';
 import { answerDialog } from './lib/dialog.mjs';
-import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
+import { callNames, eventually, openPage, pageRig, until } from './shell_harness.mjs';
 import { shotPath } from './lock_shots.mjs';
 
 const WORDS = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
@@ -109,7 +109,7 @@ describe('onboarding', () => {
     await page.click('#ob-copy-seed');
     // The toast follows the clipboard's answer, which comes back asynchronously.
     await page.waitForFunction(() => document.getElementById('toast').textContent !== '');
-    assert.equal(await toastText(page), 'copied — paste into PAPER, not into chats');
+    await eventually(() => toastText(page), 'copied — paste into PAPER, not into chats');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), WORDS);
     await axeStep(page, 'seed');
     await page.check('#ob-wrote');
@@ -126,18 +126,19 @@ describe('onboarding', () => {
     assert.deepEqual(state.created, [{ handle: 'alice_01', mnemonic: WORDS }]);
     assert.deepEqual(lastCall(calls, 'vault_setup').args, { password: PASSWORD });
     await until(async () => (await page.textContent('#ob-code')) === 'plim-q7rt-2k');
-    assert.equal(await page.textContent('#ob-foot'), '@alice_01 · verify people by their plim code or full fingerprint before sending money.');
-    assert.equal(await toastText(page), 'wallet ready — keys encrypted at rest');
-    assert.equal(await page.isVisible('#ob-passkey'), true, 'Chromium exposes WebAuthn, so the passkey is offered');
+    await eventually(() => page.textContent('#ob-foot'), '@alice_01 · verify people by their plim code or full fingerprint before sending money.');
+    await eventually(() => toastText(page), 'wallet ready — keys encrypted at rest');
+    await eventually(() => page.isVisible('#ob-passkey'), true, 'Chromium exposes WebAuthn, so the passkey is offered');
     await axeStep(page, 'success');
     await page.click('#ob-copy-code');
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'plim-q7rt-2k');
+    // The clipboard is written asynchronously.
+    await eventually(() => page.evaluate(() => navigator.clipboard.readText()), 'plim-q7rt-2k');
     await page.click('#ob-enter');
     await page.waitForSelector('#onboard', { state: 'hidden' });
     await until(() => callNames(calls).includes('tallyd_report'));
-    assert.equal(await page.textContent('#ac-handle'), '@alice_01');
+    await eventually(() => page.textContent('#ac-handle'), '@alice_01');
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('veskwallet.settings')).me), 'alice_01');
-    assert.equal(await page.evaluate(() => import('./state.js').then((m) => m.page.vaultInfo.vault_exists)), true);
+    await eventually(() => page.evaluate(() => import('./state.js').then((m) => m.page.vaultInfo?.vault_exists)), true);
     const all = await everything(page);
     assert.ok(!all.includes(PASSWORD), 'the password is still in the page');
     for (const word of new Set(WORDS.split(' '))) assert.ok(!new RegExp(`\\b${word}\\b`).test(all), `"${word}" is still in the page`);
@@ -152,7 +153,7 @@ describe('onboarding', () => {
     for (const bad of ['a'.repeat(33), 'with space', 'émile', '']) {
       await page.fill('#ob-handle', bad);
       await page.click('#ob-gen');
-      assert.equal(await toastText(page), 'handle: lowercase [a-z0-9_.-], ≤32 chars');
+      await eventually(() => toastText(page), 'handle: lowercase [a-z0-9_.-], ≤32 chars');
       await onStep(page, 'ob-create');
     }
     assert.ok(!callNames(calls).includes('seed_mnemonic'));
@@ -217,11 +218,11 @@ describe('onboarding', () => {
     await page.fill('#ob-pw1', 'seven77');
     await page.fill('#ob-pw2', 'seven77');
     await page.click('#ob-finish');
-    assert.equal(await toastText(page), 'password too short — min 8');
+    await eventually(() => toastText(page), 'password too short — min 8');
     await page.fill('#ob-pw1', 'eight888');
     await page.fill('#ob-pw2', 'eight889');
     await page.click('#ob-finish');
-    assert.equal(await toastText(page), "passwords don't match");
+    await eventually(() => toastText(page), "passwords don't match");
     assert.ok(!callNames(calls).includes('vault_setup'));
     await page.fill('#ob-pw2', 'eight888');
     await page.click('#ob-finish');
@@ -243,7 +244,7 @@ describe('onboarding', () => {
     await page.check('#ob-skip');
     await page.click('#ob-finish');
     await onStep(page, 'ob-success');
-    assert.equal(await toastText(page), 'wallet ready (unprotected — set a password in Settings)');
+    await eventually(() => toastText(page), 'wallet ready (unprotected — set a password in Settings)');
     assert.equal(await page.isVisible('#ob-passkey'), false);
     const names = callNames(calls);
     assert.ok(names.includes('account_create'));
@@ -273,7 +274,7 @@ describe('onboarding', () => {
     assert.deepEqual(lastCall(calls, 'vault_lock').args, { password: PASSWORD });
     assert.ok(!callNames(calls).includes('vault_setup'));
     assert.ok(!callNames(calls).includes('account_create'));
-    assert.equal(await page.textContent('#ob-foot'), '@fay · verify people by their plim code or full fingerprint before sending money.');
+    await eventually(() => page.textContent('#ob-foot'), '@fay · verify people by their plim code or full fingerprint before sending money.');
     await page.close();
   });
 });
@@ -292,7 +293,7 @@ describe('onboarding restore and import', () => {
     await page.fill('#ob-restore-handle', 'Gus');
     await page.fill('#ob-restore-words', 'only three words');
     await page.click('#ob-restore-go');
-    assert.equal(await toastText(page), 'enter 12 or 24 words');
+    await eventually(() => toastText(page), 'enter 12 or 24 words');
     await page.fill('#ob-restore-words', `  ${WORDS.replace(/ /g, '\n ')}  `);
     await page.click('#ob-restore-go');
     const asked = await answerDialog(page, { accept: false });
@@ -331,7 +332,7 @@ describe('onboarding restore and import', () => {
     await page.waitForFunction(() => document.activeElement.id === 'ob-import-json');
     await axeStep(page, 'import');
     await page.click('#ob-import-go');
-    assert.equal(await toastText(page), 'paste a JSON body or give a container path');
+    await eventually(() => toastText(page), 'paste a JSON body or give a container path');
     await page.fill('#ob-import-path', '/home/u/Downloads/vesk-identity-carol-1.enc.json');
     await page.click('#ob-import-go');
     await until(async () => (await toastText(page)) === 'encrypted container needs its export password');
