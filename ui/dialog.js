@@ -1,10 +1,26 @@
 // The page's own confirm and prompt: one in-page dialog in the app's look,
 // instead of the web view's stock box. One shows at a time; later requests
-// wait their turn. Texts are set as text, never markup. Focus stays inside
-// (Tab cycles), Escape cancels, Enter confirms, and focus goes back to where
-// it was. The lock screen cancels every dialog (see cancelDialogs).
+// wait their turn, except that a payment never waits behind another payment.
+// Texts are set as text, never markup. Focus stays inside (Tab cycles, a
+// click on the text keeps it in the box), Escape cancels wherever focus is,
+// Enter confirms, and focus goes back to where it was. A dialog that has just
+// appeared ignores its buttons and Enter for DIALOG_SETTLE_MS, and held
+// (auto-repeated) keys never answer one, so the second press of a double
+// click or a held Enter meant for what came before cannot agree to it. The
+// lock screen cancels every dialog (see cancelDialogs); nothing is asked
+// while it shows, nor for a flow that began before the last lock (`since`).
 import { el } from './dom.js';
+import { lockedSince } from './lock_epoch.js';
 import { syncOverlayInert } from './overlay.js';
+
+/**
+ * How long a dialog that has just appeared ignores its buttons and Enter:
+ * longer than the desktop's double-click interval (400 ms by default), so the
+ * second click of a double click, or a key pressed again at once, lands on
+ * nothing. While it runs the buttons carry aria-disabled; afterwards the
+ * dialog carries data-ready.
+ */
+export const DIALOG_SETTLE_MS = 450;
 
 /**
  * @typedef {object} DialogSpec
@@ -21,6 +37,16 @@ import { syncOverlayInert } from './overlay.js';
  * @typedef {object} DialogRequest
  * @property {DialogSpec} spec
  * @property {(answer: boolean | string | null) => void} resolve
+ * @property {boolean} payment
+ * @property {number | undefined} since
+ */
+
+/**
+ * What a caller may add to any request.
+ * @typedef {object} AskOptions
+ * @property {number} [since]  lockEpoch() taken when the asking flow began:
+ *   after a lock that came since, the request resolves as cancelled at once
+ *   and never shows
  */
 
 /** @type {DialogRequest[]} */
@@ -45,6 +71,10 @@ let returnTo = null;
 
 /** @type {DialogParts | null} */
 let parts = null;
+/** Whether the showing dialog takes answers yet (see DIALOG_SETTLE_MS). */
+let settled = false;
+/** @type {ReturnType<typeof setTimeout> | undefined} */
+let settleTimer;
 
 /**
  * Builds the dialog once, hidden, at the end of the document.
@@ -56,6 +86,8 @@ function ensureParts() {
   root.id = 'dialog';
   root.hidden = true;
   const box = el('div', 'dialog-box');
+  // Focusable itself, so a click on its text keeps focus inside the dialog.
+  box.tabIndex = -1;
   box.setAttribute('role', 'dialog');
   box.setAttribute('aria-modal', 'true');
   box.setAttribute('aria-labelledby', 'dialog-title');
@@ -82,9 +114,15 @@ function ensureParts() {
   actions.append(cancel, ok);
   box.append(title, text, label, field, actions);
   root.append(box);
-  cancel.addEventListener('click', () => answer(false));
-  ok.addEventListener('click', () => answer(true));
-  box.addEventListener('keydown', onKey);
+  cancel.addEventListener('click', () => {
+    if (settled) answer(false);
+  });
+  ok.addEventListener('click', () => {
+    if (settled) answer(true);
+  });
+  // Keys are taken at the window, before anything else, wherever focus is.
+  window.addEventListener('keydown', onKey, true);
+  document.addEventListener('focusin', keepFocusIn, true);
   // A press on the backdrop keeps focus in the dialog (it is modal: only its buttons answer).
   root.addEventListener('mousedown', (e) => {
     if (e.target === root) e.preventDefault();
@@ -104,23 +142,70 @@ function focusables(p) {
 }
 
 /**
- * Keys inside the dialog never reach the window's shortcuts, except the
- * lock shortcut, which must still lock (and so cancel the dialog).
+ * Whether the lock screen is showing (it covers every dialog).
+ * @returns {boolean}
+ */
+function lockUp() {
+  const lock = document.getElementById('lock-screen');
+  return Boolean(lock && !lock.hidden);
+}
+
+/**
+ * Whether a dialog is showing and in charge of the keyboard.
+ * @returns {boolean}
+ */
+function inCharge() {
+  return Boolean(current && parts && !parts.root.hidden && !lockUp());
+}
+
+/**
+ * Focus that lands outside the showing dialog goes back into it.
+ * @param {FocusEvent} e
+ * @returns {void}
+ */
+function keepFocusIn(e) {
+  if (!inCharge() || !parts) return;
+  const target = /** @type {Node | null} */ (e.target);
+  if (target && parts.root.contains(target)) return;
+  focusFirst(parts);
+}
+
+/**
+ * Focus where a fresh dialog puts it: the field of a prompt, else the confirm button.
+ * @param {DialogParts} p
+ * @returns {void}
+ */
+function focusFirst(p) {
+  (p.field.hidden ? p.ok : p.field).focus();
+}
+
+/**
+ * While a dialog shows, keys never reach the window's shortcuts, except the
+ * lock shortcut, which must still lock (and so cancel the dialog). A key
+ * held down (auto-repeat) answers nothing; Enter answers only once the
+ * dialog has settled; a fresh Escape always cancels.
  * @param {KeyboardEvent} e
  * @returns {void}
  */
 function onKey(e) {
+  if (!inCharge()) return;
   const p = ensureParts();
   if (e.key === 'Escape') {
     e.preventDefault();
     e.stopPropagation();
-    answer(false);
+    if (!e.repeat) answer(false);
     return;
   }
   if (e.key === 'Enter' && !e.isComposing && !e.shiftKey && !e.ctrlKey && !e.metaKey && !e.altKey) {
     e.preventDefault();
     e.stopPropagation();
-    answer(e.target !== p.cancel);
+    if (!e.repeat && settled) answer(e.target !== p.cancel);
+    return;
+  }
+  if (e.key === ' ' && e.repeat) {
+    // A held space would press the focused button again on its release.
+    e.preventDefault();
+    e.stopPropagation();
     return;
   }
   if (e.key === 'Tab' && !e.ctrlKey && !e.metaKey && !e.altKey) {
@@ -138,12 +223,48 @@ function onKey(e) {
 }
 
 /**
- * Shows the request at the head of the queue, if any.
+ * The answer a request gets when it is not asked: false, or null for a prompt.
+ * @param {DialogSpec} spec
+ * @returns {false | null}
+ */
+function refusal(spec) {
+  return spec.kind === 'prompt' ? null : false;
+}
+
+/**
+ * Starts the settling moment of a dialog that has just appeared.
+ * @param {DialogParts} p
+ * @returns {void}
+ */
+function settle(p) {
+  clearTimeout(settleTimer);
+  settled = false;
+  delete p.root.dataset.ready;
+  p.ok.setAttribute('aria-disabled', 'true');
+  p.cancel.setAttribute('aria-disabled', 'true');
+  settleTimer = setTimeout(() => {
+    settled = true;
+    p.root.dataset.ready = 'true';
+    p.ok.removeAttribute('aria-disabled');
+    p.cancel.removeAttribute('aria-disabled');
+  }, DIALOG_SETTLE_MS);
+}
+
+/**
+ * Shows the request at the head of the queue, if any; one whose flow a lock
+ * has overtaken meanwhile is cancelled instead.
  * @returns {void}
  */
 function showNext() {
-  const next = queue.shift();
-  if (!next) return;
+  let next = queue.shift();
+  while (next && next.since !== undefined && lockedSince(next.since)) {
+    next.resolve(refusal(next.spec));
+    next = queue.shift();
+  }
+  if (!next) {
+    if (!current) close();
+    return;
+  }
   const p = ensureParts();
   if (!current && p.root.hidden) returnTo = document.activeElement;
   current = next;
@@ -162,13 +283,10 @@ function showNext() {
   p.cancel.textContent = spec.cancelLabel;
   p.ok.textContent = spec.confirmLabel;
   p.root.hidden = false;
+  settle(p);
   syncOverlayInert();
-  if (asking) {
-    p.field.focus();
-    p.field.select();
-  } else {
-    p.ok.focus();
-  }
+  focusFirst(p);
+  if (asking) p.field.select();
 }
 
 /**
@@ -182,11 +300,7 @@ function answer(agreed) {
   const value = spec.kind === 'prompt' ? (agreed ? parts.field.value : null) : agreed;
   current = null;
   parts.field.value = '';
-  if (queue.length) {
-    showNext();
-  } else {
-    close();
-  }
+  showNext();
   resolve(value);
 }
 
@@ -196,6 +310,9 @@ function answer(agreed) {
  */
 function close() {
   if (!parts) return;
+  clearTimeout(settleTimer);
+  settled = false;
+  delete parts.root.dataset.ready;
   parts.root.hidden = true;
   syncOverlayInert();
   const back = returnTo;
@@ -206,12 +323,28 @@ function close() {
 }
 
 /**
+ * Whether a payment confirmation is showing or waiting.
+ * @returns {boolean}
+ */
+function paymentAsked() {
+  return Boolean(current && current.payment) || queue.some((r) => r.payment);
+}
+
+/**
+ * Queues a request, or answers it at once as cancelled when it must not be
+ * asked: the lock screen is showing, a lock came after `since`, or it is a
+ * payment while another payment is showing or waiting.
  * @param {DialogSpec} spec
+ * @param {boolean} payment
+ * @param {number | undefined} since
  * @returns {Promise<boolean | string | null>}
  */
-function request(spec) {
+function request(spec, payment, since) {
+  if (lockUp() || (since !== undefined && lockedSince(since)) || (payment && paymentAsked())) {
+    return Promise.resolve(refusal(spec));
+  }
   return new Promise((resolve) => {
-    queue.push({ spec, resolve });
+    queue.push({ spec, resolve, payment, since });
     if (!current) showNext();
   });
 }
@@ -219,21 +352,32 @@ function request(spec) {
 /**
  * Asks the user to agree. Resolves true on the confirm button or Enter,
  * false on the cancel button, Escape or a lock.
- * @param {{title: string, text: string, confirmLabel?: string, cancelLabel?: string}} opts
+ *
+ * `payment: true` marks a confirmation that moves value (a transfer, a buy,
+ * a swap, an unlock). Payments never queue behind one another: asked while
+ * another payment confirmation is showing or waiting, it resolves false at
+ * once and shows nothing; the caller treats that as "not agreed" and pays
+ * nothing. Other dialogs still wait their turn.
+ *
+ * `since`: the lockEpoch() the asking flow took when it began. When the
+ * wallet has locked since, the request resolves false at once and never
+ * shows (also when it was waiting in the queue through the lock).
+ * @param {{title: string, text: string, confirmLabel?: string, cancelLabel?: string, payment?: boolean} & AskOptions} opts
  * @returns {Promise<boolean>}
  */
-export function confirmDialog({ title, text, confirmLabel = 'OK', cancelLabel = 'Cancel' }) {
-  return /** @type {Promise<boolean>} */ (request({ kind: 'confirm', title, text, confirmLabel, cancelLabel }));
+export function confirmDialog({ title, text, confirmLabel = 'OK', cancelLabel = 'Cancel', payment = false, since }) {
+  return /** @type {Promise<boolean>} */ (request({ kind: 'confirm', title, text, confirmLabel, cancelLabel }, payment, since));
 }
 
 /**
  * Asks the user for one line of text. Resolves the field's text as typed on
- * confirm, null on cancel, Escape or a lock.
- * @param {{title: string, text: string, label?: string, value?: string, confirmLabel?: string, cancelLabel?: string}} opts
+ * confirm, null on cancel, Escape or a lock. `since` as for confirmDialog:
+ * after a lock that came since, it resolves null at once and never shows.
+ * @param {{title: string, text: string, label?: string, value?: string, confirmLabel?: string, cancelLabel?: string} & AskOptions} opts
  * @returns {Promise<string | null>}
  */
-export function promptDialog({ title, text, label, value = '', confirmLabel = 'OK', cancelLabel = 'Cancel' }) {
-  return /** @type {Promise<string | null>} */ (request({ kind: 'prompt', title, text, label, value, confirmLabel, cancelLabel }));
+export function promptDialog({ title, text, label, value = '', confirmLabel = 'OK', cancelLabel = 'Cancel', since }) {
+  return /** @type {Promise<string | null>} */ (request({ kind: 'prompt', title, text, label, value, confirmLabel, cancelLabel }, false, since));
 }
 
 /**
@@ -252,5 +396,5 @@ export function dialogOpen() {
 export function cancelDialogs() {
   const waiting = queue.splice(0);
   if (current) answer(false);
-  for (const { spec, resolve } of waiting) resolve(spec.kind === 'prompt' ? null : false);
+  for (const { spec, resolve } of waiting) resolve(refusal(spec));
 }

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { axeResult } from './lib/axe.mjs';
+import { passPhraseCheck, seedWords } from './lib/phrase_check.mjs';
 import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
 import { fakeVaultHost, RIGHT } from './lock_fake_vault.mjs';
 import { shotPath } from './lock_shots.mjs';
@@ -38,8 +39,10 @@ async function onboardToSuccess(page) {
   await page.fill('#ob-handle', 'dora');
   await page.click('#ob-gen');
   await page.waitForSelector('#ob-seed', { state: 'visible' });
+  const words = await seedWords(page);
   await page.check('#ob-wrote');
   await page.click('#ob-seed-next');
+  await passPhraseCheck(page, words);
   await page.fill('#ob-pw1', RIGHT);
   await page.fill('#ob-pw2', RIGHT);
   await page.click('#ob-finish');

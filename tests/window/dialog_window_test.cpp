@@ -165,6 +165,8 @@ TEST_F(DialogWindowTest, NewConversationAsksInThePageNotInAStockBox) {
         EXPECT_TRUE(spin_until([&] { return focused() == next; })) << "after Tab: " << focused() << ", not " << next;
     }
     js("document.getElementById('dialog-field').value = '@Carol'; return 0");
+    // Enter answers only once the dialog has settled (its first moment ignores keys).
+    ASSERT_TRUE(spin_until([] { return js("return document.getElementById('dialog').hasAttribute('data-ready')") == "true"; }));
     press_key(GDK_KEY_Return);
     ASSERT_TRUE(dialog_shown(false));
     EXPECT_TRUE(spin_until([] { return js("return document.getElementById('th-name').textContent") == R"("@carol")"; }))

@@ -1,8 +1,10 @@
 // Onboarding: create an identity from a fresh 12-word phrase, restore one from
 // its words, or import an identity file; then set the app password (or skip),
-// then show the plim code and offer a passkey. The phrase lives only in the
-// OB scratch until the identity exists; typed secrets are wiped from the
-// fields as soon as their step is left.
+// then show the plim code and offer a passkey. A new phrase is checked before
+// the password step: three of its words, picked at random, are asked back.
+// The phrase lives only in the OB scratch until the identity exists and is
+// never written into a field; typed secrets are wiped from the fields as soon
+// as their step is left.
 import { inv } from '../bridge.js';
 import { confirmDialog } from '../dialog.js';
 import { NO_CODE } from '../context.js';
@@ -16,7 +18,10 @@ import { toast } from '../toast.js';
 import { errText, pkEnroll, pkProbe, pkRefresh } from '../webauthn.js';
 
 export const HANDLE_RE = /^[a-z0-9_.-]{1,32}$/;
-export const STEPS = ['ob-welcome', 'ob-create', 'ob-seed', 'ob-restore', 'ob-import', 'ob-password', 'ob-success', 'ob-progress'];
+export const STEPS = ['ob-welcome', 'ob-create', 'ob-seed', 'ob-verify', 'ob-restore', 'ob-import', 'ob-password', 'ob-success', 'ob-progress'];
+/** How many of the new phrase's words are asked back before the password step. */
+export const CHECKED_WORDS = 3;
+const VERIFY_FIELDS = ['ob-verify-w1', 'ob-verify-w2', 'ob-verify-w3'];
 
 /**
  * Onboarding scratch, page memory only.
@@ -29,6 +34,7 @@ const OB = { mnemonic: null, handle: null, phase: null, made: false, fromApp: fa
 /** @type {Record<string, string>} */
 const FIRST_FIELD = {
   'ob-create': 'ob-handle',
+  'ob-verify': 'ob-verify-w1',
   'ob-restore': 'ob-restore-handle',
   'ob-import': 'ob-import-json',
   'ob-password': 'ob-pw1',
@@ -51,6 +57,7 @@ function area(id) {
 function wipeOtherSteps(step) {
   const keep = (/** @type {string} */ owner) => step === owner || step === 'ob-progress';
   if (step !== 'ob-seed') $('ob-words').replaceChildren();
+  if (step !== 'ob-verify') clearVerify();
   if (!keep('ob-restore')) area('ob-restore-words').value = '';
   if (!keep('ob-import')) {
     area('ob-import-json').value = '';
@@ -187,24 +194,140 @@ async function generateSeed() {
     const words = String(res && res.mnemonic || '').trim().split(/\s+/).filter(Boolean);
     if (words.length !== 12) throw new Error('could not generate a mnemonic');
     OB.mnemonic = words.join(' ');
-    $('ob-words').replaceChildren(...words.map((w, i) => {
-      const li = document.createElement('li');
-      const n = document.createElement('span');
-      n.className = 'ob-n';
-      n.textContent = String(i + 1);
-      const word = document.createElement('span');
-      word.className = 'ob-w';
-      word.textContent = w;
-      li.append(n, word);
-      return li;
-    }));
-    input('ob-wrote').checked = false;
-    button('ob-seed-next').disabled = true;
-    obShow('ob-seed');
+    showWords();
   } catch (e) {
     toast(short(failText(e), 140), 'err');
     obShow('ob-create');
   }
+}
+
+/**
+ * The seed step with the phrase in its grid, the box unticked and "Next" off.
+ * @returns {void}
+ */
+function showWords() {
+  const words = (OB.mnemonic || '').split(' ');
+  $('ob-words').replaceChildren(...words.map((w, i) => {
+    const li = document.createElement('li');
+    const n = document.createElement('span');
+    n.className = 'ob-n';
+    n.textContent = String(i + 1);
+    const word = document.createElement('span');
+    word.className = 'ob-w';
+    word.textContent = w;
+    li.append(n, word);
+    return li;
+  }));
+  input('ob-wrote').checked = false;
+  button('ob-seed-next').disabled = true;
+  obShow('ob-seed');
+}
+
+/**
+ * A uniform whole number from 0 to n − 1 from the secure random source
+ * (draws past the last whole multiple of n are thrown back, so no number is
+ * favoured).
+ * @param {number} n
+ * @returns {number}
+ */
+function randomBelow(n) {
+  const limit = Math.floor(0x100000000 / n) * n;
+  const draw = new Uint32Array(1);
+  for (;;) {
+    crypto.getRandomValues(draw);
+    if (draw[0] < limit) return draw[0] % n;
+  }
+}
+
+/**
+ * `count` different word numbers (1-based) out of `total`, in ascending order.
+ * @param {number} total
+ * @param {number} count
+ * @returns {number[]}
+ */
+export function pickWordNumbers(total, count) {
+  const all = Array.from({ length: total }, (_, i) => i + 1);
+  for (let i = 0; i < count; i++) {
+    const j = i + randomBelow(total - i);
+    [all[i], all[j]] = [all[j], all[i]];
+  }
+  return all.slice(0, count).sort((a, b) => a - b);
+}
+
+/** The word numbers the check step asks for, while it is open. */
+/** @type {number[]} */
+let asked = [];
+
+/**
+ * Empties the check step's fields and its message.
+ * @returns {void}
+ */
+function clearVerify() {
+  for (const id of VERIFY_FIELDS) {
+    input(id).value = '';
+    input(id).removeAttribute('aria-invalid');
+  }
+  $('ob-verify-msg').textContent = '';
+}
+
+/**
+ * Opens the check step with three fresh word numbers.
+ * @returns {void}
+ */
+function startVerify() {
+  const total = (OB.mnemonic || '').split(' ').length;
+  asked = pickWordNumbers(total, CHECKED_WORDS);
+  asked.forEach((n, i) => {
+    $('ob-verify-l' + (i + 1)).textContent = 'word ' + n;
+    input(VERIFY_FIELDS[i]).dataset.n = String(n);
+  });
+  obShow('ob-verify');
+}
+
+/**
+ * A typed word as the phrase spells it (case and blanks around it do not count).
+ * @param {string} text
+ * @returns {string}
+ */
+function wordForm(text) {
+  return text.trim().normalize('NFKD').toLowerCase();
+}
+
+/**
+ * The check step's "Next": the password step when every asked word is the
+ * phrase's, else a message naming the numbers that are not.
+ * @returns {void}
+ */
+function checkWords() {
+  const words = (OB.mnemonic || '').split(' ');
+  /** @type {number[]} */
+  const wrong = [];
+  asked.forEach((n, i) => {
+    const field = input(VERIFY_FIELDS[i]);
+    const right = wordForm(field.value) === wordForm(words[n - 1] || '');
+    if (right) field.removeAttribute('aria-invalid');
+    else {
+      field.setAttribute('aria-invalid', 'true');
+      wrong.push(n);
+    }
+  });
+  if (wrong.length === 0) {
+    obShow('ob-password');
+    return;
+  }
+  $('ob-verify-msg').textContent = wrongText(wrong);
+  input(VERIFY_FIELDS[asked.indexOf(wrong[0])]).focus();
+}
+
+/**
+ * "word 4 does not match your phrase", or for several "words 4 and 9 …".
+ * @param {number[]} wrong  ascending
+ * @returns {string}
+ */
+export function wrongText(wrong) {
+  const list = wrong.length === 1 ? String(wrong[0]) : wrong.slice(0, -1).join(', ') + ' and ' + wrong[wrong.length - 1];
+  const which = wrong.length === 1 ? 'word ' + list + ' does' : 'words ' + list + ' do';
+  return which + ' not match your phrase — check it on your paper';
 }
 
 /**
@@ -465,6 +588,8 @@ export function wireOnboarding() {
   onSubmit('ob-restore', restore);
   onSubmit('ob-import', importIdentity);
   onSubmit('ob-password', finish);
+  onSubmit('ob-verify', checkWords);
+  $('ob-verify-back').addEventListener('click', showWords);
   input('ob-wrote').addEventListener('change', () => {
     button('ob-seed-next').disabled = !input('ob-wrote').checked;
   });
@@ -472,7 +597,7 @@ export function wireOnboarding() {
     copy(OB.mnemonic || '', 'copied — paste into PAPER, not into chats', 'clipboard blocked — write the words by hand'));
   $('ob-seed-next').addEventListener('click', () => {
     OB.phase = 'create';
-    obShow('ob-password');
+    startVerify();
   });
   input('ob-pw1').addEventListener('input', () => renderStrength(input('ob-pw1').value));
   $('ob-copy-code').addEventListener('click', () => copy((page.myCode && page.myCode.code) || $('ob-code').textContent || '',

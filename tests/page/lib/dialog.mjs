@@ -18,6 +18,17 @@ export async function answerDialog(page, opts = {}) {
 }
 
 /**
+ * Waits until the showing dialog takes answers: a dialog that has just
+ * appeared ignores Enter and its buttons for a moment (page.click waits for
+ * that by itself, since the buttons are aria-disabled meanwhile; keys do not).
+ * @param {import('playwright-core').Page} page
+ * @returns {Promise<void>}
+ */
+export async function dialogSettled(page) {
+  await page.waitForSelector('#dialog[data-ready]');
+}
+
+/**
  * What the showing dialog says.
  * @param {import('playwright-core').Page} page
  * @returns {Promise<{title: string, text: string, field: string | null}>}
