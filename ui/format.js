@@ -140,3 +140,15 @@ export function esc(text) {
 export function mono(text, a = 8, b = 6) {
   return '<span class="mono-trunc" title="' + esc(text) + '">' + esc(mid(text, a, b)) + '</span>';
 }
+
+/**
+ * Whether a failed call that moves value may still have moved it: the request
+ * was sent and its answer was lost ("outcome_unknown"), or the call ran out of
+ * time after it started ("timeout"). The page then says the value "may have
+ * gone through", never that it failed, and sends nothing again by itself.
+ * @param {string | undefined} kind  the failure's kind (see bridge.js)
+ * @returns {boolean}
+ */
+export function outcomeInDoubt(kind) {
+  return kind === 'outcome_unknown' || kind === 'timeout';
+}

@@ -1,10 +1,13 @@
 // The wallet tab: balance, holds, today's spend, activity, send and top-up.
-import { inv } from '../bridge.js';
+import { attempt, inv } from '../bridge.js';
+import { oneAtATime } from '../busy_button.js';
 import { renderContext } from '../context.js';
+import { confirmDialog } from '../dialog.js';
 import { $, button, input, setHtml, setText } from '../dom.js';
-import { ago, aud, esc, mid, short, toCents, vesks, vesksN } from '../format.js';
+import { ago, aud, esc, mid, outcomeInDoubt, short, toCents, vesks, vesksN } from '../format.js';
 import { mainLoaders, registerTab } from '../hooks.js';
 import { loadIdentities } from '../identities.js';
+import { lockEpoch, lockedSince } from '../lock_epoch.js';
 import { S } from '../settings.js';
 import { page } from '../state.js';
 import { switchTab } from '../tabs.js';
@@ -12,6 +15,14 @@ import { toast } from '../toast.js';
 
 const DASH = '—';
 const FEED_ROWS = 15;
+
+/**
+ * Ids of the receipts the page has seen: the ledger's whole list at the last
+ * refresh, and every receipt a send or mint was answered with or matched to.
+ * A move whose answer was lost can only be one of the others.
+ * @type {Set<string>}
+ */
+let knownReceipts = new Set();
 
 /**
  * @typedef {object} Receipt
@@ -23,6 +34,7 @@ const FEED_ROWS = 15;
  * @property {number} [actual_cents]
  * @property {string} [hold_id]
  * @property {number} [settled_at]
+ * @property {string} [memo]
  */
 
 /**
@@ -85,6 +97,7 @@ export async function refreshWallet() {
     const reportMine = myAgent ? reportAgents.find((a) => a && a.agent_id === myAgent) : undefined;
 
     const receipts = receiptList(await inv('tallyd_receipts', { tallyd: S.tallyd }));
+    knownReceipts = new Set([...knownReceipts, ...receipts.map((r) => r && r.receipt_id).filter((id) => typeof id === 'string')]);
 
     let shown = myAgent;
     /** @type {number | undefined} */ let balance;
@@ -147,50 +160,223 @@ export async function refreshWallet() {
 }
 
 /**
+ * The sender's agent: the owned agent of the handle, else the ledger's agent
+ * named for it (as the balance is found).
+ * @param {string} handle
+ * @param {Record<string, string>} owned
+ * @param {any[]} agents  the report's agents
+ * @returns {string}
+ */
+function ownAgent(handle, owned, agents) {
+  const mine = Object.keys(owned).find((id) => owned[id] === handle);
+  return mine ?? namedAgent(handle, agents);
+}
+
+/**
+ * The ledger's agent of a handle, from its report: the agent holding that
+ * handle, else the one named "veskchat:" + handle; empty when none.
+ * @param {string} handle
+ * @param {any[]} agents
+ * @returns {string}
+ */
+function namedAgent(handle, agents) {
+  const a = agents.find((x) => x && x.handle === handle) ?? agents.find((x) => x && x.name === 'veskchat:' + handle);
+  return a && typeof a.agent_id === 'string' ? a.agent_id : '';
+}
+
+/**
+ * A receipt's settle time in milliseconds (a ledger that counts seconds is read as such).
+ * @param {Receipt} r
+ * @returns {number}
+ */
+function settledMs(r) {
+  const t = Number(r.settled_at);
+  if (!Number.isFinite(t)) return NaN;
+  return t < 1e11 ? t * 1000 : t;
+}
+
+/**
+ * What a value move that may have gone through is looked for among the ledger's receipts.
+ * @typedef {object} Sought
+ * @property {'transfer' | 'topup'} kind
+ * @property {string} from     the sending handle (transfer) or the minted handle (top-up)
+ * @property {string} [to]     the recipient handle (transfer)
+ * @property {number} cents
+ * @property {string} [memo]
+ * @property {number} started  Date.now() when the request was about to leave
+ * @property {Set<string>} known  ids of the receipts seen before it left
+ */
+
+/**
+ * Reads the ledger afresh and finds the receipt of a move whose answer was
+ * lost: one not seen before it left, of the same kind, agents, amount and
+ * memo, settled after it started (a second of slack for ledgers that count
+ * whole seconds). Null when there is none, or when the ledger cannot say
+ * (then it may still have gone through).
+ * @param {Sought} s
+ * @returns {Promise<Receipt | null>}
+ */
+async function findReceipt(s) {
+  try {
+    const owned = await inv('owned_agent_ids');
+    const report = await inv('tallyd_report', { tallyd: S.tallyd });
+    const agents = report && Array.isArray(report.agents) ? report.agents : [];
+    const receipts = receiptList(await inv('tallyd_receipts', { tallyd: S.tallyd }));
+    const self = ownAgent(s.from, owned && typeof owned === 'object' ? owned : {}, agents);
+    const payee = s.kind === 'transfer' ? namedAgent(s.to ?? '', agents) : self;
+    if (!self || !payee) return null;
+    // A top-up credits its agent: named as the payee, or as the only agent of the receipt.
+    const moved = s.kind === 'transfer'
+      ? (/** @type {Receipt} */ r) => r.agent_id === self && r.to_agent_id === payee && (r.memo ?? '') === s.memo
+      : (/** @type {Receipt} */ r) => r.to_agent_id === self || (!r.to_agent_id && r.agent_id === self);
+    const found = receipts.find((r) => r && r.kind === s.kind && moved(r) && !s.known.has(r.receipt_id ?? '') &&
+      Number(r.cents ?? r.actual_cents) === s.cents && settledMs(r) >= s.started - 1000) ?? null;
+    if (found) claim(found.receipt_id);
+    return found;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Counts a receipt as seen: no later lost answer can be matched to it.
+ * @param {unknown} id
+ * @returns {void}
+ */
+function claim(id) {
+  if (typeof id === 'string') knownReceipts.add(id);
+}
+
+/**
+ * The lasting line under the forms: what became of the last move whose answer
+ * was lost (a toast fades; this stays until the next move starts).
+ * @param {string} text  empty hides it
+ * @returns {void}
+ */
+function noteOutcome(text) {
+  const note = $('wl-note');
+  note.textContent = text;
+  note.hidden = !text;
+}
+
+/**
+ * What the review of a transfer says: "Send 25.00 Vesks (= AU$25.00) to
+ * @bob", then the memo on a line of its own when there is one.
+ * @param {number} cents
+ * @param {string} to
+ * @param {string} memo
+ * @returns {string}
+ */
+export function transferReview(cents, to, memo) {
+  return 'Send ' + vesks(cents) + ' (= ' + aud(cents) + ') to @' + to + (memo ? '\nmemo: ' + memo : '');
+}
+
+/**
+ * Send: reviewed in the page's dialog, then one signed transfer. A transfer
+ * whose answer was lost is looked up among the ledger's receipts before the
+ * user is told anything, and is never reported as failed.
+ * @param {import('../busy_button.js').BusyRun} run
  * @returns {Promise<void>}
  */
-async function sendVesks() {
+async function sendVesks(run) {
   const to = input('send-to').value.trim().replace(/^@/, '').toLowerCase();
   const amount = parseFloat(input('send-amt').value);
   if (!to || !amount) {
     toast('need recipient handle + Vesks amount', 'err');
     return;
   }
-  try {
-    const r = await inv('tallyd_transfer', {
-      tallyd: S.tallyd,
-      fromHandle: S.me ?? '',
-      toHandle: to,
-      cents: toCents(amount),
-      memo: input('send-memo').value.trim(),
-    });
-    toast('sent ' + vesks(r && r.cents) + ' (= ' + aud(r && r.cents) + ') → @' + to + ' · ' + (r && r.receipt_id), 'okay');
+  const since = lockEpoch();
+  const from = S.me ?? '';
+  const cents = toCents(amount);
+  const memo = input('send-memo').value.trim();
+  const agreed = await confirmDialog({
+    title: 'Review payment', text: transferReview(cents, to, memo), confirmLabel: 'Send', cancelLabel: 'Cancel', payment: true, since,
+  });
+  if (!agreed || lockedSince(since)) return;
+  run.busy();
+  noteOutcome('');
+  const started = Date.now();
+  const known = new Set(knownReceipts);
+  const r = await attempt('tallyd_transfer', { tallyd: S.tallyd, fromHandle: from, toHandle: to, cents, memo });
+  if (r.ok) {
+    claim(r.value && r.value.receipt_id);
     input('send-amt').value = '';
     input('send-memo').value = '';
+    if (lockedSince(since)) return;
+    const v = r.value;
+    toast('sent ' + vesks(v && v.cents) + ' (= ' + aud(v && v.cents) + ') → @' + to + ' · ' + (v && v.receipt_id), 'okay');
     refreshWallet();
-  } catch (e) {
-    toast(String(e), 'err');
+    return;
   }
+  if (!outcomeInDoubt(r.kind)) {
+    if (!lockedSince(since)) toast(r.error, 'err');
+    return;
+  }
+  // Nothing may resend it: the amount goes before anything else is awaited.
+  input('send-amt').value = '';
+  const found = lockedSince(since) ? null : await findReceipt({ kind: 'transfer', from, to, cents, memo, started, known });
+  if (found) input('send-memo').value = '';
+  settleDoubt(since, found
+    ? { text: 'the payment went through — ' + vesks(cents) + ' (= ' + aud(cents) + ') → @' + to + ' · ' + found.receipt_id, kind: 'okay' }
+    : { text: 'the payment of ' + vesks(cents) + ' to @' + to + ' may have gone through — check the wallet\'s activity before sending again', kind: 'err' });
 }
 
 /**
+ * Tells what became of a move whose answer was lost: in the lasting line
+ * always, as a toast and with a refresh unless a lock came since it began.
+ * @param {number} since
+ * @param {{text: string, kind: 'okay' | 'err'}} outcome
+ * @returns {void}
+ */
+function settleDoubt(since, outcome) {
+  noteOutcome(outcome.text);
+  if (lockedSince(since)) return;
+  toast(outcome.text, outcome.kind);
+  refreshWallet();
+}
+
+/**
+ * Mint: reviewed, then one paper top-up; a lost answer is looked up as for a send.
+ * @param {import('../busy_button.js').BusyRun} run
  * @returns {Promise<void>}
  */
-async function topUp() {
+async function topUp(run) {
   const amount = parseFloat(input('topup-amt').value);
   if (!amount) {
     toast('need a Vesks amount', 'err');
     return;
   }
-  try {
-    const r = await inv('tallyd_topup', { tallyd: S.tallyd, handle: S.me ?? '', cents: toCents(amount) });
-    const c = r && r.topped_up_cents;
-    toast('minted +' + vesks(c) + ' (= ' + aud(c) + ', paper)', 'okay');
+  const since = lockEpoch();
+  const handle = S.me ?? '';
+  const cents = toCents(amount);
+  const agreed = await confirmDialog({
+    title: 'Review top-up',
+    text: 'Mint ' + vesks(cents) + ' (= ' + aud(cents) + ') for @' + handle + '\npaper credit · Phase 0',
+    confirmLabel: 'Mint', cancelLabel: 'Cancel', payment: true, since,
+  });
+  if (!agreed || lockedSince(since)) return;
+  run.busy();
+  noteOutcome('');
+  const started = Date.now();
+  const known = new Set(knownReceipts);
+  const r = await attempt('tallyd_topup', { tallyd: S.tallyd, handle, cents });
+  const minted = (/** @type {number | undefined} */ c) => 'minted +' + vesks(c) + ' (= ' + aud(c) + ', paper)';
+  if (r.ok) {
     input('topup-amt').value = '';
+    if (lockedSince(since)) return;
+    toast(minted(r.value && r.value.topped_up_cents), 'okay');
     refreshWallet();
-  } catch (e) {
-    toast(String(e), 'err');
+    return;
   }
+  if (!outcomeInDoubt(r.kind)) {
+    if (!lockedSince(since)) toast(r.error, 'err');
+    return;
+  }
+  input('topup-amt').value = '';
+  const found = lockedSince(since) ? null : await findReceipt({ kind: 'topup', from: handle, cents, started, known });
+  settleDoubt(since, found
+    ? { text: 'the top-up went through — ' + minted(cents), kind: 'okay' }
+    : { text: 'the top-up of ' + vesks(cents) + ' may have gone through — check the wallet\'s activity before minting again', kind: 'err' });
 }
 
 /**
@@ -209,8 +395,10 @@ function focusField(id) {
  */
 export function wireWallet() {
   button('btn-refresh-wallet').addEventListener('click', () => refreshWallet());
-  button('btn-send').addEventListener('click', () => sendVesks());
-  button('btn-topup').addEventListener('click', () => topUp());
+  const send = oneAtATime(button('btn-send'), 'Sending…');
+  const mint = oneAtATime(button('btn-topup'), 'Minting…');
+  button('btn-send').addEventListener('click', () => send.run(sendVesks));
+  button('btn-topup').addEventListener('click', () => mint.run(topUp));
   $('wl-chip-send').addEventListener('click', () => focusField('send-to'));
   $('wl-chip-topup').addEventListener('click', () => focusField('topup-amt'));
   $('wl-chip-compute').addEventListener('click', () => switchTab('compute'));
