@@ -106,14 +106,15 @@ public:
     // Serves the pipes until `deadline`; returns an errno on a read failure.
     int serve_until(Clock::time_point deadline) { return serve(deadline, false); }
 
-    // Reads both pipes to their end, but not past `deadline` (a grandchild
-    // may hold them open after the child has gone).
-    int drain(Clock::time_point deadline) {
+    // Reads both pipes to their end, but not past `deadline` nor past
+    // `allowance` more bytes: a grandchild may hold them open, or keep
+    // writing, after the child has gone.
+    int drain(Clock::time_point deadline, std::size_t allowance) {
         in_.reset();
+        drain_stop_ = out_text_.size() + err_text_.size() + allowance;
         return serve(deadline, true);
     }
 
-    [[nodiscard]] bool at_end() const { return !out_.valid() && !err_.valid(); }
     // Which stream outgrew the cap, if one did.
     [[nodiscard]] std::optional<bool> overflowed_stderr() const { return overflow_; }
 
@@ -154,6 +155,13 @@ private:
                     return error;
                 }
                 if (overflow_) return 0;
+            }
+            // Past the deadline or the allowance a drain stops even while
+            // bytes keep coming: the first pass has read what the pipes held
+            // when it began.
+            if (stop_at_eof &&
+                (Clock::now() >= deadline || out_text_.size() + err_text_.size() >= drain_stop_)) {
+                return 0;
             }
         }
     }
@@ -199,6 +207,7 @@ private:
     std::size_t cap_;
     std::optional<bool> overflow_;
     std::size_t written_ = 0;
+    std::size_t drain_stop_ = 0;
     std::string out_text_;
     std::string err_text_;
 };
@@ -264,16 +273,17 @@ ChildProcess::Outcome ChildProcess::watch(std::chrono::seconds limit, std::chron
         }
         if (pump.overflowed_stderr()) return too_large();
     }
-    if (const int error = pump.drain(start + limit)) {
+    // What the tool wrote before it exited is already in the pipes; a pipe
+    // still open after the short drain is held by something it started, and
+    // the run does not wait for that.
+    if (const int error = pump.drain(Clock::now() + kDrainAfterExit, kDrainAfterExitBytes)) {
         kill_and_reap();
         return OutputFailed{error};
     }
     if (pump.overflowed_stderr()) return too_large();
-    // Something the tool started still holds its output open at the limit.
-    if (!pump.at_end()) {
-        kill_and_reap();
-        return TimedOut{};
-    }
+    // The run ends with the tool: whatever it left in its group is ended now,
+    // while the unreaped tool's id still names that group and nothing else.
+    ::kill(-pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0) {
         if (errno == EINTR) continue;

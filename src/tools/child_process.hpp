@@ -1,8 +1,8 @@
 // One child process with piped output: started with posix_spawnp so a
 // program that cannot be executed is reported as an errno, in a process group
 // of its own so that ending it ends whatever it started, watched under a
-// wall-clock limit with both pipes drained (and bounded) while it runs, and
-// always reaped.
+// wall-clock limit with both pipes drained (and bounded) while it runs, done
+// when it exits, and always reaped.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +22,13 @@ enum class StdinMode { Null, Piped };
 
 /// What one output stream may hold; a tool that writes more is ended.
 inline constexpr std::size_t kOutputCap = 64u * 1024u * 1024u;
+
+/// How long, and how much, the pipes are still read once the tool has
+/// exited. What the tool itself wrote and the host has not read yet is at
+/// most what its pipes hold (1 MiB at most for a user's pipe,
+/// fs.pipe-max-size), and is read in the drain's first pass.
+inline constexpr std::chrono::milliseconds kDrainAfterExit{200};
+inline constexpr std::size_t kDrainAfterExitBytes = 1u << 20;
 
 struct LaunchPlan {
     std::string program;              // looked up on PATH when it has no slash
@@ -54,9 +61,13 @@ public:
     using Outcome = std::variant<Finished, TimedOut, WaitFailed, OutputFailed, OutputTooLarge>;
 
     /// Polls for the exit every `tick` (draining the pipes in between) until
-    /// it exits and its pipes reach their end, or more than `limit` has
-    /// passed: then SIGKILL to its whole process group, and reap. A stream
-    /// that outgrows the cap ends the run the same way.
+    /// it exits, or more than `limit` has passed: then SIGKILL to its whole
+    /// process group, and reap. After the exit the pipes are read to their
+    /// end, but for no longer than kDrainAfterExit and no more than
+    /// kDrainAfterExitBytes (something the tool started may hold them open);
+    /// then what is left of its group is killed and the tool reaped, so a
+    /// finished run leaves nothing of its own running. A stream that outgrows
+    /// the cap ends the run like the limit.
     /// `input`, when given, is fed to the piped standard input, then closed.
     Outcome watch(std::chrono::seconds limit, std::chrono::milliseconds tick, std::string input);
 

@@ -52,14 +52,17 @@ Attempt attempt(const LaunchPlan& plan, std::chrono::seconds limit, std::chrono:
     auto outcome = child.watch(limit, tick, std::move(input));
     if (auto* finished = std::get_if<ChildProcess::Finished>(&outcome)) return {true, run_record(*finished)};
     if (std::holds_alternative<ChildProcess::TimedOut>(outcome)) return {true, fail(FailureKind::timeout, timeout_text)};
+    // The tool ran, but its outcome was lost: there is no run record to judge it by.
     if (auto* wait = std::get_if<ChildProcess::WaitFailed>(&outcome)) {
-        return {true, fail("wait failed: " + os_error_text(wait->error))};
+        return {true, fail(FailureKind::tool_failed, "wait failed: " + os_error_text(wait->error))};
     }
     if (auto* large = std::get_if<ChildProcess::OutputTooLarge>(&outcome)) {
-        return {true, fail(std::string("output: ") + (large->standard_error ? "standard error" : "standard output") +
-                           " passed " + std::to_string(plan.output_cap >> 20) + " MiB; the tool was stopped")};
+        return {true, fail(FailureKind::tool_failed,
+                           std::string("output: ") + (large->standard_error ? "standard error" : "standard output") +
+                               " passed " + std::to_string(plan.output_cap >> 20) + " MiB; the tool was stopped")};
     }
-    return {true, fail("output: " + os_error_text(std::get<ChildProcess::OutputFailed>(outcome).error))};
+    return {true, fail(FailureKind::tool_failed,
+                       "output: " + os_error_text(std::get<ChildProcess::OutputFailed>(outcome).error))};
 }
 
 std::string first_or_question_mark(const std::vector<std::string>& args) {
@@ -143,6 +146,13 @@ CmdResult spawn_py_any(const fs::path& script, const std::vector<std::string>& a
         pending = std::move(result.outcome);
     }
     return pending;
+}
+
+CmdResult value_moving(CmdResult run) {
+    if (run) return run;
+    const FailureKind kind = run.error_kind();
+    if (kind != FailureKind::timeout && kind != FailureKind::tool_failed) return run;
+    return fail(FailureKind::outcome_unknown, run.error());
 }
 
 }  // namespace vesk

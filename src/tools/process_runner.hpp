@@ -32,6 +32,15 @@ CmdResult spawn_py(const std::string& interpreter, const std::filesystem::path& 
                    const std::vector<std::string>& args, const std::optional<std::string>& input,
                    std::chrono::seconds limit, const std::optional<std::filesystem::path>& cwd);
 
+/// Failure kinds of a run: timeout when the limit ended it; tool_failed when
+/// it ran but its outcome was lost (wait or output failure, output past the
+/// cap); failed when nothing was started (no home, no interpreter).
+///
+/// For a run that moves value (a payment, a swap): a failure after the tool
+/// was started keeps its text but becomes outcome_unknown, since the tool may
+/// have done its work before it was stopped. Other outcomes pass unchanged.
+CmdResult value_moving(CmdResult run);
+
 /// spawn_py over every interpreter candidate, moving on only when one cannot
 /// be started ("no python candidate could spawn" when the list is empty).
 CmdResult spawn_py_any(const std::filesystem::path& script, const std::vector<std::string>& args,

@@ -126,6 +126,55 @@ TEST(ChatPay, CentsBelowOneAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(got.error(), "cents must be positive");
 }
 
+// A payment run stopped at its limit may have paid: the page must hear "may
+// have gone through", so the failure's kind says so; the text stays the
+// runner's. The plan's own 30 s limit is cut to 1 s for the test.
+TEST(ChatPay, RunStoppedAtItsLimitFailsAsOutcomeUnknownWithTheTimeoutText) {
+    testing::ToolSandbox box;
+    box.install_chat_tool("sleep_past_limit.py");
+    const Json args = with_services({{"me", "alice"}, {"to", "bob"}, {"cents", 125}, {"memo", "lunch"}});
+    const auto got = chat_pay(Args(args), [](const ChatRun& plan) {
+        EXPECT_EQ(veskchat_timeout_text(plan.args, plan.limit), "veskchat \"pay\" timed out after 30s");
+        ChatRun quick = plan;
+        quick.limit = std::chrono::seconds(1);
+        return run_chat(quick);
+    });
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "veskchat \"pay\" timed out after 1s");
+    EXPECT_EQ(got.error_kind(), FailureKind::outcome_unknown);
+
+    // A message moves no value: its time limit stays a plain timeout.
+    const auto send = run_chat(ChatRun{{"send", "bob", "hi"}, {}, std::chrono::seconds(1)});
+    ASSERT_FALSE(send);
+    EXPECT_EQ(send.error_kind(), FailureKind::timeout);
+}
+
+TEST(ChatPay, OnlyFailuresAfterTheToolStartedBecomeOutcomeUnknown) {
+    struct Case {
+        Failure run;
+        FailureKind kind;
+    };
+    const std::vector<Case> cases{
+        {fail(FailureKind::timeout, "veskchat \"pay\" timed out after 30s"), FailureKind::outcome_unknown},
+        {fail(FailureKind::tool_failed, "output: standard output passed 64 MiB; the tool was stopped"),
+         FailureKind::outcome_unknown},
+        {fail("/usr/local/bin/python3: No such file or directory"), FailureKind::failed},
+        {fail("veskchat home not found"), FailureKind::failed},
+    };
+    const Json args = with_services({{"me", "alice"}, {"to", "bob"}, {"cents", 5}, {"memo", ""}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run.message);
+        const auto got = chat_pay(Args(args), [&](const ChatRun&) -> CmdResult { return c.run; });
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.run.message);
+        EXPECT_EQ(got.error_kind(), c.kind);
+    }
+    const Json record{{"code", 1}, {"ok", false}, {"stdout", ""}, {"stderr", "insufficient funds\n"}};
+    const auto refused = chat_pay(Args(args), [&](const ChatRun&) -> CmdResult { return record; });
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(*refused, record);
+}
+
 TEST(ChatRecv, KeySubstitutionExitIsARunRecord) {
     FakeChatTool tool;
     tool.reply("", "KEY SUBSTITUTION DETECTED for pinned peer 'bob'\n", 4);

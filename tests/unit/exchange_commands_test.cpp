@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../fixtures/vault/scripted_tools.hpp"
+#include "commands/exchange/exchange.hpp"
 #include "commands/exchange/exchange_home.hpp"
 #include "commands/exchange/exchange_runner.hpp"
 
@@ -178,7 +179,75 @@ TEST_F(ExchangeCommands, ClientThatOverrunsIsKilledOnceAndNotRetried) {
     const auto result = run_exchange({"swap", "--amount", "5"}, std::chrono::seconds(1));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "/usr/bin/python3 swap timed out after 1s");
+    EXPECT_EQ(result.error_kind(), FailureKind::timeout);
     EXPECT_EQ(client.calls().size(), 1U);
+}
+
+// A swap or wrap stopped at its limit may have moved value: its failure is
+// outcome_unknown with the runner's text. The commands' own limits (90 s, 60 s)
+// are cut to 1 s for the test.
+TEST_F(ExchangeCommands, SwapOrWrapStoppedAtItsLimitFailsAsOutcomeUnknown) {
+    struct Case {
+        CmdResult (*body)(const Args&, const ExchangeRunner&);
+        Json args;
+        std::chrono::seconds limit;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {exch_swap,
+         {{"inAsset", "vesks"}, {"amount", 500}, {"minOut", nullptr}, {"pool", nullptr}, {"me", "alice"}},
+         std::chrono::seconds(90),
+         "/usr/bin/python3 swap timed out after 1s"},
+        {exch_wrap, {{"sats", 1500}, {"me", "alice"}}, std::chrono::seconds(60),
+         "/usr/bin/python3 wrap timed out after 1s"},
+    };
+    client.answer_with(Json{{"stdout", "{\"ok\":true}\n"}, {"sleep", 30}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const auto result = c.body(Args(c.args), [&](const Strings& command, std::chrono::seconds limit) {
+            EXPECT_EQ(limit, c.limit);
+            return run_exchange(command, std::chrono::seconds(1));
+        });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(result.error_kind(), FailureKind::outcome_unknown);
+    }
+}
+
+// A client that printed no JSON and named no error gave no verdict: for a swap
+// that means nobody knows whether it happened; for a quote it is just a failed
+// tool. An error the client names stays a plain failure.
+TEST_F(ExchangeCommands, VerdictlessSwapIsOutcomeUnknownAndARefusalIsNot) {
+    const Json swap{{"inAsset", "vesks"}, {"amount", 500}, {"minOut", nullptr}, {"pool", nullptr}, {"me", "alice"}};
+    const Json quote{{"inAsset", "vesks"}, {"amount", 500}, {"pool", nullptr}};
+    struct Case {
+        const char* command;
+        Json args;
+        std::string out;
+        int code;
+        std::string err;
+        const char* error;
+        FailureKind kind;
+    };
+    const std::vector<Case> cases{
+        {"exch_swap", swap, "swapped\n", 0, "", "veskx_client.py produced no JSON", FailureKind::outcome_unknown},
+        {"exch_wrap", {{"sats", 9}, {"me", "alice"}}, "", 0, "", "veskx_client.py produced no JSON",
+         FailureKind::outcome_unknown},
+        {"exch_swap", swap, "", 1, "Traceback\nBrokenPipeError", "Traceback BrokenPipeError",
+         FailureKind::outcome_unknown},
+        {"exch_quote", quote, "swapped\n", 0, "", "veskx_client.py produced no JSON", FailureKind::tool_failed},
+        {"exch_swap", swap, "{\"error\":\"min_out not met\"}\n", 1, "", "min_out not met", FailureKind::failed},
+        {"exch_swap", swap, "", 0, "{\"error\":\"exchange unreachable\"}", "exchange unreachable",
+         FailureKind::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.out + c.err);
+        client.answer(c.out, c.code, c.err);
+        const auto result = SiblingMachine::call(c.command, c.args);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(result.error_kind(), c.kind);
+    }
 }
 
 }  // namespace

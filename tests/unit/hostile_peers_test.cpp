@@ -254,8 +254,12 @@ Scene tool_leaves_processes(const char* script, std::string expect) {
     return scene;
 }
 
+// The tool itself has answered and exited: the run is finished with its output,
+// and the grandchild still holding the pipes is ended with the tool's group.
 Scene tool_grandchild_holds_pipes() {
-    return tool_leaves_processes("grandchild_holds_pipes.py", "veskchat \"send\" timed out after 1s");
+    Scene scene = tool_leaves_processes("grandchild_holds_pipes.py", R"("stdout":"started a helper\n")");
+    scene.expect_ok = true;
+    return scene;
 }
 
 Scene tool_sleeps_with_child() {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "../fixtures/tools/tool_sandbox.hpp"
 #include "core/text_rules.hpp"
@@ -28,6 +31,19 @@ std::string no_such_file() { return std::system_category().message(ENOENT); }
 
 // True when no process (running or zombie) has this pid any more.
 bool process_gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+// Waits (briefly) until nothing runs under this pid any more; a zombie left for
+// its new parent to reap counts as gone.
+bool ends(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        if (process_gone(pid)) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pid_text, comm, state;
+        if (stat >> pid_text >> comm >> state && state == "Z") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 pid_t only_start(const fs::path& starts_file) {
     const auto lines = read_lines(starts_file);
@@ -129,6 +145,7 @@ TEST(RunVeskchat, OverrunIsKilledReapedAndReportedWithTheQuotedFirstArgument) {
     const auto got = run_veskchat({"send", "bob", "hi"}, kTail, seconds(1));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "veskchat \"send\" timed out after 1s");
+    EXPECT_EQ(got.error_kind(), FailureKind::timeout);
     const pid_t pid = only_start(box.home() / "starts");
     EXPECT_TRUE(process_gone(pid)) << "pid " << pid << " still exists (running or zombie)";
 }
@@ -139,6 +156,69 @@ TEST(RunVeskchat, OverrunWithoutArgumentsQuotesAQuestionMark) {
     const auto got = run_veskchat({}, {}, seconds(1));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "veskchat \"?\" timed out after 1s");
+}
+
+// A tool that has answered and exited is finished, whatever it left behind:
+// a child still holding the output pipes is not waited for (a payment made
+// must not come back as a time limit), and nothing it left in its process
+// group outlives the run.
+struct LeftChildCase {
+    const char* mode;
+    const char* out;
+};
+
+const std::vector<LeftChildCase> kLeftChildCases{
+    {"json", "{\"ok\": true, \"paid_cents\": 125}\n"},
+    {"garbage", "\x1b[2Kpaid?? \ufffd\ufffd {not json\n"},
+    {"json-detached", "{\"ok\": true, \"paid_cents\": 125}\n"},
+};
+
+// The one child the tool recorded in `helpers` is gone.
+void expect_helper_ended(const fs::path& helpers) {
+    const auto lines = read_lines(helpers);
+    ASSERT_EQ(lines.size(), 1U);
+    const auto helper = static_cast<pid_t>(std::stol(lines.front()));
+    EXPECT_TRUE(ends(helper)) << "the tool's child " << helper << " is still running";
+}
+
+void expect_finished_and_alone(const CmdResult& got, const LeftChildCase& c, const fs::path& helpers) {
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, (Json{{"code", 0}, {"ok", true}, {"stdout", c.out}, {"stderr", "note: helper left running\n"}}));
+    expect_helper_ended(helpers);
+}
+
+TEST(RunVeskchat, ToolThatExitsIsFinishedThoughItLeftAChildBehind) {
+    for (const auto& c : kLeftChildCases) {
+        SCOPED_TRACE(c.mode);
+        ToolSandbox box;
+        box.install_chat_tool("exit_leaving_child.py");
+        // Far longer than the drain after the exit: reaching it is the fault.
+        const auto got = run_veskchat({c.mode}, kTail, seconds(20));
+        expect_finished_and_alone(got, c, box.home() / "helpers");
+    }
+}
+
+TEST(SpawnPy, ToolThatExitsIsFinishedThoughItLeftAChildBehind) {
+    for (const auto& c : kLeftChildCases) {
+        SCOPED_TRACE(c.mode);
+        ToolSandbox box;
+        const auto script = box.copy_script("exit_leaving_child.py");
+        const auto got = spawn_py("/usr/bin/python3", script, {c.mode}, std::string("pw"), seconds(20), std::nullopt);
+        expect_finished_and_alone(got, c, box.root() / "helpers");
+    }
+}
+
+// A child that keeps writing to the output after the tool exited neither
+// holds the run up nor buries the tool's answer under the output cap.
+TEST(RunVeskchat, ChildWritingOnAfterTheExitDoesNotHideTheAnswer) {
+    ToolSandbox box;
+    box.install_chat_tool("exit_leaving_writer.py");
+    const auto got = run_veskchat({"pay", "bob", "125", ""}, kTail, seconds(20));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ((*got)["ok"], true);
+    const std::string out = (*got)["stdout"].get<std::string>();
+    EXPECT_EQ(out.rfind("{\"ok\": true, \"paid_cents\": 125}\n", 0), 0U) << out.substr(0, 200);
+    expect_helper_ended(box.home() / "helpers");
 }
 
 TEST(RunVeskchat, TimeoutTextOfTheRealCommandLimits) {
@@ -231,6 +311,7 @@ TEST(SpawnPy, OverrunIsKilledAndReportedWithThePlainFirstArgument) {
                               std::nullopt);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "/usr/bin/python3 unlock timed out after 1s");
+    EXPECT_EQ(got.error_kind(), FailureKind::timeout);
     EXPECT_TRUE(process_gone(only_start(box.root() / "starts")));
 
     const auto bare = spawn_py("/usr/bin/python3", script, {}, std::nullopt, seconds(1), std::nullopt);

@@ -58,11 +58,43 @@ TEST_F(VaultCommands, VerdictIsTheLastLineAsJsonElseTheRunRecordWithAnError) {
             EXPECT_EQ(*result, c.verdict);
             continue;
         }
+        // No verdict is never a success, whatever the exit code.
         EXPECT_EQ(*result, (Json{{"code", c.code},
-                                 {"ok", c.code == 0},
+                                 {"ok", false},
                                  {"stdout", c.out},
                                  {"stderr", "some note"},
                                  {"error", "vault.py status returned no JSON verdict"}}));
+    }
+}
+
+// A tool that exits 0 and says nothing the host can read has not unlocked,
+// sealed, set up, exported or imported anything the page may count on.
+TEST_F(VaultCommands, ExitZeroWithoutAVerdictIsNotASuccessOfAnyCommand) {
+    const auto container = machine.root() / "alice.enc.json";
+    testing::write_file(container, "{}");
+    struct Case {
+        const char* command;
+        Json args;
+        const char* subcommand;
+    };
+    const std::vector<Case> cases{
+        {"vault_unlock", {{"password", "correct horse"}}, "unlock"},
+        {"vault_lock", {{"password", "correct horse"}}, "lock"},
+        {"vault_lock", {{"password", nullptr}}, "lock"},
+        {"vault_setup", {{"password", "correct horse"}}, "setup"},
+        {"export_identity", {{"handle", "alice"}, {"password", "correct horse"}}, "export"},
+        {"import_identity_container", {{"path", container.string()}, {"password", "pw"}}, "unwrap"},
+    };
+    for (const char* out : {"done\n", "", "\x1b[2K\u00ff garbage {\n"}) {
+        vault.answer(out, 0);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.command) + " " + c.args.dump() + " printing " + Json(out).dump());
+            const auto result = SiblingMachine::call(c.command, c.args);
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ((*result)["ok"], false);
+            EXPECT_EQ((*result)["code"], 0);
+            EXPECT_EQ((*result)["error"], std::string("vault.py ") + c.subcommand + " returned no JSON verdict");
+        }
     }
 }
 
@@ -181,6 +213,7 @@ TEST_F(VaultCommands, MnemonicOfElevenWordsFailsAfterEveryInterpreter) {
     const auto result = SiblingMachine::call("seed_mnemonic");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "could not generate a mnemonic (phrasekit/derive.py failed)");
+    EXPECT_EQ(result.error_kind(), FailureKind::tool_failed);
     EXPECT_EQ(derive.calls().size(), testing::startable_interpreters(python_candidates()));
 }
 

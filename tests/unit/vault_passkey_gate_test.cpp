@@ -156,17 +156,26 @@ TEST_F(VaultPasskeyGate, OneVerifiedAssertionOpensOneSuccessfulUnlock) {
     EXPECT_EQ((*wrong)["bad_password"], true);
     EXPECT_TRUE(wa_passkey_fresh());
 
+    // A tool that exits 0 without a verdict has confirmed nothing: not an
+    // unlock, and the assertion is not spent on it.
+    vault.answer("unsealed, probably\n", 0);
+    const auto silent = SiblingMachine::call("vault_unlock", {{"password", "correct horse"}});
+    ASSERT_TRUE(silent) << silent.error();
+    EXPECT_EQ((*silent)["ok"], false);
+    EXPECT_EQ((*silent)["error"], "vault.py unlock returned no JSON verdict");
+    EXPECT_TRUE(wa_passkey_fresh());
+
     vault.answer("{\"ok\":true}\n");
     const auto right = SiblingMachine::call("vault_unlock", {{"password", "correct horse"}});
     ASSERT_TRUE(right) << right.error();
     EXPECT_EQ(*right, (Json{{"ok", true}}));
-    EXPECT_EQ(vault.calls().size(), 2U);
+    EXPECT_EQ(vault.calls().size(), 3U);
 
     // Spent: the next unlock needs a new assertion.
     const auto again = SiblingMachine::call("vault_unlock", {{"password", "correct horse"}});
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, kGated);
-    EXPECT_EQ(vault.calls().size(), 2U);
+    EXPECT_EQ(vault.calls().size(), 3U);
 }
 
 }  // namespace

@@ -43,11 +43,7 @@ CmdResult cmd_chat_recv(const Args& args) {
     return record;
 }
 
-CmdResult cmd_chat_pay(const Args& args) {
-    auto run = chat_pay_run(args);
-    if (!run) return fail(run.error());
-    return run_chat(*run);
-}
+CmdResult cmd_chat_pay(const Args& args) { return chat_pay(args, run_chat); }
 
 CmdResult cmd_chat_anchor(const Args& args) { return run_chat(chat_anchor_run(args)); }
 

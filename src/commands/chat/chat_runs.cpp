@@ -37,10 +37,17 @@ ChatRun chat_recv_run(const Args& args) {
 
 Result<ChatRun> chat_pay_run(const Args& args) {
     const std::int64_t cents = args.integer("cents");
-    if (cents < 1) return fail("cents must be positive");
+    if (cents < 1) return fail(FailureKind::bad_input, "cents must be positive");
     return ChatRun{{"pay", lower_ascii(args.text("to")), std::to_string(cents), args.text("memo")},
                    tail_as_me(args),
                    kMessageLimit};
+}
+
+CmdResult chat_pay(const Args& args, const ChatRunner& run) {
+    auto plan = chat_pay_run(args);
+    if (!plan) return plan.failure();
+    // A pay run cut short may have paid: the page must not call it failed.
+    return value_moving(run(*plan));
 }
 
 ChatRun chat_anchor_run(const Args& args) {

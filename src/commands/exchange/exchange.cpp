@@ -8,6 +8,7 @@
 
 #include "commands/exchange/exchange_args.hpp"
 #include "commands/exchange/exchange_runner.hpp"
+#include "tools/process_runner.hpp"
 
 namespace vesk {
 
@@ -41,9 +42,9 @@ CmdResult cmd_exch_quote(const Args& args) {
     return run_exchange(command, kQuoteLimit);
 }
 
-CmdResult cmd_exch_swap(const Args& args) {
+CmdResult exch_swap(const Args& args, const ExchangeRunner& run) {
     const std::string me = exchange_identity(args.text("me"));
-    if (me.empty()) return fail(kNoIdentity);
+    if (me.empty()) return fail(FailureKind::bad_input, kNoIdentity);
     std::vector<std::string> command{"swap", "--in_asset", exchange_id(args.text("inAsset")), "--amount",
                                      std::to_string(args.integer("amount"))};
     if (auto min_out = args.opt_integer("minOut"); min_out && *min_out > 0) {
@@ -51,21 +52,25 @@ CmdResult cmd_exch_swap(const Args& args) {
     }
     add_pool(command, args);
     command.insert(command.end(), {"--as", me});
-    return run_exchange(command, kSwapLimit);
+    return value_moving(run(command, kSwapLimit));
 }
+
+CmdResult cmd_exch_swap(const Args& args) { return exch_swap(args, run_exchange); }
 
 CmdResult cmd_exch_balances(const Args& args) {
     const std::string me = exchange_identity(args.text("me"));
-    if (me.empty()) return fail(kNoIdentity);
+    if (me.empty()) return fail(FailureKind::bad_input, kNoIdentity);
     return run_exchange({"balances", "--as", me}, kBalancesLimit);
 }
 
-CmdResult cmd_exch_wrap(const Args& args) {
+CmdResult exch_wrap(const Args& args, const ExchangeRunner& run) {
     const std::string me = exchange_identity(args.text("me"));
-    if (me.empty()) return fail(kNoIdentity);
+    if (me.empty()) return fail(FailureKind::bad_input, kNoIdentity);
     const std::int64_t sats = args.integer("sats");
-    if (sats <= 0) return fail("sats must be positive");
-    return run_exchange({"wrap", "--sats", std::to_string(sats), "--as", me}, kWrapLimit);
+    if (sats <= 0) return fail(FailureKind::bad_input, "sats must be positive");
+    return value_moving(run({"wrap", "--sats", std::to_string(sats), "--as", me}, kWrapLimit));
 }
+
+CmdResult cmd_exch_wrap(const Args& args) { return exch_wrap(args, run_exchange); }
 
 }  // namespace vesk

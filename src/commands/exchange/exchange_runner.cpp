@@ -40,8 +40,9 @@ CmdResult exchange_outcome(const Json& run_record) {
 
     if (!out_json) {
         if (auto message = error_member(err_json)) return fail(short_err(*message));
-        if (has_err_text) return fail(short_err(err));
-        return fail(short_err("veskx_client.py produced no JSON"));
+        // No verdict at all (a crash's traceback, or nothing readable).
+        if (has_err_text) return fail(FailureKind::tool_failed, short_err(err));
+        return fail(FailureKind::tool_failed, short_err("veskx_client.py produced no JSON"));
     }
     if (succeeded) return *out_json;
     if (auto message = error_member(out_json)) return fail(short_err(*message));

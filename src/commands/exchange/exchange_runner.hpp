@@ -11,7 +11,8 @@
 namespace vesk {
 
 /// The result rule for one finished client run (a run record): the JSON the
-/// client printed on success; otherwise the best error text it gave.
+/// client printed on success; otherwise the best error text it gave, of kind
+/// tool_failed when the client printed no JSON and named no error.
 CmdResult exchange_outcome(const Json& run_record);
 
 /// veskx_client.py <args...> from the parent of the exchange home, no standard

@@ -29,7 +29,9 @@ Json vault_verdict(const Json& run_record, const std::string& subcommand) {
     if (out != run_record.end() && out->is_string()) {
         if (auto verdict = last_line_json(out->get_ref<const std::string&>())) return *verdict;
     }
+    // Silence is no verdict: whatever the exit code, nothing was confirmed.
     Json record = run_record;
+    record["ok"] = false;
     record["error"] = "vault.py " + subcommand + " returned no JSON verdict";
     return record;
 }

@@ -15,8 +15,8 @@ namespace vesk {
 Result<std::filesystem::path> vault_script();
 
 /// The verdict of one finished run: the last stdout line as JSON when there is
-/// one (whatever the exit code), else the run record itself with an `error`
-/// saying that no verdict came.
+/// one (whatever the exit code), else the run record itself with `ok` false
+/// and an `error` saying that no verdict came.
 Json vault_verdict(const Json& run_record, const std::string& subcommand);
 
 /// vault.py <subcommand> <extra...>, with `password` and a line feed on

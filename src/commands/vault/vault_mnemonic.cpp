@@ -47,7 +47,7 @@ CmdResult generate_mnemonic() {
         if (!run) continue;
         if (auto phrase = mnemonic_from_run(*run)) return Json{{"mnemonic", *phrase}};
     }
-    return fail("could not generate a mnemonic (phrasekit/derive.py failed)");
+    return fail(FailureKind::tool_failed, "could not generate a mnemonic (phrasekit/derive.py failed)");
 }
 
 }  // namespace vesk
