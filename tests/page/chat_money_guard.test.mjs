@@ -114,7 +114,7 @@ describe('locked content is paid at the price the user agreed to', () => {
     assert.match(await page.textContent('#dialog-text'), /^The card showed 500\.00 Vesks, .* asks 600\.00 Vesks\./);
     const paid = await toastAfter(page, () => page.click('#dialog-ok'));
     assert.deepEqual(paid, { text: 'unlocked for ⚡ 600.00 Vesks', kind: 'okay' });
-    assert.deepEqual(named(calls, 'dovovud_buy_unlock').map((c) => c.args), [{ me: 'alice', listingId: 'ls_q3' }]);
+    assert.deepEqual(named(calls, 'dovovud_buy_unlock').map((c) => c.args), [{ me: 'alice', listingId: 'ls_q3', priceCents: 60000 }]);
 
     // The card's price is the listing's: paid without a question.
     const fair = await toastAfter(page, () => page.click('#chat-msgs button[data-unlock="ls_fair"]'));

@@ -116,15 +116,16 @@ describe('locked content', () => {
     await page.close();
   });
 
-  test('a paid unlock whose path was not recognised says no file landed', async () => {
+  test('a paid unlock whose path was not recognised says it is paid and where to find the file', async () => {
     const fake = withCards(LIVE);
     // Listed at the price the marker states: the unlock pays without asking.
     fake.realListings = [{ listing_id: 'ls_report1', title: 'report.txt', price_cents: 150 }];
     fake.buy.ls_report1 = { unlocked: true, note: 'unlock completed — output path not parsed', stdout: 'paid' };
     const { page, problems } = await openBob(rig, fake);
     const t = await toastAfter(page, () => page.click('#chat-msgs button[data-unlock="ls_report1"]'));
-    assert.deepEqual(t, { text: 'unlock failed: unlocked but no readable file landed', kind: 'err' });
-    assert.equal((await cards(page))[2].button, 'Unlock for 1.50 Vesks');
+    assert.deepEqual(t, { text: 'paid ⚡ 1.50 Vesks — the file is saved on this device, see its card', kind: 'okay' });
+    // Paid is never offered for payment again.
+    assert.equal((await cards(page))[2].button, '📂 Open in Files');
     assert.deepEqual(problems, []);
     await page.close();
   });

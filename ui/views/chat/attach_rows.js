@@ -36,6 +36,17 @@ export function closeRows() {
 }
 
 /**
+ * Empties the file and locked-content rows' fields (another conversation opens).
+ * @returns {void}
+ */
+export function clearRowFields() {
+  for (const id of ['file-path', 'lk-price', 'lk-preview', 'lk-path']) input(id).value = '';
+  select('file-pick').value = '';
+  select('lk-pick').value = '';
+  $('lk-state').textContent = '';
+}
+
+/**
  * Fills both pickers from the received-files cache.
  * @returns {void}
  */

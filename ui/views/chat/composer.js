@@ -1,14 +1,17 @@
 // The composer under a thread: the growing text box and its send, the emoji
-// row, the attach menu, and the staged value that pays before the text.
+// row, the attach menu, the staged value that pays before the text, and each
+// conversation's unsent text.
 import { checkSubstitution } from '../../banner.js';
-import { inv } from '../../bridge.js';
+import { attempt, inv } from '../../bridge.js';
 import { runError } from '../../chat_format.js';
 import { $, button, input } from '../../dom.js';
 import { murls, toCents, vesks } from '../../format.js';
+import { lockEpoch, lockedSince } from '../../lock_epoch.js';
+import { S } from '../../settings.js';
 import { page } from '../../state.js';
 import { toast } from '../../toast.js';
 import { refreshWallet } from '../wallet.js';
-import { closeRows, openFileRow, openLockedRow, wireAttachRows } from './attach_rows.js';
+import { clearRowFields, closeRows, openFileRow, openLockedRow, wireAttachRows } from './attach_rows.js';
 import { pollChat } from './poll.js';
 import { sendOnce } from './send_lock.js';
 import { chat, chatExt, toolArgs } from './state.js';
@@ -50,6 +53,82 @@ export function clearComposer() {
   const el = box();
   el.value = '';
   el.style.height = '';
+}
+
+/** Unsent text by conversation key, in memory only. */
+/** @type {Map<string, string>} */
+const drafts = new Map();
+/** The conversation whose text the box holds, or null, and the identity it was opened as. */
+/** @type {string | null} */
+let heldFor = null;
+/** @type {string | null} */
+let heldAs = null;
+
+/**
+ * The key of a conversation's unsent text: the identity writing it and the
+ * conversation (a direct peer or a group).
+ * @param {'dm' | 'group'} kind
+ * @param {string} id
+ * @returns {string}
+ */
+export function conversationKey(kind, id) {
+  return (S.me ?? '') + '\n' + kind + ':' + id;
+}
+
+/**
+ * The conversation whose text the box holds now.
+ * @returns {string | null}
+ */
+export function composerKey() {
+  return heldFor;
+}
+
+/**
+ * The identity the conversation the box holds was opened as (null: none).
+ * @returns {string | null}
+ */
+export function composerIdentity() {
+  return heldAs;
+}
+
+/**
+ * Gives the box to another conversation: the text typed so far stays with
+ * the conversation it was typed in, the new one's comes back, and the value,
+ * file and locked-content rows start empty (nothing typed for one peer may
+ * go to another).
+ * @param {string | null} key  null: no conversation (the box is emptied)
+ * @returns {void}
+ */
+export function holdComposerFor(key) {
+  if (key === heldFor) return;
+  const el = box();
+  if (heldFor !== null) {
+    if (el.value) drafts.set(heldFor, el.value);
+    else drafts.delete(heldFor);
+  }
+  heldFor = key;
+  heldAs = key === null ? null : S.me ?? '';
+  clearComposer();
+  const text = key === null ? '' : drafts.get(key) ?? '';
+  if (text) {
+    el.value = text;
+    growTextBox(el);
+  }
+  input('val-amt').value = '';
+  input('val-memo').value = '';
+  $('val-murls').textContent = '';
+  clearRowFields();
+}
+
+/**
+ * The text of conversation `key` went out: empty the box when it still holds
+ * that conversation, else forget its draft.
+ * @param {string | null} key
+ * @returns {void}
+ */
+export function textSent(key) {
+  if (key === heldFor) clearComposer();
+  else if (key !== null) drafts.delete(key);
 }
 
 /**
@@ -132,7 +211,7 @@ function stageValue() {
     return;
   }
   const cents = toCents(amount);
-  chat.stagedVesks = { cents, memo: input('val-memo').value.trim(), peer: page.activePeer };
+  chat.stagedVesks = { cents, memo: input('val-memo').value.trim(), peer: page.activePeer, me: S.me ?? '' };
   input('val-amt').value = '';
   input('val-memo').value = '';
   $('val-murls').textContent = '';
@@ -150,6 +229,47 @@ export function sendComposed() {
   return sendOnce(null, page.activeGroup ? chatExt.groupSend : sendDirect);
 }
 
+/** Failure kinds after which a payment may have gone through. */
+const DOUBTFUL = new Set(['outcome_unknown', 'timeout']);
+
+/**
+ * @param {unknown} e
+ * @returns {string}
+ */
+function messageOf(e) {
+  return e instanceof Error ? e.message : String(e);
+}
+
+/**
+ * Pays the staged value to `peer`. True when it was paid; false when the
+ * send must stop (the reason is already toasted). A payment whose answer was
+ * lost may have gone through: its value is dropped, never paid again by the
+ * next Enter.
+ * @param {{cents: number, memo: string}} staged
+ * @param {string} peer
+ * @returns {Promise<boolean>}
+ */
+async function payStaged(staged, peer) {
+  const out = await attempt('chat_pay', { ...toolArgs(), to: peer, cents: staged.cents, memo: staged.memo });
+  if (!out.ok) {
+    if (!DOUBTFUL.has(out.kind)) throw new Error(out.error);
+    if (chat.stagedVesks === staged) dropStaged();
+    toast('the payment of ⚡ ' + vesks(staged.cents) + ' to @' + peer +
+      ' may have gone through — check the wallet\'s activity before paying again', 'err');
+    refreshWallet();
+    return false;
+  }
+  const paid = out.value;
+  if (checkSubstitution(paid)) {
+    toast('payment BLOCKED — contact key changed (see banner)', 'err');
+    return false;
+  }
+  if (!paid || paid.code !== 0) throw new Error(runError(paid, 'send failed'));
+  // A value staged again while this one was paid stays for the next message.
+  if (chat.stagedVesks === staged) dropStaged();
+  return true;
+}
+
 /**
  * @returns {Promise<void>}
  */
@@ -157,35 +277,37 @@ async function sendDirect() {
   const text = composerText().trim();
   const peer = page.activePeer;
   if (!peer || (!text && !chat.stagedVesks)) return;
+  const since = lockEpoch();
+  const key = composerKey();
+  /** @type {string} what went out before the text, for a toast if the text does not follow */
+  let paidNote = '';
   try {
     const staged = chat.stagedVesks;
-    // Never pay one conversation with a value staged in another.
-    if (staged && staged.peer !== peer) {
+    // Never pay one conversation, or as one identity, with a value staged in another.
+    if (staged && (staged.peer !== peer || staged.me !== (S.me ?? ''))) {
       dropStaged();
       throw new Error('the attached Vesks were staged for another conversation — stage them again');
     }
     if (staged) {
-      const paid = await inv('chat_pay', { ...toolArgs(), to: peer, cents: staged.cents, memo: staged.memo });
-      if (checkSubstitution(paid)) {
-        toast('payment BLOCKED — contact key changed (see banner)', 'err');
-        return;
-      }
-      if (!paid || paid.code !== 0) throw new Error(runError(paid, 'send failed'));
-      chat.stagedVesks = null;
-      drawChip();
+      if (!(await payStaged(staged, peer))) return;
+      paidNote = '⚡ ' + vesks(staged.cents) + ' paid to @' + peer + ' — the text was not sent: ';
+      pollChat();
+      refreshWallet();
+      // The wallet locked meanwhile: the text waits in the box.
+      if (lockedSince(since)) return;
     }
     const sent = await inv('chat_send', { ...toolArgs(), to: peer, text: text || '⚡' });
     if (checkSubstitution(sent)) {
-      toast('send BLOCKED — contact key changed (see banner)', 'err');
+      toast(paidNote + 'send BLOCKED — contact key changed (see banner)', 'err');
       return;
     }
     if (!sent || sent.code !== 0) throw new Error(runError(sent, 'send failed'));
-    clearComposer();
+    textSent(key);
     for (const after of chatExt.afterSend) Promise.resolve().then(after).catch(() => {});
     pollChat();
     refreshWallet();
   } catch (e) {
-    toast(e instanceof Error ? e.message : String(e), 'err');
+    toast(paidNote + messageOf(e), 'err');
   }
 }
 
@@ -259,9 +381,6 @@ export function wireComposer() {
   $('val-amt').addEventListener('input', onAmountInput);
   $('btn-val-ok').addEventListener('click', stageValue);
   $('btn-val-x').addEventListener('click', () => { $('cmp-value-row').hidden = true; });
-  $('btn-chip-x').addEventListener('click', () => {
-    chat.stagedVesks = null;
-    drawChip();
-  });
+  $('btn-chip-x').addEventListener('click', dropStaged);
   wireAttachRows();
 }

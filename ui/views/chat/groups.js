@@ -10,7 +10,7 @@ import { esc, short } from '../../format.js';
 import { S } from '../../settings.js';
 import { page } from '../../state.js';
 import { toast } from '../../toast.js';
-import { clearComposer, closeAttachMenus, composerText, dropStaged } from './composer.js';
+import { closeAttachMenus, composerKey, composerText, conversationKey, dropStaged, holdComposerFor, textSent } from './composer.js';
 import { updateMuteButton, setAnchorChip } from './header.js';
 import { drawItems, drawNote } from './list_draw.js';
 import { closeChat, GROUP_PLACEHOLDER, showThreadView } from './open.js';
@@ -99,6 +99,7 @@ export async function openGroup(gid) {
   const g = chat.groupsCache.find((x) => x.group_id === gid);
   if (!g) return;
   dropStaged();
+  holdComposerFor(conversationKey('group', gid));
   // The channel thread pane closes with the channel it belongs to.
   for (const close of chatExt.closeViews) close();
   page.activePeer = null;
@@ -244,6 +245,7 @@ export async function sendGroupComposed() {
     toast('⚡ attached Vesks ride direct messages only — remove the chip', 'err');
     return;
   }
+  const key = composerKey();
   try {
     const rec = await inv('veskchat_gsend', { ...toolArgs(), groupId: g.group_id, text });
     if (checkSubstitution(rec)) {
@@ -251,7 +253,7 @@ export async function sendGroupComposed() {
       return;
     }
     if (!rec || rec.code !== 0) throw new Error(runError(rec, 'gsend failed'));
-    clearComposer();
+    textSent(key);
     await syncGroup();
   } catch (e) {
     toast(short(e instanceof Error ? e.message : String(e), 120), 'err');

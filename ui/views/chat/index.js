@@ -3,11 +3,13 @@
 // Escape).
 import { promptDialog } from '../../dialog.js';
 import { $ } from '../../dom.js';
-import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab } from '../../hooks.js';
+import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../hooks.js';
 import { normaliseHandle } from '../../chat_format.js';
 import { S, saveSettings } from '../../settings.js';
 import { page } from '../../state.js';
-import { closeAttachMenus, drawChip, wireComposer } from './composer.js';
+import { switchTab } from '../../tabs.js';
+import { toast } from '../../toast.js';
+import { closeAttachMenus, composerIdentity, drawChip, wireComposer } from './composer.js';
 import { chatContext } from './context_cards.js';
 import { leaveGroup, openGroup, refreshGroups, renderGroupThread, sendGroupComposed, syncGroup } from './groups.js';
 import { wireHeader } from './header.js';
@@ -79,7 +81,22 @@ function toggleZoom(img) {
 }
 
 /**
- * Clicks inside the thread: image zoom and unlock buttons.
+ * "Copy path" on a paid card whose file the card cannot show.
+ * @param {string} path
+ * @returns {Promise<void>}
+ */
+async function copyPath(path) {
+  try {
+    if (!navigator.clipboard) throw new Error('no clipboard');
+    await navigator.clipboard.writeText(path);
+    toast('path copied', 'okay');
+  } catch {
+    toast('clipboard blocked — the file is at ' + path, 'err');
+  }
+}
+
+/**
+ * Clicks inside the thread: image zoom, unlock buttons and a paid card's file.
  * @param {Event} e
  * @returns {void}
  */
@@ -90,8 +107,27 @@ function onThreadClick(e) {
     toggleZoom(img);
     return;
   }
+  const copy = /** @type {HTMLElement | null} */ (t.closest('button[data-copy-path]'));
+  if (copy) {
+    copyPath(copy.dataset.copyPath ?? '');
+    return;
+  }
+  if (t.closest('button[data-open-files]')) {
+    switchTab('files');
+    return;
+  }
   const unlock = /** @type {HTMLButtonElement | null} */ (t.closest('button[data-unlock]'));
   if (unlock && !unlock.disabled && listings.unlock) listings.unlock(unlock.dataset.unlock ?? '', unlock);
+}
+
+/**
+ * Settings saved with another identity: the open conversation, and a value
+ * staged in it, belong to the identity that opened it, so the chat closes.
+ * @returns {void}
+ */
+function onSettingsSaved() {
+  const openedAs = composerIdentity();
+  if (openedAs !== null && openedAs !== (S.me ?? '')) closeChat();
 }
 
 /**
@@ -147,4 +183,5 @@ export function wireChat() {
   contextCases.push(chatContext);
   escapeFallbacks.push(closeAttachMenus);
   lockListeners.push(closeChat);
+  settingsSavedListeners.push(onSettingsSaved);
 }

@@ -26,9 +26,17 @@ import { chat } from './state.js';
  * @property {Map<string, Listing>} mock      consulted only outside the real mode
  * @property {Map<string, any>} unlocked      listing id -> content record
  * @property {Set<string>} busy               listing ids whose unlock is under way
+ * @property {Map<string, PaidListing>} paid   listing ids paid for while the page runs: never offered for payment again
+ * @property {Set<string>} doubtful           listing ids whose purchase may have gone through (its answer was lost)
  * @property {((id: string, btn: HTMLButtonElement) => unknown) | null} unlock  the card's button says which price the user saw
  * @property {((peer: string, a: {path: string, cents: number, title: string, preview: string}) => Promise<boolean>) | null} sealReal
  *   seals through the publishing tool; false leaves the seal to this page
+ */
+
+/**
+ * @typedef {object} PaidListing
+ * @property {string | null} path  where the bought file was saved, when the tool said
+ * @property {string} why          why the content is not shown in the card ("" while it is being fetched)
  */
 
 /** @type {ListingStore} */
@@ -38,6 +46,8 @@ export const listings = {
   mock: new Map(),
   unlocked: new Map(),
   busy: new Set(),
+  paid: new Map(),
+  doubtful: new Set(),
   unlock: null,
   sealReal: null,
 };
@@ -87,6 +97,27 @@ function unlockedCard(content, listing, id) {
 }
 
 /**
+ * A listing paid for whose content the card cannot show: it says so, where
+ * the file is, and offers it in the Files tab; it never offers to pay again.
+ * @param {PaidListing} paid
+ * @param {Listing | null} listing
+ * @param {string} id
+ * @returns {string}
+ */
+function paidCard(paid, listing, id) {
+  const where = paid.path
+    ? '<div class="lk-sub">saved at <span class="mono-trunc" title="' + esc(paid.path) + '">' + esc(paid.path) + '</span></div>'
+    : '<div class="lk-sub">saved in your downloads folder — listed in the Files tab</div>';
+  return '<div class="locked-card unlocked paid">' +
+    '<div class="lk-title">' + esc(listing?.title || id) + '</div>' +
+    '<div class="lk-ok">✓ paid — the file is on this device</div>' + where +
+    (paid.why ? '<div class="lk-note">not shown here: ' + esc(short(paid.why, 110)) + '</div>' : '') +
+    '<div class="lk-row"><button class="btn mini" data-open-files="' + esc(id) + '">📂 Open in Files</button>' +
+    (paid.path ? '<button class="btn mini" data-copy-path="' + esc(paid.path) + '">Copy path</button>' : '') +
+    '</div></div>';
+}
+
+/**
  * The body of a locked-content message.
  * @param {{text?: string}} m
  * @returns {string}
@@ -102,6 +133,8 @@ export function lockedCardHTML(m) {
   }
   const content = listings.unlocked.get(id);
   if (content) return unlockedCard(content, listing, id);
+  const paid = listings.paid.get(id);
+  if (paid && !listings.busy.has(id)) return paidCard(paid, listing, id);
   if (!listing) {
     return card('<div class="lk-title">' + esc(short(text, 60)) + '</div>' +
       '<div class="lk-sub">listing ' + esc(id) + '</div>' +
@@ -114,11 +147,14 @@ export function lockedCardHTML(m) {
   const busy = listings.busy.has(id);
   const state = busy ? ' disabled aria-busy="true">unlocking…'
     : (can ? '' : ' disabled title="unlocking is not available in this build yet"') + '>Unlock for ' + esc(vesks(price));
+  const doubt = listings.doubtful.has(id) && !busy
+    ? '<div class="lk-note">⚠ an earlier unlock may have gone through — check the wallet\'s activity before paying again</div>'
+    : '';
   return card('<div class="lk-preview"><div class="lk-blur" aria-hidden="true">' + esc(blurred) + '</div>' +
     '<span class="lk-lock" aria-hidden="true">🔒</span></div>' +
     '<div class="lk-title">' + esc(listing.title || id) + '</div>' +
     (listing.seller_handle ? '<div class="lk-sub">by @' + esc(listing.seller_handle) + '</div>' : '') +
-    '<div class="lk-sub">locked content · hover the price for murls</div>' +
+    '<div class="lk-sub">locked content · hover the price for murls</div>' + doubt +
     '<div class="lk-row"><span class="pay-badge" title="' + esc(murls(price)) + '">⚡ ' + esc(vesks(price)) + '</span>' +
     '<button class="btn mini gold" data-unlock="' + esc(id) + '" data-cents="' + esc(price) + '"' + state + '</button></div>' +
     (busy ? '<div class="lk-progress" role="progressbar" aria-label="unlocking"><span class="lk-progress-fill"></span></div>' : ''));

@@ -5,7 +5,7 @@ import { renderContext } from '../../context.js';
 import { $ } from '../../dom.js';
 import { S, saveSettings } from '../../settings.js';
 import { page } from '../../state.js';
-import { closeAttachMenus, dropStaged } from './composer.js';
+import { closeAttachMenus, conversationKey, dropStaged, holdComposerFor } from './composer.js';
 import { resetAnchorChip, updateMuteButton } from './header.js';
 import { forgetDrawn } from './list_draw.js';
 import { pollChat } from './poll.js';
@@ -71,6 +71,7 @@ export async function openThread(peer) {
   ensureChatSettings();
   const again = page.activePeer === peer;
   if (!again) dropStaged();
+  holdComposerFor(conversationKey('dm', peer));
   // A channel post's thread would hide the peer's card, which is what the
   // user checks before paying.
   for (const close of chatExt.closeViews) close();
@@ -147,6 +148,7 @@ export function closeChat() {
   page.selectedPeer = null;
   page.openThread = null;
   dropStaged();
+  holdComposerFor(null);
   for (const close of chatExt.closeViews) close();
   $('cx-head').textContent = 'Context';
   chat.threadCache = null;

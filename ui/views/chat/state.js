@@ -58,7 +58,7 @@ import { S } from '../../settings.js';
  * @property {Record<string, string>} sentPeers  file id -> the peer this page sent it to
  * @property {any[]} filesCacheV3
  * @property {string | null} filesListedFor  the identity whose listing the cache holds
- * @property {{cents: number, memo: string, peer: string | null} | null} stagedVesks  staged in the conversation with `peer`
+ * @property {{cents: number, memo: string, peer: string | null, me: string} | null} stagedVesks  staged in the conversation with `peer`, as identity `me`
  * @property {string} searchQ
  * @property {number} searchCur
  * @property {'image' | 'file'} fileRowKind

@@ -2,8 +2,9 @@
 // through the publishing tool, and the unlock flow behind a locked card's
 // button (pay and fetch in live mode, a short wait in mock mode).
 import { mockRootOf } from '../../../channel_format.js';
-import { inv } from '../../../bridge.js';
+import { attempt, inv } from '../../../bridge.js';
 import { confirmDialog } from '../../../dialog.js';
+import { lockEpoch, lockedSince } from '../../../lock_epoch.js';
 import { short, vesks } from '../../../format.js';
 import { S } from '../../../settings.js';
 import { page } from '../../../state.js';
@@ -118,9 +119,10 @@ async function freshListing(id) {
  * Asks the user to agree to a price other than the one the card showed.
  * @param {import('../../chat/locked.js').Listing} listing
  * @param {number} shownCents  NaN when the card showed none
+ * @param {number} since  the unlock's lock epoch: after a lock, nothing is asked
  * @returns {Promise<boolean>}
  */
-function agreeToPrice(listing, shownCents) {
+function agreeToPrice(listing, shownCents, since) {
   const asked = vesks(Number(listing.price_cents) || 0);
   const what = '"' + (listing.title || listing.listing_id) + '"';
   const before = Number.isFinite(shownCents)
@@ -131,6 +133,8 @@ function agreeToPrice(listing, shownCents) {
     text: before + ' Pay ' + asked + ' to unlock it?',
     confirmLabel: 'Pay ' + asked,
     cancelLabel: "Don't pay",
+    payment: true,
+    since,
   });
 }
 
@@ -151,18 +155,45 @@ function wait(ms) {
   return new Promise((ok) => setTimeout(ok, ms));
 }
 
+/** Failure kinds after which a purchase may have gone through. */
+const DOUBTFUL = new Set(['outcome_unknown', 'timeout']);
+const MAYBE_UNLOCKED = 'the unlock may have gone through — check the wallet\'s activity before trying again';
+
+/**
+ * Asks before buying again a listing whose earlier purchase got no answer
+ * (it may have been paid).
+ * @param {import('../../chat/locked.js').Listing} listing
+ * @param {number} since  the unlock's lock epoch: after a lock, nothing is asked
+ * @returns {Promise<boolean>}
+ */
+function buyAgainAfterDoubt(listing, since) {
+  const asked = vesks(Number(listing.price_cents) || 0);
+  return confirmDialog({
+    title: 'An earlier unlock may have gone through',
+    text: 'The last unlock of "' + (listing.title || listing.listing_id) + '" got no answer: it may have gone through. ' +
+      'Check the wallet\'s activity first. Try again and pay ' + asked + '?',
+    confirmLabel: 'Pay ' + asked,
+    cancelLabel: "Don't pay",
+    payment: true,
+    since,
+  });
+}
+
 /**
  * Pays for (or, in mock mode, pretends to pay for) a listing and shows its
- * content in the card; a failure restores the button. Before paying, the
- * listing is read afresh: an id the seller does not list is refused, and a
- * price other than the one on the clicked card is paid only once the user
- * agrees to it.
+ * content in the card; a failure before paying restores the button. Before
+ * paying, the listing is read afresh: an id the seller does not list is
+ * refused, and a price other than the one on the clicked card is paid only
+ * once the user agrees to it; the host is given that price and refuses any
+ * other. Once paid, the listing is never offered for payment again while the
+ * page runs, whether or not its content can be shown here.
  * @param {string} id
  * @param {HTMLButtonElement} [clicked]  the card's button; its price is the one the user saw
  * @returns {Promise<void>}
  */
 export async function unlockListing(id, clicked) {
-  if (listings.busy.has(id)) return;
+  if (listings.busy.has(id) || listings.paid.has(id)) return;
+  const since = lockEpoch();
   const m = mode('pay');
   const listing = lookupListing(id);
   const shownCents = clicked && clicked.dataset.cents ? Number(clicked.dataset.cents) : NaN;
@@ -180,38 +211,64 @@ export async function unlockListing(id, clicked) {
       } catch (e) {
         throw new Error('could not read the listing, nothing was paid: ' + errText(e));
       }
+      // A lock while the listing was read abandons the unlock, silently.
+      if (lockedSince(since)) return;
       if (!sold) throw new Error('listing ' + id + ' is not on sale, nothing was paid');
       const cents = Number(sold.price_cents) || 0;
       price = vesks(cents);
-      if (cents !== shownCents && !(await agreeToPrice(sold, shownCents))) {
+      const agreed = (!listings.doubtful.has(id) || await buyAgainAfterDoubt(sold, since)) &&
+        !lockedSince(since) && (cents === shownCents || await agreeToPrice(sold, shownCents, since));
+      if (lockedSince(since)) return;
+      if (!agreed) {
         toast('unlock cancelled — nothing was paid');
         return;
       }
+      const out = await attempt('dovovud_buy_unlock', { me: S.me ?? '', listingId: id, priceCents: cents });
+      if (!out.ok && DOUBTFUL.has(out.kind)) {
+        // Sent, and the answer was lost: never "failed", and the next try asks first.
+        listings.doubtful.add(id);
+        refreshWallet().catch(() => {});
+        if (!lockedSince(since)) toast(MAYBE_UNLOCKED, 'err');
+        return;
+      }
+      if (!out.ok) {
+        // The host found the listing changed: the cards show what is listed now.
+        if (out.kind === 'refused') refreshListings();
+        throw new Error(out.error);
+      }
       /** @type {any} */
-      const res = await inv('dovovud_buy_unlock', { me: S.me ?? '', listingId: id });
+      const res = out.value;
       if (res?.unlocked !== true) throw new Error(typeof res?.error === 'string' ? res.error : 'unlock refused');
       path = typeof res.path === 'string' && res.path ? res.path : undefined;
+      listings.doubtful.delete(id);
+      listings.paid.set(id, { path: path ?? null, why: '' });
+      refreshWallet().catch(() => {});
+      if (lockedSince(since)) return;
     } else {
       await wait(MOCK_WAIT_MS);
       path = listings.mock.get(id)?.body_path ?? listings.local.get(id)?.body_path;
     }
+    const paid = listings.paid.get(id);
     if (path) {
-      const content = await inv('file_data_url', { me: S.me ?? '', path, maxBytes: INLINE_CAP });
-      listings.unlocked.set(id, content);
+      try {
+        listings.unlocked.set(id, await inv('file_data_url', { me: S.me ?? '', path, maxBytes: INLINE_CAP }));
+      } catch (e) {
+        // Paid and saved, only too large (or unreadable) to show here: the card says where it is.
+        if (!paid) throw e;
+        paid.why = errText(e);
+      }
     } else if (sold && typeof sold.body === 'string') {
       listings.unlocked.set(id, {
         name: sold.title, size: sold.body.length, sha256: 'mock', is_image: false, data_url: '', text: sold.body,
       });
-    } else {
+    } else if (!paid) {
       throw new Error('unlocked but no readable file landed');
     }
     listings.busy.delete(id);
     redrawCards();
-    toast('unlocked for ⚡ ' + price + (m === 'mock' ? ' (mock)' : ''), 'okay');
-    if (m === 'real') {
-      await refreshListings();
-      refreshWallet().catch(() => {});
-    }
+    if (listings.unlocked.has(id)) toast('unlocked for ⚡ ' + price + (m === 'mock' ? ' (mock)' : ''), 'okay');
+    else toast('paid ⚡ ' + price + ' — the file is saved on this device, see its card', 'okay');
+    if (m === 'real') await refreshListings();
   } catch (e) {
     toast('unlock failed: ' + short(errText(e), 110), 'err');
   } finally {
