@@ -150,11 +150,11 @@ TEST(ChatPay, RunStoppedAtItsLimitFailsAsOutcomeUnknownWithTheTimeoutText) {
 }
 
 TEST(ChatPay, OnlyFailuresAfterTheToolStartedBecomeOutcomeUnknown) {
-    struct Case {
+    struct RunFailure {
         Failure run;
         FailureKind kind;
     };
-    const std::vector<Case> cases{
+    const std::vector<RunFailure> cases{
         {fail(FailureKind::timeout, "veskchat \"pay\" timed out after 30s"), FailureKind::outcome_unknown},
         {fail(FailureKind::tool_failed, "output: standard output passed 64 MiB; the tool was stopped"),
          FailureKind::outcome_unknown},
