@@ -11,6 +11,7 @@ import { NO_CODE } from '../context.js';
 import { $, button, input, show } from '../dom.js';
 import { short } from '../format.js';
 import { actions } from '../hooks.js';
+import { lockEpoch } from '../lock_epoch.js';
 import { syncOverlayInert } from '../overlay.js';
 import { S, saveSettings } from '../settings.js';
 import { page } from '../state.js';
@@ -347,6 +348,8 @@ async function restore() {
     return;
   }
   const net = { relay: S.relays[0] || S.relay, tallyd: S.tallyd };
+  // A lock while the tool runs means nobody is there to agree to an overwrite.
+  const since = lockEpoch();
   progress('Restoring identity…', 'deriving keys from seed (vesk-derivation v1)…');
   try {
     const rec = await inv('account_create', { handle, mnemonic: words.join(' '), ...net });
@@ -355,7 +358,7 @@ async function restore() {
       if (!text.includes('already exists')) throw new Error(text);
       obShow('ob-restore');
       const question = 'identity "' + handle + '" already exists on this device.\nOverwrite it? The old state is ARCHIVED, never deleted.';
-      if (!(await confirmDialog({ title: 'Identity exists', text: question, confirmLabel: 'Overwrite' }))) return;
+      if (!(await confirmDialog({ title: 'Identity exists', text: question, confirmLabel: 'Overwrite', since }))) return;
       progress('Restoring identity…', 'deriving keys from seed (vesk-derivation v1)…');
       const forced = await inv('veskchat_cli', { args: ['recover', handle, ...words, '--force'], me: null, ...net });
       if (!(forced && forced.ok === true)) throw new Error(runText(forced, 'recover failed'));
