@@ -114,6 +114,17 @@ export function pkEnrolled() {
 }
 
 /**
+ * The host's text when the passkey store exists but cannot be read (what is
+ * wrong, where the file is and the way out), else ''. While it is damaged the
+ * host refuses every passkey change and the password unlock.
+ * @returns {string}
+ */
+export function pkDamage() {
+  const s = pk.state;
+  return s && s.damaged === true ? String(s.error || 'passkey store damaged') : '';
+}
+
+/**
  * @returns {boolean}
  */
 export function pkRequired() {

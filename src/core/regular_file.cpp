@@ -7,19 +7,32 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace vesk {
 
 namespace fs = std::filesystem;
 
-Result<UniqueFd> open_regular(const fs::path& path) {
+namespace {
+
+// The descriptor, or the error number of why the entry cannot be read as a regular file.
+int open_regular_fd(const fs::path& path, UniqueFd& out) {
     const std::string& name = path.native();
-    if (name.find('\0') != std::string::npos) return fail(std::strerror(ENOENT));
+    if (name.find('\0') != std::string::npos) return ENOENT;
     UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) return fail(std::strerror(errno));
+    if (!fd.valid()) return errno;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return fail(std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+    if (::fstat(fd.get(), &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    out = std::move(fd);
+    return 0;
+}
+
+}  // namespace
+
+Result<UniqueFd> open_regular(const fs::path& path) {
+    UniqueFd fd;
+    if (const int error = open_regular_fd(path, fd); error != 0) return fail(std::strerror(error));
     return fd;
 }
 
@@ -41,6 +54,17 @@ Result<std::string> read_regular_file(const fs::path& path) {
     auto fd = open_regular(path);
     if (!fd) return fail(fd.error());
     return read_all(fd->get());
+}
+
+Result<std::optional<std::string>> read_regular_file_if_present(const fs::path& path) {
+    UniqueFd fd;
+    const int error = open_regular_fd(path, fd);
+    // ENOTDIR: a file where a folder of the path should be, so no entry can be there either.
+    if (error == ENOENT || error == ENOTDIR) return std::optional<std::string>();
+    if (error != 0) return fail(std::strerror(error));
+    auto text = read_all(fd.get());
+    if (!text) return fail(text.error());
+    return std::optional<std::string>(std::move(*text));
 }
 
 std::optional<fs::path> opened_path(int fd) {

@@ -24,6 +24,11 @@ Result<std::string> read_all(int fd);
 /// open_regular then read_all.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
+/// Like read_regular_file, but nothing (no failure) when no entry is at
+/// `path` (a dangling link, or a file where a folder of the path should be,
+/// counts as none); every other fault is a failure.
+Result<std::optional<std::string>> read_regular_file_if_present(const std::filesystem::path& path);
+
 /// Where the open file `fd` actually lies: absolute, links resolved.
 std::optional<std::filesystem::path> opened_path(int fd);
 

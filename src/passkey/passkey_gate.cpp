@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "passkey/store.hpp"
 #include "passkey/text_util.hpp"
 
 namespace vesk {
@@ -18,11 +17,30 @@ std::string id_preview(const std::string& id) {
 
 }  // namespace
 
+Result<WaStore> PasskeyGate::load_store(const Result<std::filesystem::path>& path) {
+    if (!path) return WaStore{};
+    return wa_load(*path);
+}
+
 CmdResult PasskeyGate::state() {
     const auto path = store_path_();
-    const WaStore store = path ? wa_load(*path) : WaStore{};
+    const auto store = load_store(path);
+    const std::string where = path ? path->string() : std::string();
+    static constexpr const char* kNote = "passkey = user-presence gate; the vault crypto root remains the app password + mnemonic";
+    if (!store) {
+        // Whether keys are enrolled or required is unknown until the file is repaired.
+        return Json{{"enrolled", nullptr},
+                    {"require_passkey", nullptr},
+                    {"fresh_assertion", passkey_fresh()},
+                    {"ttl_s", kWaTtlSecs},
+                    {"credentials", Json::array()},
+                    {"path", where},
+                    {"note", kNote},
+                    {"damaged", true},
+                    {"error", store.error()}};
+    }
     Json creds = Json::array();
-    for (const auto& c : store.credentials) {
+    for (const auto& c : store->credentials) {
         creds.push_back({{"id", c.id},
                          {"id_preview", id_preview(c.id)},
                          {"name", c.name},
@@ -30,13 +48,14 @@ CmdResult PasskeyGate::state() {
                          {"created_ts", c.created_ts},
                          {"last_used_ts", c.last_used_ts}});
     }
-    return Json{{"enrolled", !store.credentials.empty()},
-                {"require_passkey", store.require_passkey},
+    return Json{{"enrolled", !store->credentials.empty()},
+                {"require_passkey", store->require_passkey},
                 {"fresh_assertion", passkey_fresh()},
                 {"ttl_s", kWaTtlSecs},
                 {"credentials", std::move(creds)},
-                {"path", path ? path->string() : std::string()},
-                {"note", "passkey = user-presence gate; the vault crypto root remains the app password + mnemonic"}};
+                {"path", where},
+                {"note", kNote},
+                {"damaged", false}};
 }
 
 CmdResult PasskeyGate::challenge() {
@@ -47,7 +66,9 @@ CmdResult PasskeyGate::challenge() {
 
 CmdResult PasskeyGate::set_require(bool require) {
     auto path = store_path_();
-    WaStore store = path ? wa_load(*path) : WaStore{};
+    auto loaded = load_store(path);
+    if (!loaded) return loaded.failure();
+    WaStore& store = *loaded;
     if (store.credentials.empty() && require) return fail("no passkey enrolled yet (Settings → Security → Add passkey)");
     // Switching an active gate off is as strong a step as removing the
     // passkey, so it asks for the same proof of presence.
@@ -64,7 +85,9 @@ CmdResult PasskeyGate::set_require(bool require) {
 
 CmdResult PasskeyGate::remove(const std::string& credential_id) {
     auto path = store_path_();
-    WaStore store = path ? wa_load(*path) : WaStore{};
+    auto loaded = load_store(path);
+    if (!loaded) return loaded.failure();
+    WaStore& store = *loaded;
     if (store.credentials.empty()) return Json{{"ok", true}, {"enrolled", false}};
     if (!passkey_fresh()) {
         return fail("prove it's you first: run a passkey assertion (fresh within the last 120s) before removing");
@@ -82,8 +105,21 @@ CmdResult PasskeyGate::remove(const std::string& credential_id) {
 bool PasskeyGate::gate_active() {
     const auto path = store_path_();
     if (!path) return false;
-    const WaStore store = wa_load(*path);
-    return store.require_passkey && !store.credentials.empty();
+    const auto store = wa_load(*path);
+    return !store || (store->require_passkey && !store->credentials.empty());
+}
+
+std::optional<Json> PasskeyGate::password_unlock_refusal() {
+    const auto path = store_path_();
+    if (!path) return std::nullopt;
+    const auto store = wa_load(*path);
+    if (!store) return Json{{"ok", false}, {"passkey_store_damaged", true}, {"error", store.error()}};
+    if (store->require_passkey && !store->credentials.empty() && !passkey_fresh()) {
+        return Json{{"ok", false},
+                    {"passkey_required", true},
+                    {"error", "passkey assertion required before password unlock (Settings → Security)"}};
+    }
+    return std::nullopt;
 }
 
 PasskeyGate& process_passkey_gate() {

@@ -14,6 +14,7 @@
 #include "passkey/clock.hpp"
 #include "passkey/freshness.hpp"
 #include "passkey/random_source.hpp"
+#include "passkey/store.hpp"
 
 namespace vesk {
 
@@ -45,12 +46,22 @@ public:
     CmdResult set_require(bool require);
     CmdResult remove(const std::string& credential_id);
 
-    /// Require flag set and at least one passkey enrolled (store read afresh).
+    /// Require flag set and at least one passkey enrolled (store read afresh);
+    /// also true for a damaged store, which keeps the gate shut.
     bool gate_active();
+    /// What a password unlock gets instead of running, or nothing when it may
+    /// run: the passkey-required object when the gate is active and no fresh
+    /// assertion was verified; the damaged-store object, whatever the stamp,
+    /// while the store cannot be read.
+    std::optional<Json> password_unlock_refusal();
     bool passkey_fresh() { return freshness_.fresh(); }
     void clear_fresh_stamp() { freshness_.clear(); }
 
 private:
+    /// The store at `path`; the default store when there is no path (its
+    /// error comes back on saving), the damaged-store failure when unreadable.
+    static Result<WaStore> load_store(const Result<std::filesystem::path>& path);
+
     const WaClock& clock_;
     ChallengeStore challenges_;
     FreshnessStamp freshness_;

@@ -27,7 +27,9 @@ CmdResult PasskeyGate::register_credential(const RegistrationInput& input) {
     // From here on the challenge is spent, whatever follows.
     if (auto spent = challenges_.consume(client->challenge); !spent) return fail(spent.error());
     auto path = store_path_();
-    WaStore store = path ? wa_load(*path) : WaStore{};
+    auto loaded = load_store(path);
+    if (!loaded) return loaded.failure();
+    WaStore& store = *loaded;
     // Another key (or a new key under an enrolled id) would open the gate to
     // whoever holds it, so only someone who can pass the gate may add one.
     // The first enrolment needs no proof: there is nothing to prove it with.

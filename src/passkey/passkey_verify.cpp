@@ -18,7 +18,9 @@ namespace vesk {
 
 CmdResult PasskeyGate::verify_assertion(const AssertionInput& input) {
     const auto path = store_path_();
-    WaStore store = path ? wa_load(*path) : WaStore{};
+    auto loaded = load_store(path);
+    if (!loaded) return loaded.failure();
+    WaStore& store = *loaded;
     const std::string wanted = wa_trim(input.credential_id);
     const auto found = std::find_if(store.credentials.begin(), store.credentials.end(),
                                     [&](const WaCred& c) { return c.id == wanted; });

@@ -1,22 +1,18 @@
 #include "passkey/store.hpp"
 
-#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include "core/regular_file.hpp"
-#include <iterator>
 #include <optional>
 #include <variant>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
+#include "core/durable_file.hpp"
 #include "core/json_text.hpp"
+#include "core/regular_file.hpp"
 #include "core/text_rules.hpp"
-#include "core/unique_fd.hpp"
+#include "net/json_parse.hpp"
 #include "tools/tool_homes.hpp"
 
 namespace vesk {
@@ -25,75 +21,132 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-std::optional<std::string> string_member(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+// 2^64 and 2^63, exactly representable as doubles.
+constexpr double kTwo64 = 18446744073709551616.0;
+constexpr double kTwo63 = 9223372036854775808.0;
+
+// Whole numbers may have been written by another program as floats
+// (1767000100.0, 1.5e9); they count when nothing follows the point.
+std::optional<double> whole_float(const Json& value) {
+    if (!value.is_number_float()) return std::nullopt;
+    const double d = value.get<double>();
+    if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+    return d;
 }
 
-std::optional<std::uint64_t> unsigned_member(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
-    return it->get<std::uint64_t>();
+std::optional<std::uint64_t> as_unsigned(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    const auto d = whole_float(value);
+    if (!d || *d < 0 || *d >= kTwo64) return std::nullopt;
+    return static_cast<std::uint64_t>(*d);
 }
 
-std::optional<WaCred> cred_from(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    WaCred cred;
-    auto id = string_member(value, "id");
-    auto name = string_member(value, "name");
-    auto cose_hex = string_member(value, "cose_hex");
-    auto origin = string_member(value, "origin");
-    auto rp_id = string_member(value, "rp_id");
-    auto counter = unsigned_member(value, "counter");
-    auto created = unsigned_member(value, "created_ts");
-    auto last_used = unsigned_member(value, "last_used_ts");
-    const auto alg = value.find("alg");
-    if (!id || !name || !cose_hex || !origin || !rp_id || !counter || !created || !last_used || alg == value.end() ||
-        !alg->is_number_integer()) {
-        return std::nullopt;
+std::optional<std::int64_t> as_signed(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(u);
     }
-    if (alg->is_number_unsigned() && alg->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return WaCred{*id, *name, alg->get<std::int64_t>(), *cose_hex, *counter, *created, *last_used, *origin, *rp_id};
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    const auto d = whole_float(value);
+    if (!d || *d < -kTwo63 || *d >= kTwo63) return std::nullopt;
+    return static_cast<std::int64_t>(*d);
 }
 
-std::optional<WaStore> store_from(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
+// Reads the members of one object, remembering the first that is missing or of
+// the wrong type, named as `where` + member.
+class Members {
+public:
+    Members(const Json& object, std::string where) : object_(object), where_(std::move(where)) {}
+
+    std::string text(const char* key) {
+        const Json* v = find(key);
+        if (v != nullptr && !v->is_string()) note(key, "is not a text");
+        return (v != nullptr && v->is_string()) ? v->get<std::string>() : std::string();
+    }
+    std::uint64_t whole(const char* key, std::uint64_t max = UINT64_MAX) {
+        const Json* v = find(key);
+        if (v == nullptr) return 0;
+        const auto n = as_unsigned(*v);
+        if (!n || *n > max) {
+            note(key, shown(*v) + " is not a whole number from 0 " +
+                          (max == UINT64_MAX ? std::string("up") : "to " + std::to_string(max)));
+            return 0;
+        }
+        return *n;
+    }
+    std::int64_t signed_whole(const char* key) {
+        const Json* v = find(key);
+        if (v == nullptr) return 0;
+        const auto n = as_signed(*v);
+        if (!n) note(key, shown(*v) + " is not a whole number");
+        return n.value_or(0);
+    }
+    bool flag(const char* key) {
+        const Json* v = find(key);
+        if (v != nullptr && !v->is_boolean()) note(key, "is not true or false");
+        return v != nullptr && v->is_boolean() && v->get<bool>();
+    }
+    const Json* list(const char* key) {
+        const Json* v = find(key);
+        if (v != nullptr && !v->is_array()) note(key, "is not a list");
+        return (v != nullptr && v->is_array()) ? v : nullptr;
+    }
+    [[nodiscard]] const std::optional<std::string>& fault() const { return fault_; }
+
+private:
+    const Json* find(const char* key) {
+        const auto it = object_.find(key);
+        if (it == object_.end()) {
+            note(key, "is missing");
+            return nullptr;
+        }
+        return &*it;
+    }
+    void note(const char* key, const std::string& what) {
+        if (!fault_) fault_ = where_ + key + " " + what;
+    }
+    // Numbers as written; anything else by its kind, never a long text.
+    static std::string shown(const Json& v) { return v.is_number() ? v.dump() : std::string("(") + v.type_name() + ")"; }
+
+    const Json& object_;
+    std::string where_;
+    std::optional<std::string> fault_;
+};
+
+Result<WaCred> cred_from(const Json& value, std::size_t number) {
+    const std::string where = "credential " + std::to_string(number);
+    if (!value.is_object()) return fail(where + " is not an object");
+    Members m(value, where + ": ");
+    WaCred cred;
+    cred.id = m.text("id");
+    cred.name = m.text("name");
+    cred.alg = m.signed_whole("alg");
+    cred.cose_hex = m.text("cose_hex");
+    cred.counter = m.whole("counter");
+    cred.created_ts = m.whole("created_ts");
+    cred.last_used_ts = m.whole("last_used_ts");
+    cred.origin = m.text("origin");
+    cred.rp_id = m.text("rp_id");
+    if (m.fault()) return fail(*m.fault());
+    return cred;
+}
+
+Result<WaStore> store_from(const Json& value) {
+    if (!value.is_object()) return fail("not a JSON object");
+    Members m(value, "");
     WaStore store;
-    const auto version = unsigned_member(value, "version");
-    if (!version || *version > 255) return std::nullopt;
-    store.version = *version;
-    const auto require = value.find("require_passkey");
-    if (require == value.end() || !require->is_boolean()) return std::nullopt;
-    store.require_passkey = require->get<bool>();
-    const auto creds = value.find("credentials");
-    if (creds == value.end() || !creds->is_array()) return std::nullopt;
+    store.version = m.whole("version", 255);
+    store.require_passkey = m.flag("require_passkey");
+    const Json* creds = m.list("credentials");
+    if (m.fault()) return fail(*m.fault());
     for (const auto& entry : *creds) {
-        auto cred = cred_from(entry);
-        if (!cred) return std::nullopt;
+        auto cred = cred_from(entry, store.credentials.size() + 1);
+        if (!cred) return cred.failure();
         store.credentials.push_back(std::move(*cred));
     }
     return store;
 }
-
-std::string system_error() { return std::strerror(errno); }
-
-
-// Removes the temporary file unless it was renamed into place.
-class TempFileGuard {
-public:
-    explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    ~TempFileGuard() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
 
 }  // namespace
 
@@ -106,13 +159,22 @@ Result<std::filesystem::path> wa_store_path() {
     return *home / "data" / "webauthn.json";
 }
 
-WaStore wa_load(const std::filesystem::path& path) {
-    // Regular files only, opened without blocking: a FIFO in its place reads as no store.
-    const auto text = read_regular_file(path);
-    if (!text) return WaStore{};
-    const auto parsed = parse_json(*text);
-    if (!parsed) return WaStore{};
-    return store_from(*parsed).value_or(WaStore{});
+std::string wa_damaged_text(const std::filesystem::path& path, const std::string& reason) {
+    return "passkey store " + quoted_literal(utf8_lossy(path.string())) + " is damaged (" + reason +
+           "): nothing is unlocked or changed until it is repaired or moved aside — close the app, move "
+           "webauthn.json aside (or fix it), then unlock with the vault password and enrol the passkey again";
+}
+
+Result<WaStore> wa_load(const std::filesystem::path& path) {
+    // Regular files only, opened without blocking: a FIFO in its place is damage, not a stall.
+    const auto text = read_regular_file_if_present(path);
+    if (!text) return fail(wa_damaged_text(path, "cannot be read: " + text.error()));
+    if (!text->has_value()) return WaStore{};
+    const auto parsed = parse_json_quietly(**text);
+    if (!parsed) return fail(wa_damaged_text(path, "not valid JSON: " + parsed.error()));
+    auto store = store_from(*parsed);
+    if (!store) return fail(wa_damaged_text(path, store.error()));
+    return store;
 }
 
 std::string wa_store_text(const WaStore& store) {
@@ -144,19 +206,11 @@ Result<std::monostate> wa_save(const std::filesystem::path& path, const WaStore&
         std::filesystem::create_directories(parent, ec);
         if (ec) return fail("mkdir: " + ec.message());
     }
-    const std::string write_error_prefix = "write " + quoted_literal(path.string()) + ": ";
-    // A private temporary beside the target, renamed over it: the store is
-    // never readable by others and never seen half written.
-    std::string temp = path.string() + ".XXXXXX";
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return fail(write_error_prefix + system_error());
-    TempFileGuard guard(temp);
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return fail("chmod: " + system_error());
-    if (!write_all(fd.get(), wa_store_text(store))) return fail(write_error_prefix + system_error());
-    if (::fsync(fd.get()) != 0) return fail(write_error_prefix + system_error());
-    if (!fd.close_checked()) return fail(write_error_prefix + system_error());
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(write_error_prefix + system_error());
-    guard.release();
+    // Owner-only, never seen half written, and on disk before it is confirmed.
+    if (const auto fault = write_file_durably(path, wa_store_text(store))) {
+        if (fault->step == WriteFault::Step::chmod) return fail("chmod: " + fault->system_text());
+        return fail("write " + quoted_literal(path.string()) + ": " + fault->system_text());
+    }
     return std::monostate{};
 }
 

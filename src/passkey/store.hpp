@@ -1,6 +1,8 @@
 // The passkey store webauthn.json: an allow-list of enrolled public keys and
 // the require flag. It holds no secrets but is a trust decision, so it is only
-// ever replaced whole, owner-only.
+// ever replaced whole, owner-only, and a file that cannot be read is never
+// taken for "no passkey": that would open the gate and let the next write
+// erase the enrolled keys.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +38,17 @@ inline constexpr std::size_t kWaSlotLimit = 4;
 /// data/webauthn.json under the veskchat home, or the home-discovery error.
 Result<std::filesystem::path> wa_store_path();
 
-/// The store at `path`; the default store when the file is missing,
-/// unreadable, not JSON, or any member is missing or mistyped.
-WaStore wa_load(const std::filesystem::path& path);
+/// The store at `path`. No file there: the default store (deleting the file is
+/// the way back to password-only unlock). A file that cannot be read, is not
+/// JSON, or has a member missing or of the wrong type: the damaged-store
+/// failure (wa_damaged_text). Numbers written with a fraction part where
+/// whole numbers belong (1767000100.0, 1.5e9) count when they are whole.
+Result<WaStore> wa_load(const std::filesystem::path& path);
 
-/// Replaces the file atomically with the pretty-printed store, mode 0600.
+/// Why the store at `path` is not used, where it is and the way out.
+std::string wa_damaged_text(const std::filesystem::path& path, const std::string& reason);
+
+/// Replaces the file durably with the pretty-printed store, mode 0600.
 Result<std::monostate> wa_save(const std::filesystem::path& path, const WaStore& store);
 
 /// The store's text exactly as written: members in their fixed order, two-space indent.

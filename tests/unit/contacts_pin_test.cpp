@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,12 @@ private:
 std::string testing_read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> entries_of(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 constexpr const char* kBobKeys = R"({"handle": "bob", "x25519_pub": "bx", "ed25519_pub": "be"})";
@@ -193,40 +200,58 @@ TEST(ContactsPin, RefusalsAndKeyserverFailures) {
 }
 
 TEST(ContactsPin, WriteFailuresNameTheirStepAndLeaveNoTemporaryFile) {
+    // A peer whose pin file name fits in a folder entry but the temporary file's beside it does not.
+    const std::string long_peer(245, 'b');
     struct Case {
         const char* name;
+        std::string peer;
         void (*prepare)(const TempVeskchatHome&);
-        const char* expected_prefix;
+        const char* expected_prefix;  // nullptr: the pin is written
     };
     const Case cases[] = {
-        {"pinned is a file", [](const TempVeskchatHome& vc) { vc.write("data/pinned", "not a folder"); }, "mkdir: "},
-        {"temporary name is a folder",
+        {"pinned is a file", "bob", [](const TempVeskchatHome& vc) { vc.write("data/pinned", "not a folder"); },
+         "mkdir: "},
+        {"temporary file name too long", long_peer, [](const TempVeskchatHome&) {}, "create: "},
+        // Whatever lies at the name an older version used for its temporary file
+        // neither blocks the pin nor is written through.
+        {"old temporary name is a folder", "bob",
          [](const TempVeskchatHome& vc) { std::filesystem::create_directories(vc.home() / "data/pinned/alice/bob.tmp"); },
-         "create: "},
-        // A link planted at the temporary name must not redirect the write.
-        {"temporary name is a link",
+         nullptr},
+        {"old temporary name is a link", "bob",
          [](const TempVeskchatHome& vc) {
              vc.write("data/pinned/alice/keep.txt", "untouched");
              std::filesystem::create_symlink(vc.home() / "data/pinned/alice/keep.txt",
                                              vc.home() / "data/pinned/alice/bob.tmp");
          },
-         "create: "},
-        {"pin name is a folder", [](const TempVeskchatHome& vc) { vc.write("data/pinned/alice/bob.json/x", "x"); },
+         nullptr},
+        {"pin name is a folder", "bob", [](const TempVeskchatHome& vc) { vc.write("data/pinned/alice/bob.json/x", "x"); },
          "rename: "},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempVeskchatHome vc;
         FakeKeyserver keyserver;
-        keyserver.answer("bob", kBobKeys);
+        keyserver.answer(c.peer, R"({"x25519_pub": "bx", "ed25519_pub": "be"})");
         c.prepare(vc);
-        const auto result = call(cmd_contact_pin_code, {{"me", "alice"}, {"peer", "bob"}, {"relay", keyserver.url()}});
-        ASSERT_FALSE(result.ok()) << c.name;
-        EXPECT_EQ(result.error().rfind(c.expected_prefix, 0), 0U) << c.name << ": " << result.error();
-        if (std::string(c.expected_prefix) == "rename: ") {
-            EXPECT_FALSE(std::filesystem::exists(vc.home() / "data/pinned/alice/bob.tmp")) << c.name;
+        const auto before = std::filesystem::exists(vc.home() / "data/pinned/alice")
+                                ? entries_of(vc.home() / "data/pinned/alice")
+                                : std::set<std::string>{};
+        const auto result = call(cmd_contact_pin_code, {{"me", "alice"}, {"peer", c.peer}, {"relay", keyserver.url()}});
+        if (c.expected_prefix == nullptr) {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(Json::parse(testing_read(vc.home() / "data/pinned/alice/bob.json"))["ed25519_pub"], "be");
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().rfind(c.expected_prefix, 0), 0U) << result.error();
+        }
+        // Nothing but the pin is added: no temporary file stays behind.
+        if (std::filesystem::exists(vc.home() / "data/pinned/alice")) {
+            auto after = entries_of(vc.home() / "data/pinned/alice");
+            if (c.expected_prefix == nullptr) after.erase("bob.json");
+            EXPECT_EQ(after, before);
         }
         if (std::filesystem::exists(vc.home() / "data/pinned/alice/keep.txt")) {
-            EXPECT_EQ(testing_read(vc.home() / "data/pinned/alice/keep.txt"), "untouched") << c.name;
+            EXPECT_EQ(testing_read(vc.home() / "data/pinned/alice/keep.txt"), "untouched");
         }
     }
 }

@@ -346,7 +346,7 @@ Scene fifo_passkey_store() {
     Scene scene;
     scene.call = [] { return dispatch("webauthn_state", Json::object()); };
     scene.expect_ok = true;
-    scene.expect = R"("enrolled":false)";
+    scene.expect = R"("damaged":true)";  // a FIFO is no store, and it is not waited on
     scene.keep = {box, env};
     return scene;
 }

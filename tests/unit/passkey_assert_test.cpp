@@ -28,7 +28,7 @@ TEST_P(AssertEachAlg, VerifiedAssertionMakesTheGateFreshAndUpdatesTheStore) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(*result, (Json{{"ok", true}, {"verified_at", clock_.unix_now()}, {"ttl_s", 120}}));
     EXPECT_TRUE(gate_.passkey_fresh());
-    const WaStore store = wa_load(store_file());
+    const WaStore store = wa_load(store_file()).value();
     ASSERT_EQ(store.credentials.size(), 1u);
     EXPECT_EQ(store.credentials[0].counter, 2u);
     EXPECT_EQ(store.credentials[0].last_used_ts, clock_.unix_now());
@@ -85,9 +85,9 @@ TEST_F(PasskeyGateTest, CounterZeroMeansTheAuthenticatorKeepsNone) {
     SoftAuthenticator auth(SoftAlg::Ed25519);
     ASSERT_TRUE(enrol(auth, {.counter = 5}).ok());
     ASSERT_TRUE(assert_with(auth, {.counter = 0}).ok());  // 0 received: accepted, stored as 0
-    EXPECT_EQ(wa_load(store_file()).credentials[0].counter, 0u);
+    EXPECT_EQ(wa_load(store_file())->credentials[0].counter, 0u);
     ASSERT_TRUE(assert_with(auth, {.counter = 3}).ok());  // stored 0, 3 received: accepted
-    EXPECT_EQ(wa_load(store_file()).credentials[0].counter, 3u);
+    EXPECT_EQ(wa_load(store_file())->credentials[0].counter, 3u);
     EXPECT_FALSE(assert_with(auth, {.counter = 3}).ok());
 }
 

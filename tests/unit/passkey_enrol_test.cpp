@@ -30,7 +30,7 @@ TEST_P(EnrolEachAlg, StoresTheKeyAndReportsIt) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(*result, (Json{{"ok", true}, {"alg", auth.alg()}, {"fmt", "none"}, {"enrolled", true}, {"require_passkey", true}}));
 
-    const WaStore store = wa_load(store_file());
+    const WaStore store = wa_load(store_file()).value();
     ASSERT_EQ(store.credentials.size(), 1u);
     const WaCred& c = store.credentials[0];
     EXPECT_EQ(c.id, auth.id_b64());
@@ -58,7 +58,7 @@ TEST_F(PasskeyGateTest, EnrolmentKeepsNameFormatAndExtensionsAfterTheKey) {
                                      .cose = cose + test::cbor_map({{cbor_text("credProtect"), test::cbor_int(1)}})});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ((*result)["fmt"], "packed");
-    const WaStore store = wa_load(store_file());
+    const WaStore store = wa_load(store_file()).value();
     ASSERT_EQ(store.credentials.size(), 1u);
     EXPECT_EQ(store.credentials[0].name, "Laptop");
     EXPECT_EQ(store.credentials[0].cose_hex, hex_encode(cose));
@@ -70,7 +70,7 @@ TEST_F(PasskeyGateTest, ReEnrollingTheSameCredentialKeepsOneNewerEntry) {
     clock_.advance(std::chrono::seconds(50));
     ASSERT_TRUE(assert_with(auth).ok());
     ASSERT_TRUE(enrol(auth, {.name = "second"}).ok());
-    const WaStore store = wa_load(store_file());
+    const WaStore store = wa_load(store_file()).value();
     ASSERT_EQ(store.credentials.size(), 1u);
     EXPECT_EQ(store.credentials[0].name, "second");
     EXPECT_EQ(store.credentials[0].created_ts, clock_.unix_now());
@@ -90,7 +90,7 @@ TEST_F(PasskeyGateTest, FifthPasskeyIsRefusedAndFourAreKept) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "passkey slot limit reached (4) — remove one first");
     EXPECT_EQ(test::read_text(store_file()), before);
-    EXPECT_EQ(wa_load(store_file()).credentials.size(), 4u);
+    EXPECT_EQ(wa_load(store_file())->credentials.size(), 4u);
 }
 
 // One refusal per case, in check order; the store must stay unwritten.
@@ -191,10 +191,10 @@ TEST_F(PasskeyGateTest, AddingAnotherPasskeyNeedsAFreshAssertion) {
     ASSERT_TRUE(assert_with(first).ok());
     const auto added = enrol(second);
     ASSERT_TRUE(added.ok()) << added.error();
-    EXPECT_EQ(wa_load(store_file()).credentials.size(), 2u);
+    EXPECT_EQ(wa_load(store_file())->credentials.size(), 2u);
     clock_.advance(std::chrono::seconds(120));
     EXPECT_EQ(enrol(third).error(), refused);
-    EXPECT_EQ(wa_load(store_file()).credentials.size(), 2u);
+    EXPECT_EQ(wa_load(store_file())->credentials.size(), 2u);
 }
 
 TEST_F(PasskeyGateTest, AfterTheLastIsRemovedTheNextEnrolmentIsAFirstOne) {

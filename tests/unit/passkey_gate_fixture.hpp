@@ -56,6 +56,11 @@ inline std::filesystem::path make_temp_dir() {
     return pattern;
 }
 
+/// A named passkey store file under tests/fixtures/passkey.
+inline std::filesystem::path store_fixture(const char* name) {
+    return std::filesystem::path(VESK_FIXTURES_DIR) / "passkey" / name;
+}
+
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

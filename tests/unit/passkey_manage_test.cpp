@@ -1,5 +1,7 @@
-// State, challenges, the require flag and removal.
+// State, challenges, the require flag and removal, and a damaged store.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "passkey/store.hpp"
 #include "passkey_gate_fixture.hpp"
@@ -22,7 +24,8 @@ TEST_F(PasskeyGateTest, StateWithoutStoreFile) {
                             {"ttl_s", 120},
                             {"credentials", Json::array()},
                             {"path", store_file().string()},
-                            {"note", "passkey = user-presence gate; the vault crypto root remains the app password + mnemonic"}}));
+                            {"note", "passkey = user-presence gate; the vault crypto root remains the app password + mnemonic"},
+                            {"damaged", false}}));
     EXPECT_FALSE(std::filesystem::exists(store_file()));
 }
 
@@ -138,7 +141,7 @@ TEST_F(PasskeyGateTest, RequireFlagNeedsAPasskeyToTurnOn) {
     const auto off = gate_.set_require(false);
     ASSERT_TRUE(off.ok()) << off.error();
     EXPECT_EQ(*off, (Json{{"ok", true}, {"require_passkey", false}}));
-    EXPECT_FALSE(wa_load(store_file()).require_passkey);
+    EXPECT_FALSE(wa_load(store_file())->require_passkey);
 
     SoftAuthenticator auth(SoftAlg::Es256);
     ASSERT_TRUE(enrol(auth).ok());
@@ -199,7 +202,7 @@ TEST_F(PasskeyGateTest, RemoveNeedsAFreshAssertion) {
     clock_.advance(std::chrono::seconds(120));
     EXPECT_EQ(gate_.remove(auth.id_b64()).error(),
               "prove it's you first: run a passkey assertion (fresh within the last 120s) before removing");
-    EXPECT_EQ(wa_load(store_file()).credentials.size(), 1u);
+    EXPECT_EQ(wa_load(store_file())->credentials.size(), 1u);
 }
 
 TEST_F(PasskeyGateTest, OneAssertionRemovesSeveralAndTheLastRestoresRequire) {
@@ -215,14 +218,89 @@ TEST_F(PasskeyGateTest, OneAssertionRemovesSeveralAndTheLastRestoresRequire) {
     const auto one = gate_.remove(" " + first.id_b64() + " ");
     ASSERT_TRUE(one.ok()) << one.error();
     EXPECT_EQ(*one, (Json{{"ok", true}, {"enrolled", true}}));
-    EXPECT_FALSE(wa_load(store_file()).require_passkey);
+    EXPECT_FALSE(wa_load(store_file())->require_passkey);
     const auto last = gate_.remove(second.id_b64());
     ASSERT_TRUE(last.ok()) << last.error();
     EXPECT_EQ(*last, (Json{{"ok", true}, {"enrolled", false}}));
-    const WaStore store = wa_load(store_file());
+    const WaStore store = wa_load(store_file()).value();
     EXPECT_TRUE(store.credentials.empty());
     EXPECT_TRUE(store.require_passkey);
     EXPECT_TRUE(gate_.passkey_fresh());  // removing does not spend the stamp
+}
+
+// A store that exists but cannot be used keeps its keys and its gate: every
+// command that would write refuses, the file stays byte for byte, and the
+// password unlock is refused until the file is repaired or moved aside.
+TEST_F(PasskeyGateTest, DamagedStoreIsReportedAndNeverOverwritten) {
+    for (const char* name : {"webauthn-truncated.json", "webauthn-float-ts.json"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_directories(store_file().parent_path());
+        std::filesystem::copy_file(test::store_fixture(name), store_file(), std::filesystem::copy_options::overwrite_existing);
+        const std::string before = test::read_text(store_file());
+        const std::string damage = wa_load(store_file()).error();
+        ASSERT_NE(damage.find("is damaged ("), std::string::npos) << damage;
+
+        const auto state = gate_.state();
+        ASSERT_TRUE(state.ok());
+        EXPECT_EQ((*state)["damaged"], true);
+        EXPECT_EQ((*state)["error"], damage);
+        EXPECT_EQ((*state)["path"], store_file().string());
+        EXPECT_TRUE((*state)["enrolled"].is_null());  // unknown, not "none"
+        EXPECT_TRUE((*state)["require_passkey"].is_null());
+        EXPECT_EQ((*state)["credentials"], Json::array());
+
+        SoftAuthenticator auth(SoftAlg::Es256);
+        EXPECT_EQ(gate_.set_require(false).error(), damage);
+        EXPECT_EQ(gate_.set_require(true).error(), damage);
+        EXPECT_EQ(gate_.remove("q0ZsS2V5LW9uZS1pZA").error(), damage);
+        EXPECT_EQ(enrol(auth).error(), damage);
+        EXPECT_EQ(assert_with(auth).error(), damage);
+        EXPECT_EQ(test::read_text(store_file()), before);
+
+        EXPECT_TRUE(gate_.gate_active());
+        const auto refusal = gate_.password_unlock_refusal();
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(*refusal, (Json{{"ok", false}, {"passkey_store_damaged", true}, {"error", damage}}));
+    }
+    // Moved aside: back to the default store and password-only unlock.
+    std::filesystem::rename(store_file(), store_file().string() + ".damaged");
+    EXPECT_FALSE(gate_.gate_active());
+    EXPECT_FALSE(gate_.password_unlock_refusal().has_value());
+    EXPECT_EQ((*gate_.state())["damaged"], false);
+}
+
+TEST_F(PasskeyGateTest, DamagedStoreRefusesUnlockEvenWithAFreshAssertion) {
+    SoftAuthenticator auth(SoftAlg::Ed25519);
+    ASSERT_TRUE(enrol(auth).ok());
+    ASSERT_TRUE(assert_with(auth).ok());
+    ASSERT_FALSE(gate_.password_unlock_refusal().has_value());  // fresh: the password may be tried
+    std::ofstream(store_file(), std::ios::binary | std::ios::app) << "\n}";  // no longer JSON
+    const auto refusal = gate_.password_unlock_refusal();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ((*refusal)["passkey_store_damaged"], true);
+}
+
+TEST_F(PasskeyGateTest, UnlockRefusalFollowsTheGate) {
+    EXPECT_FALSE(gate_.password_unlock_refusal().has_value());  // no store
+    SoftAuthenticator auth(SoftAlg::Es256);
+    ASSERT_TRUE(enrol(auth).ok());
+    EXPECT_EQ(gate_.password_unlock_refusal(),
+              (Json{{"ok", false},
+                    {"passkey_required", true},
+                    {"error", "passkey assertion required before password unlock (Settings → Security)"}}));
+    ASSERT_TRUE(assert_with(auth).ok());
+    EXPECT_FALSE(gate_.password_unlock_refusal().has_value());
+}
+
+TEST_F(PasskeyGateTest, StoreWithWholeFloatsKeepsItsGate) {
+    std::filesystem::create_directories(store_file().parent_path());
+    std::filesystem::copy_file(test::store_fixture("webauthn-whole-floats.json"), store_file());
+    const auto state = gate_.state();
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ((*state)["enrolled"], true);
+    EXPECT_EQ((*state)["credentials"][0]["last_used_ts"], 1767000100);
+    EXPECT_EQ((*state)["credentials"][1]["created_ts"], 1500000000);
+    EXPECT_TRUE(gate_.gate_active());
 }
 
 }  // namespace

@@ -111,17 +111,19 @@ protected:
 };
 
 TEST_F(VaultPasskeyGate, StoreDecidesWhetherUnlockIsGated) {
+    enum class Outcome { runs, gated, damaged };
     struct Case {
         const char* name;
         std::string store_text;  // empty: no store file
-        bool gated;
+        Outcome outcome;
     };
     const std::vector<Case> cases{
-        {"required with one passkey", store(true, {credential("a5")}).dump(), true},
-        {"not required", store(false, {credential("a5")}).dump(), false},
-        {"required but none enrolled", store(true, {}).dump(), false},
-        {"no store file", "", false},
-        {"store that is not JSON", "{ nope", false},
+        {"required with one passkey", store(true, {credential("a5")}).dump(), Outcome::gated},
+        {"not required", store(false, {credential("a5")}).dump(), Outcome::runs},
+        {"required but none enrolled", store(true, {}).dump(), Outcome::runs},
+        {"no store file", "", Outcome::runs},
+        // A store that cannot be read may hold enrolled keys: never taken for none.
+        {"store that is not JSON", "{ nope", Outcome::damaged},
     };
     vault.answer("{\"ok\":true}\n");
     for (const auto& c : cases) {
@@ -131,12 +133,21 @@ TEST_F(VaultPasskeyGate, StoreDecidesWhetherUnlockIsGated) {
         const auto before = vault.calls().size();
         const auto result = SiblingMachine::call("vault_unlock", {{"password", "correct horse"}});
         ASSERT_TRUE(result) << result.error();
-        if (c.gated) {
-            EXPECT_EQ(*result, kGated);
-            EXPECT_EQ(vault.calls().size(), before);
-        } else {
-            EXPECT_EQ(*result, (Json{{"ok", true}}));
-            EXPECT_EQ(vault.calls().size(), before + 1);
+        switch (c.outcome) {
+            case Outcome::gated:
+                EXPECT_EQ(*result, kGated);
+                EXPECT_EQ(vault.calls().size(), before);
+                break;
+            case Outcome::damaged:
+                EXPECT_EQ((*result)["ok"], false);
+                EXPECT_EQ((*result)["passkey_store_damaged"], true);
+                EXPECT_NE((*result)["error"].get<std::string>().find("move webauthn.json aside"), std::string::npos);
+                EXPECT_EQ(vault.calls().size(), before);
+                break;
+            case Outcome::runs:
+                EXPECT_EQ(*result, (Json{{"ok", true}}));
+                EXPECT_EQ(vault.calls().size(), before + 1);
+                break;
         }
     }
 }

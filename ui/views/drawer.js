@@ -12,7 +12,7 @@ import { normaliseSettingsForm, S, saveSettings } from '../settings.js';
 import { setDrawer } from '../shell.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
-import { errText, pk, pkAssert, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../webauthn.js';
+import { errText, pk, pkAssert, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../webauthn.js';
 import { fillMessageSettings, readMessageSettings } from './message_settings.js';
 
 /** The authenticator plug-in named in the "unavailable" hint. */
@@ -64,14 +64,22 @@ export async function refreshPasskeyInfo() {
   const avail = await pkProbe();
   await pkRefresh();
   const enrolled = pkEnrolled();
+  const damage = pkDamage();
   const info = $('pk-info');
   const hint = $('pk-hint');
   const require = input('pk-require');
-  show(button('btn-pk-add'), avail.webauthn && !enrolled);
+  show(button('btn-pk-add'), avail.webauthn && !enrolled && !damage);
   show(button('btn-pk-remove'), enrolled);
   require.checked = pkRequired();
   require.disabled = !enrolled || !avail.webauthn;
   info.className = 'dim small';
+  if (damage) {
+    // Nothing here can change a store the host cannot read; the way out is the file itself.
+    info.textContent = 'passkey store damaged — unlock and passkey changes are refused until it is repaired or moved aside';
+    info.className = 'dim small err';
+    hint.textContent = damage;
+    return;
+  }
   if (!avail.webauthn) {
     info.textContent = 'passkeys unavailable here — password lock remains';
     hint.textContent = 'this webview (' + (avail.origin || 'custom scheme') + ') does not expose WebAuthn' +

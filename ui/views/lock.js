@@ -14,7 +14,7 @@ import { S } from '../settings.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
 import { loadOnboarding } from '../view_loader.js';
-import { errText, pkAssert, pkEnrolled, pkRefresh, pkRequired } from '../webauthn.js';
+import { errText, pkAssert, pkDamage, pkEnrolled, pkRefresh, pkRequired } from '../webauthn.js';
 
 export const IDLE_CHECK_MS = 5000;
 const LOCK_MESSAGE = 'locked after inactivity';
@@ -334,8 +334,11 @@ export async function pkApplyLockUi() {
   show(input('lock-pw'), !required);
   show(button('btn-unlock'), !required);
   const note = $('lock-pk-note');
-  show(note, enrolled);
-  note.textContent = enrolled ? (required ? NOTE_REQUIRED : NOTE_OFFERED) : '';
+  // A store the host cannot read: the password is refused too, and the note says why and the way out.
+  const damage = pkDamage();
+  show(note, enrolled || Boolean(damage));
+  note.textContent = damage || (enrolled ? (required ? NOTE_REQUIRED : NOTE_OFFERED) : '');
+  note.classList.toggle('err', Boolean(damage));
   if (required) setTimeout(() => { if (!$('lock-screen').hidden) button('btn-lock-passkey').focus(); }, 60);
 }
 

@@ -1,17 +1,11 @@
 #include "commands/contacts/contacts_pins.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <system_error>
 #include <vector>
 
-#include "core/unique_fd.hpp"
+#include "core/durable_file.hpp"
 #include "commands/common/identity_files.hpp"
 #include "commands/identity/identity_codes.hpp"
 #include "commands/identity/identity_store.hpp"
@@ -58,8 +52,6 @@ Contact contact_from_identity_pin(const std::string& handle, const Json& pin) {
                  {"since_ts", member_or(pin, "pinned_at", 0)},
                  {"relay", "—"}}};
 }
-
-std::string system_text(int error) { return std::strerror(error); }
 
 }  // namespace
 
@@ -114,36 +106,9 @@ Result<bool> write_pin_file(const fs::path& dir, const std::string& peer, const 
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail("mkdir: " + ec.message());
-
-    const fs::path temp = dir / (peer + ".tmp");
-    const fs::path final_path = dir / (peer + ".json");
-    // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) return fail("create: " + system_text(errno));
-    // An older temporary file keeps its mode through O_TRUNC; trust files stay owner-only.
-    if (::fchmod(fd.get(), 0600) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return fail("create: " + system_text(error));
-    }
-
-    const std::string text = pretty(record, 2);
-    if (!write_all(fd.get(), text)) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return fail("write: " + system_text(error));
-    }
-    // The pin must be on disk before it replaces the old one.
-    if (::fsync(fd.get()) != 0 || !fd.close_checked()) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return fail("write: " + system_text(error));
-    }
-    if (::rename(temp.c_str(), final_path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return fail("rename: " + system_text(error));
-    }
+    // A trust decision: owner-only, never seen half written by the chat tool,
+    // and on disk before the pin is confirmed.
+    if (const auto fault = write_file_durably(dir / (peer + ".json"), pretty(record, 2))) return fail(fault->text());
     return true;
 }
 

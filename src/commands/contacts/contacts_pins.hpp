@@ -21,9 +21,9 @@ Json contact_list(const std::filesystem::path& home, const std::string& me);
 Json keyserver_pin_record(const std::string& peer, const std::string& x25519_pub, const std::string& ed25519_pub,
                           const std::string& relay, const std::string& me, std::int64_t accepted_at_ms);
 
-/// Writes `record` pretty-printed as <dir>/<peer>.json through <peer>.tmp
-/// (owner-only) and a rename, creating `dir` first. Errors: "mkdir: ",
-/// "create: ", "write: " or "rename: " and the system's text.
+/// Writes `record` pretty-printed as <dir>/<peer>.json, durably and
+/// owner-only (core/durable_file.hpp), creating `dir` first. Errors: "mkdir: ",
+/// "create: ", "chmod: ", "write: ", "rename: " or "sync folder: " and the system's text.
 Result<bool> write_pin_file(const std::filesystem::path& dir, const std::string& peer, const Json& record);
 
 }  // namespace vesk

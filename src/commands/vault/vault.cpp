@@ -53,11 +53,8 @@ CmdResult cmd_vault_setup(const Args& args) {
 }
 
 CmdResult cmd_vault_unlock(const Args& args) {
-    if (wa_gate_active() && !wa_passkey_fresh()) {
-        return Json{{"ok", false},
-                    {"passkey_required", true},
-                    {"error", "passkey assertion required before password unlock (Settings → Security)"}};
-    }
+    // Gated without a fresh assertion, or a passkey store that cannot be read.
+    if (auto refusal = wa_unlock_refusal()) return *refusal;
     auto verdict = vault_call("unlock", {}, args.text("password"));
     // One assertion opens one unlock: the next needs a new one.
     if (verdict && verdict_ok(*verdict)) wa_clear_fresh_stamp();

@@ -1,37 +1,20 @@
 #include "commands/vault/vault_identity_import.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "commands/vault/vault_words.hpp"
+#include "core/durable_file.hpp"
 #include "core/regular_file.hpp"
-#include "core/unique_fd.hpp"
 #include "core/json_text.hpp"
 #include "net/json_parse.hpp"
 
 namespace vesk {
 
 namespace {
-
-std::string errno_text(int err) { return std::generic_category().message(err); }
-
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-
-// A temporary left behind by an interrupted import would block every later one,
-// so a stale entry is removed once and creation retried, still exclusively.
-int create_exclusive(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), kCreateFlags, 0600);
-    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) {
-        fd = ::open(path.c_str(), kCreateFlags, 0600);
-    }
-    return fd;
-}
 
 // Copies an identity file about to be replaced to "<handle>.json.replaced-<unix
 // seconds>" (a further number when that exists), owner-only: an import over an
@@ -46,42 +29,18 @@ Result<bool> keep_replaced(const std::filesystem::path& target) {
     const std::string base = target.string() + ".replaced-" + stamp;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        UniqueFd fd(::open(name.c_str(), kCreateFlags, 0600));
-        if (!fd.valid()) {
-            if (errno == EEXIST) continue;
-            return fail("backup: " + errno_text(errno));
-        }
-        if (!write_all(fd.get(), *old) || ::fsync(fd.get()) != 0 || !fd.close_checked()) {
-            const std::string why = "backup: " + errno_text(errno);
-            ::unlink(name.c_str());
-            return fail(why);
-        }
-        return true;
+        const auto fault = write_file_durably(name, *old, {.owner_only = true, .replace = false});
+        if (!fault) return true;
+        if (fault->step == WriteFault::Step::rename && fault->error == EEXIST) continue;
+        return fail("backup: " + fault->system_text());
     }
-    return fail("backup: " + errno_text(EEXIST));
+    return fail("backup: " + std::generic_category().message(EEXIST));
 }
 
 }  // namespace
 
-Result<std::filesystem::path> write_owner_only(const std::filesystem::path& target, const std::string& stem,
-                                               std::string_view text) {
-    const auto temp = target.parent_path() / (stem + ".tmp");
-    {
-        UniqueFd fd(create_exclusive(temp));
-        if (fd.get() < 0) return fail("create: " + errno_text(errno));
-        if (!write_all(fd.get(), text)) {
-            const std::string why = "write: " + errno_text(errno);
-            ::unlink(temp.c_str());
-            return fail(why);
-        }
-        (void)::fsync(fd.get());  // best effort; the rename below is what makes it whole
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail("rename: " + errno_text(err));
-    }
-    (void)::chmod(target.c_str(), 0600);
+Result<std::filesystem::path> write_owner_only(const std::filesystem::path& target, std::string_view text) {
+    if (const auto fault = write_file_durably(target, text)) return fail(fault->text());
     return target;
 }
 
@@ -111,7 +70,7 @@ CmdResult write_identity_file(const IdentityImport& checked, const std::filesyst
 
     const auto target = dir / (checked.handle + ".json");
     if (auto kept = keep_replaced(target); !kept) return fail(kept.error());
-    auto written = write_owner_only(target, checked.handle, pretty(checked.identity, 2));
+    auto written = write_owner_only(target, pretty(checked.identity, 2));
     if (!written) return fail(written.error());
     return Json{{"handle", checked.handle}, {"path", utf8_lossy(written->string())}};
 }

@@ -24,10 +24,10 @@ Result<IdentityImport> check_identity_text(std::string_view text);
 /// Writes the identity file under `home` (the veskchat home). Returns {handle, path}.
 CmdResult write_identity_file(const IdentityImport& checked, const std::filesystem::path& home);
 
-/// Writes `text` to `target` through `<dir>/<stem>.tmp`, which is created new
-/// with mode 0600 (never through an existing entry), flushed, then renamed over
-/// `target`. The file is never readable by others at any moment.
-Result<std::filesystem::path> write_owner_only(const std::filesystem::path& target, const std::string& stem,
-                                               std::string_view text);
+/// Writes `text` to `target` durably and owner-only (core/durable_file.hpp):
+/// the file is never readable by others, never seen half written, and on
+/// disk before success is reported. Failures: "create: ", "chmod: ",
+/// "write: ", "rename: " or "sync folder: " and the system's text.
+Result<std::filesystem::path> write_owner_only(const std::filesystem::path& target, std::string_view text);
 
 }  // namespace vesk
