@@ -38,6 +38,8 @@ struct Exchange {
     std::size_t body_total = 0;   // bytes of the final reply's body so far
     bool body_dropped = false;    // an error body outgrew the cap
     bool body_too_large = false;  // a success body outgrew the cap
+    CURL* curl = nullptr;
+    long sent_before_hop = 0;     // request bytes libcurl had sent when the last followed redirect came in
 };
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
@@ -72,6 +74,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (!interim && !followed) {
             ex.final_headers = true;
             ex.final_status = ex.status;
+        } else if (followed) {
+            // This hop was answered; whatever fails from here on concerns the next one.
+            curl_easy_getinfo(ex.curl, CURLINFO_REQUEST_SIZE, &ex.sent_before_hop);
         }
     } else if (starts_with_nocase(line, "location:")) {
         ex.location_seen = true;
@@ -166,13 +171,59 @@ std::string describe(CURLcode code, const char* detail) {
     return curl_easy_strerror(code);
 }
 
-CmdResult error_status(long status, const std::string& url, const std::string& text) {
+// Whether a text is the service's own error object ({"error": …}).
+const Json* error_member(const std::optional<Json>& parsed) {
+    if (!parsed || !parsed->is_object()) return nullptr;
+    const auto it = parsed->find("error");
+    return it == parsed->end() ? nullptr : &*it;
+}
+
+Failure error_status(long status, const std::string& url, const std::string& text) {
     const std::string code = std::to_string(status);
-    if (const auto parsed = parse_json(text); parsed && parsed->is_object() && parsed->contains("error")) {
-        const Json& message = (*parsed)["error"];
-        return fail(code + ": " + cut_text(message.is_string() ? message.get<std::string>() : text, kErrorTextBytes));
+    const std::optional<Json> parsed = parse_json(text);
+    if (const Json* message = error_member(parsed)) {
+        return fail(FailureKind::refused,
+                    code + ": " + cut_text(message->is_string() ? message->get<std::string>() : text, kErrorTextBytes));
     }
-    return fail("HTTP " + code + " from " + url + ": " + cut_text(text, kErrorTextBytes));
+    return fail(FailureKind::refused, "HTTP " + code + " from " + url + ": " + cut_text(text, kErrorTextBytes));
+}
+
+// The request never left: nothing can have moved.
+Failure unreachable_at(const std::string& url, const std::string& why) {
+    return fail(FailureKind::unreachable, url + " unreachable: " + why);
+}
+
+// A gateway's word that the service behind it did not answer properly: it
+// says nothing of what the service did with the request.
+bool gateway_failure(long status, const std::string& text) {
+    return (status == 502 || status == 504) && error_member(parse_json(text)) == nullptr;
+}
+
+// The request went out and no whole answer of the service's came back. A call
+// that moves nothing keeps its usual failure; one that moves value says that
+// the service may have acted on it.
+Failure answer_lost(Failure usual, const std::string& why, const AtStake* at_stake) {
+    if (at_stake == nullptr) return usual;
+    return fail(FailureKind::outcome_unknown, at_stake->service + " took the request but did not answer (" + why +
+                                                  "): " + at_stake->value + " may have gone through \xE2\x80\x94 " +
+                                                  at_stake->check);
+}
+
+// Whether any byte of the current hop's request was handed to the
+// connection: libcurl counts the bytes of every request it sent in one
+// transfer, redirect hops included, so only bytes past the last followed
+// redirect's count are this hop's. Nothing handed over means the service
+// cannot have seen it (refused, not resolved, TLS, a redirect not taken).
+bool request_went_out(const Exchange& ex) {
+    long sent = 0;
+    curl_easy_getinfo(ex.curl, CURLINFO_REQUEST_SIZE, &sent);
+    return sent > ex.sent_before_hop;
+}
+
+// A reply that stopped arriving: at the limit that is a time-out, otherwise
+// what came is not a reply.
+FailureKind cut_short_kind(CURLcode code) {
+    return code == CURLE_OPERATION_TIMEDOUT ? FailureKind::timeout : FailureKind::bad_reply;
 }
 
 std::string too_large_text(const std::string& url) {
@@ -222,7 +273,7 @@ bool configure(CURL* curl, std::string_view method, const std::string& url,
 CmdResult ok_or_api_error(Json value) {
     if (value.is_object()) {
         if (const auto it = value.find("error"); it != value.end()) {
-            return fail(it->is_string() ? it->get<std::string>() : std::string("unknown error"));
+            return fail(FailureKind::refused, it->is_string() ? it->get<std::string>() : std::string("unknown error"));
         }
     }
     return value;
@@ -260,32 +311,36 @@ std::optional<std::string> origin_of(const std::string& url) {
 // target's absolute URL there, and the caller decides.
 CmdResult exchange_once(std::string_view method, const std::string& url, const std::optional<std::string>& body,
                         const std::optional<std::string>& signature, std::chrono::milliseconds limit,
-                        std::string* redirect_to) {
+                        const AtStake* at_stake, std::string* redirect_to) {
     CurlEasy curl = new_curl_easy();
-    if (!curl) return fail(url + " unreachable: could not create an HTTP client");
+    if (!curl) return unreachable_at(url, "could not create an HTTP client");
 
     CurlHeaders headers;
     bool headers_ok = append_header(headers, "Accept: application/json") && append_header(headers, "Expect:");
     if (signature) headers_ok = headers_ok && append_header(headers, ("X-Sig: " + *signature).c_str());
     // Without a body there is no Content-Type; an empty value stops libcurl adding its form type.
     headers_ok = headers_ok && append_header(headers, body ? "Content-Type: application/json" : "Content-Type:");
-    if (!headers_ok) return fail(url + " unreachable: out of memory");
+    if (!headers_ok) return unreachable_at(url, "out of memory");
 
     Exchange ex;
     ex.follows = redirect_to == nullptr;
+    ex.curl = curl.get();
     char error_text[CURL_ERROR_SIZE] = {};
     if (!configure(curl.get(), method, url, body, headers.get(), limit, ex, error_text)) {
-        return fail(url + " unreachable: " + describe(CURLE_FAILED_INIT, error_text));
+        return unreachable_at(url, describe(CURLE_FAILED_INIT, error_text));
     }
 
     // Removed from its driver (which abandons an unfinished transfer) before
     // the easy handle is freed.
     CurlStepper transfer(curl.get());
-    if (!transfer.valid()) return fail(url + " unreachable: " + describe(CURLE_FAILED_INIT, error_text));
+    if (!transfer.valid()) return unreachable_at(url, describe(CURLE_FAILED_INIT, error_text));
     while (!ex.final_headers && transfer.step()) {
     }
     if (!ex.final_headers && transfer.result() != CURLE_OK) {
-        return fail(url + " unreachable: " + describe(transfer.result(), error_text));
+        const std::string why = describe(transfer.result(), error_text);
+        if (!request_went_out(ex)) return unreachable_at(url, why);
+        // Sent, and no answer came: the time limit, a reset, an empty reply.
+        return answer_lost(fail(FailureKind::timeout, url + " unreachable: " + why), why, at_stake);
     }
     long status = ex.final_status;
     if (!ex.final_headers) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -303,23 +358,33 @@ CmdResult exchange_once(std::string_view method, const std::string& url, const s
         }
         // A body that was cut off or outgrew the cap counts as empty.
         const bool readable = transfer.result() == CURLE_OK && !ex.body_dropped;
-        return error_status(status, url, readable ? utf8_lossy(ex.body) : std::string());
+        const std::string text = readable ? utf8_lossy(ex.body) : std::string();
+        Failure refused = error_status(status, url, text);
+        if (gateway_failure(status, text)) return answer_lost(std::move(refused), "HTTP " + std::to_string(status), at_stake);
+        return refused;
     }
 
+    // From here on the service said yes (a success status): a reply that is
+    // not whole JSON leaves a value-moving call's outcome open.
     BodyCursor cursor(ex, transfer);
     JsonParse parsed = parse_json_bounded(BodyIterator(cursor), BodyIterator());
-    if (ex.body_too_large) return fail(too_large_text(url));
+    if (ex.body_too_large) return answer_lost(fail(FailureKind::bad_reply, too_large_text(url)), "reply too large", at_stake);
+    const CURLcode code = transfer.result();
     if (parsed.value) {
+        if (code == CURLE_OK) return ok_or_api_error(std::move(*parsed.value));
         // The value was whole but the transfer still failed afterwards.
-        if (transfer.result() != CURLE_OK) return fail("bad JSON from " + url + ": " + describe(transfer.result(), error_text));
-        return ok_or_api_error(std::move(*parsed.value));
+        const std::string why = describe(code, error_text);
+        return answer_lost(fail(cut_short_kind(code), "bad JSON from " + url + ": " + why), why, at_stake);
     }
-    if (!parsed.over_limit && cursor.ran_dry() && transfer.result() != CURLE_OK) {
+    if (!parsed.over_limit && cursor.ran_dry() && code != CURLE_OK) {
         // The body stopped arriving (the limit, a reset): the client's reason alone.
-        return fail("bad JSON from " + url + ": " + describe(transfer.result(), error_text));
+        const std::string why = describe(code, error_text);
+        return answer_lost(fail(cut_short_kind(code), "bad JSON from " + url + ": " + why), why, at_stake);
     }
     // A reply may carry credentials: the parser's excerpt of it is left out.
-    return fail("bad JSON from " + url + ": Failed to read JSON: " + without_quoted_input(std::move(parsed.fault)));
+    return answer_lost(fail(FailureKind::bad_reply,
+                            "bad JSON from " + url + ": Failed to read JSON: " + without_quoted_input(std::move(parsed.fault))),
+                       "the reply is not JSON", at_stake);
 }
 
 }  // namespace
@@ -327,13 +392,13 @@ CmdResult exchange_once(std::string_view method, const std::string& url, const s
 CmdResult http_json(std::string_view method, const std::string& url,
                     const std::optional<std::string>& body,
                     const std::optional<std::string>& signature,
-                    std::chrono::milliseconds limit) {
+                    std::chrono::milliseconds limit, const AtStake* at_stake) {
     if (method != "GET" && method != "POST" && method != "DELETE") {
-        return fail("unsupported method " + std::string(method));
+        return fail(FailureKind::bad_input, "unsupported method " + std::string(method));
     }
     // libcurl reads the URL as a C string; one with a NUL inside would be cut short.
-    if (url.find('\0') != std::string::npos) return fail(url + " unreachable: URL contains a NUL byte");
-    if (!signature) return exchange_once(method, url, body, signature, limit, nullptr);
+    if (url.find('\0') != std::string::npos) return unreachable_at(url, "URL contains a NUL byte");
+    if (!signature) return exchange_once(method, url, body, signature, limit, at_stake, nullptr);
 
     // A signed body and its signature go to the origin they were made for and
     // nowhere else: redirects are followed here, and only within that origin.
@@ -343,16 +408,14 @@ CmdResult http_json(std::string_view method, const std::string& url,
     std::string current = url;
     for (long hops = 0;; ++hops) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return fail(url + " unreachable: time limit reached while following redirects");
+        if (left.count() <= 0) return unreachable_at(url, "time limit reached while following redirects");
         std::string target;
-        CmdResult reply = exchange_once(method, current, body, signature, left, &target);
+        CmdResult reply = exchange_once(method, current, body, signature, left, at_stake, &target);
         if (target.empty()) return reply;
-        if (hops == kMaxRedirects) {
-            return fail(url + " unreachable: more than " + std::to_string(kMaxRedirects) + " redirects");
-        }
+        if (hops == kMaxRedirects) return unreachable_at(url, "more than " + std::to_string(kMaxRedirects) + " redirects");
         if (!origin || origin_of(target) != origin) {
-            return fail(url + " unreachable: a signed request is not sent on to another host (redirect to " +
-                        cut_text(target, kErrorTextBytes) + ")");
+            return unreachable_at(url, "a signed request is not sent on to another host (redirect to " +
+                               cut_text(target, kErrorTextBytes) + ")");
         }
         current = std::move(target);
     }

@@ -21,16 +21,35 @@ inline constexpr std::size_t kErrorBodyCap = 10u * 1024u * 1024u;
 /// raw text and its error message each hold the whole string).
 inline constexpr std::size_t kSuccessBodyCap = 16u * 1024u * 1024u;
 
+/// What rides on a request that moves value (a payment, a top-up, a
+/// purchase). When such a request went out and its answer did not come, the
+/// service may have acted on it: the failure says so instead of
+/// "unreachable", and never invites sending it again blindly.
+struct AtStake {
+    std::string service;  ///< who took the request: "the ledger", "the market"
+    std::string value;    ///< what may have happened: "the payment"
+    std::string check;    ///< where to look before trying again
+};
+
 /// Sends one request on a fresh connection and returns the reply's JSON value,
-/// or the error text for its outcome:
-///   "unsupported method M"                          method not GET, POST or DELETE
-///   "URL unreachable: why"                          no reply (refused, TLS, bad URL, limit reached)
-///   "STATUS: error"                                 status >= 400 with a JSON object carrying "error"
-///   "HTTP STATUS from URL: body"                    any other status >= 400
-///   "bad JSON from URL: Failed to read JSON: why"   a success reply that is not JSON
-///   "bad JSON from URL: why"                        a success reply whose body stopped arriving
-///   "bad JSON from URL: reply larger than 16 MiB"   a success body past kSuccessBodyCap
-///   the reply's "error" member                      see ok_or_api_error
+/// or the error text for its outcome, with its kind:
+///   "unsupported method M"                          bad_input: method not GET, POST or DELETE
+///   "URL unreachable: why"                          unreachable: the request never left (refused,
+///                                                   name not resolved, TLS, bad URL, redirect refused)
+///   "URL unreachable: why"                          timeout: it left and no answer came (time limit,
+///                                                   reset, empty reply)
+///   "STATUS: error"                                 refused: status >= 400 with a JSON object carrying "error"
+///   "HTTP STATUS from URL: body"                    refused: any other status >= 400
+///   "bad JSON from URL: Failed to read JSON: why"   bad_reply: a success reply that is not JSON
+///   "bad JSON from URL: why"                        bad_reply (timeout at the limit): a success reply
+///                                                   whose body stopped arriving
+///   "bad JSON from URL: reply larger than 16 MiB"   bad_reply: a success body past kSuccessBodyCap
+///   the reply's "error" member                      refused: see ok_or_api_error
+/// With `at_stake`, every case where the request left and no whole answer of
+/// the service's came back (no answer, a success reply cut short or not JSON,
+/// a gateway's 502 or 504 without the service's error object) fails instead
+/// with outcome_unknown and the text
+///   SERVICE " took the request but did not answer (" why "): " VALUE " may have gone through — " CHECK
 /// `limit` bounds the whole exchange: connecting, sending and reading. With a
 /// body, Content-Type is application/json and the bytes go out unchanged; with a
 /// signature, it travels in "X-Sig". Redirects are followed, at most 5; a
@@ -40,7 +59,8 @@ inline constexpr std::size_t kSuccessBodyCap = 16u * 1024u * 1024u;
 CmdResult http_json(std::string_view method, const std::string& url,
                     const std::optional<std::string>& body,
                     const std::optional<std::string>& signature,
-                    std::chrono::milliseconds limit);
+                    std::chrono::milliseconds limit,
+                    const AtStake* at_stake = nullptr);
 
 /// A JSON object with an "error" member becomes a failure (its text when it is
 /// a string, else "unknown error"); every other value passes through.

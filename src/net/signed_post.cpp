@@ -22,11 +22,11 @@ std::string masked(std::string text, std::string_view secret) {
 std::string signed_body_text(const Json& body) { return compact(body); }
 
 CmdResult signed_post(const std::string& url, const Json& body, std::string_view api_secret,
-                      std::chrono::milliseconds limit) {
+                      std::chrono::milliseconds limit, const AtStake* at_stake) {
     const std::string text = signed_body_text(body);
     const std::string signature = hmac_sig(api_secret, text);
-    CmdResult reply = http_json("POST", url, text, signature, limit);
-    if (!reply) return fail(masked(reply.error(), api_secret));
+    CmdResult reply = http_json("POST", url, text, signature, limit, at_stake);
+    if (!reply) return fail(reply.error_kind(), masked(reply.error(), api_secret));
     return reply;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "net/http_json.hpp"
 
 namespace vesk {
 
@@ -16,8 +17,8 @@ std::string signed_body_text(const Json& body);
 
 /// POSTs `body` in its canonical text with "X-Sig" = hmac_sig(api_secret, text).
 /// The secret never appears in the outcome: should any error text contain it,
-/// it is masked.
+/// it is masked; the failure keeps its kind. `at_stake` as for http_json.
 CmdResult signed_post(const std::string& url, const Json& body, std::string_view api_secret,
-                      std::chrono::milliseconds limit);
+                      std::chrono::milliseconds limit, const AtStake* at_stake = nullptr);
 
 }  // namespace vesk

@@ -10,6 +10,8 @@
 #include "../fixtures/net/fake_service.hpp"
 #include "../fixtures/net/openssl_hmac.hpp"
 #include "../fixtures/net/temp_veskchat_home.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/fault_proxy/fault_proxy.hpp"
 #include "commands/ledger/ledger.hpp"
 #include "commands/ledger/ledger_agents.hpp"
 
@@ -99,9 +101,11 @@ TEST_F(LedgerTest, CentsBelowOneFailBeforeAnythingIsReadOrSent) {
         const CmdResult t = transfer("alice", "bob", cents);
         ASSERT_FALSE(t.ok());
         EXPECT_EQ(t.error(), "cents must be positive");
+        EXPECT_EQ(t.error_kind(), FailureKind::bad_input);
         const CmdResult u = topup("alice", cents);
         ASSERT_FALSE(u.ok());
         EXPECT_EQ(u.error(), "cents must be positive");
+        EXPECT_EQ(u.error_kind(), FailureKind::bad_input);
     }
     EXPECT_TRUE(tallyd.seen().empty());
 }
@@ -139,15 +143,21 @@ TEST_F(LedgerTest, BrokenIdentityFileIsReportedWithoutQuotingIt) {
 
 TEST_F(LedgerTest, RecipientLookupFailures) {
     home.write_identity("localonly.json", R"({"tallyd":{"agent_id":"ag_lo","api_secret":"x"}})");
-    const std::pair<std::string, std::string> cases[] = {
-        {"localonly", "404: no agent for handle"},  // local identity, never registered
-        {"noid", "by-handle lookup returned no agent_id"},
-        {"listy", "by-handle lookup returned no agent_id"},
+    struct Case {
+        std::string to;
+        std::string error;
+        FailureKind kind;
     };
-    for (const auto& [to, error] : cases) {
-        const CmdResult got = transfer("alice", to, 10);
-        ASSERT_FALSE(got.ok()) << to;
-        EXPECT_EQ(got.error(), error);
+    const Case cases[] = {
+        {"localonly", "404: no agent for handle", FailureKind::refused},  // local identity, never registered
+        {"noid", "by-handle lookup returned no agent_id", FailureKind::bad_reply},
+        {"listy", "by-handle lookup returned no agent_id", FailureKind::bad_reply},
+    };
+    for (const Case& c : cases) {
+        const CmdResult got = transfer("alice", c.to, 10);
+        ASSERT_FALSE(got.ok()) << c.to;
+        EXPECT_EQ(got.error(), c.error);
+        EXPECT_EQ(got.error_kind(), c.kind) << c.to;  // the lookup's kind, passed through
     }
     for (const auto& request : tallyd.seen()) EXPECT_EQ(request.method, "GET");
 }
@@ -253,6 +263,7 @@ TEST_F(LedgerTest, SignedWriteErrorsNeverCarryTheSecret) {
     const CmdResult got = cmd_tallyd_transfer(Args(args));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "401: bad signature; expected key [secret]");
+    EXPECT_EQ(got.error_kind(), FailureKind::refused);
 }
 
 TEST_F(LedgerTest, UnreachableDaemonAndEmptyUrlUseTheUnreachableForm) {
@@ -262,6 +273,89 @@ TEST_F(LedgerTest, UnreachableDaemonAndEmptyUrlUseTheUnreachableForm) {
         const CmdResult got = cmd_tallyd_report(Args(args));
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().rfind(base + "/report unreachable: ", 0), 0u) << got.error();
+        EXPECT_EQ(got.error_kind(), FailureKind::unreachable);
+    }
+    // The writes too: a refused connection moved nothing. (A transfer stops at
+    // its recipient lookup; a local top-up needs none and posts at once.)
+    const Json pay = {{"tallyd", down}, {"fromHandle", "alice"}, {"toHandle", "bob"}, {"cents", 125}, {"memo", ""}};
+    const Json mint = {{"tallyd", down}, {"handle", "alice"}, {"cents", 125}};
+    const std::pair<CmdResult, std::string> writes[] = {
+        {cmd_tallyd_transfer(Args(pay)), down + "/agents/by-handle/bob unreachable: "},
+        {cmd_tallyd_topup(Args(mint)), down + "/topup unreachable: "},
+    };
+    for (const auto& [got, prefix] : writes) {
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().rfind(prefix, 0), 0u) << got.error();
+        EXPECT_EQ(got.error_kind(), FailureKind::unreachable) << got.error();
+    }
+}
+
+// A ledger that takes a transfer and loses the answer (behind a proxy that
+// breaks it after passing the request on): the money moved, and the wallet
+// says it may have, never "unreachable".
+TEST_F(LedgerTest, TransferWhoseAnswerIsLostMayHaveGoneThrough) {
+    const std::string tail =
+        "): the payment may have gone through \u2014 check the wallet's activity before sending again";
+    // hang waits out the transfer's own time limit (10 s).
+    for (const fault::Fault mode : {fault::Fault::drop_reply, fault::Fault::reset, fault::Fault::half_body,
+                                    fault::Fault::html_error, fault::Fault::hang}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const fault::FaultProxy proxy(tallyd.port(), mode, "/transfer");
+        const Json args = {{"tallyd", proxy.base()}, {"fromHandle", "alice"}, {"toHandle", "bob"}, {"cents", 125}, {"memo", "tea"}};
+        const CmdResult got = cmd_tallyd_transfer(Args(args));
+        ASSERT_FALSE(got.ok()) << got.value().dump();
+        EXPECT_EQ(got.error_kind(), FailureKind::outcome_unknown) << got.error();
+        EXPECT_EQ(got.error().rfind("the ledger took the request but did not answer (", 0), 0u) << got.error();
+        EXPECT_TRUE(got.error().ends_with(tail)) << got.error();
+        EXPECT_EQ(got.error().find("unreachable"), std::string::npos) << got.error();
+        EXPECT_EQ(proxy.faulted(), 1);
+        ASSERT_FALSE(tallyd.seen().empty());
+        EXPECT_EQ(tallyd.seen().back().target, "/transfer");  // it reached the ledger
+    }
+}
+
+TEST_F(LedgerTest, TopupWhoseAnswerIsLostMayHaveGoneThroughAndRevokeKeepsItsWords) {
+    const fault::FaultProxy proxy(tallyd.port(), fault::Fault::drop_reply);
+    const Json mint = {{"tallyd", proxy.base()}, {"handle", "alice"}, {"cents", 500}};
+    const CmdResult topped = cmd_tallyd_topup(Args(mint));
+    ASSERT_FALSE(topped.ok());
+    EXPECT_EQ(topped.error_kind(), FailureKind::outcome_unknown);
+    EXPECT_EQ(topped.error(), "the ledger took the request but did not answer (Empty reply from server): the top-up "
+                              "may have gone through \u2014 check the wallet's balance before minting again");
+
+    // A revoke moves no money: a lost answer keeps the usual words, as a time-out.
+    const Json off = {{"tallyd", proxy.base()}, {"agentId", "ag_alice"}, {"revoked", true}};
+    const CmdResult revoked = cmd_tallyd_revoke(Args(off));
+    ASSERT_FALSE(revoked.ok());
+    EXPECT_EQ(revoked.error().rfind(proxy.base() + "/revoke unreachable: ", 0), 0u) << revoked.error();
+    EXPECT_EQ(revoked.error_kind(), FailureKind::timeout);
+    EXPECT_EQ(proxy.faulted(), 2);
+}
+
+// Reads move nothing: their words stay those the page's offline rules know,
+// and the kind says what happened.
+TEST_F(LedgerTest, ReadsWhoseAnswerIsLostKeepTheirWords) {
+    struct Case {
+        fault::Fault mode;
+        std::string prefix;  // after the URL, or the whole start for bad JSON
+        FailureKind kind;
+    };
+    const std::vector<Case> cases = {
+        {fault::Fault::drop_reply, " unreachable: ", FailureKind::timeout},
+        {fault::Fault::reset, " unreachable: ", FailureKind::timeout},
+        {fault::Fault::half_body, "bad JSON from ", FailureKind::bad_reply},
+        {fault::Fault::html_error, "HTTP 502 from ", FailureKind::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const fault::FaultProxy proxy(tallyd.port(), c.mode);
+        const std::string url = proxy.base() + "/account/ag_alice";
+        const Json args = {{"tallyd", proxy.base()}, {"agentId", "ag_alice"}};
+        const CmdResult got = cmd_tallyd_account(Args(args));
+        ASSERT_FALSE(got.ok());
+        const std::string start = c.prefix.starts_with(" ") ? url + c.prefix : c.prefix + url + ": ";
+        EXPECT_EQ(got.error().rfind(start, 0), 0u) << got.error();
+        EXPECT_EQ(got.error_kind(), c.kind) << got.error();
     }
 }
 

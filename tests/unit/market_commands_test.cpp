@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "../fixtures/net/fake_service.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/fault_proxy/fault_proxy.hpp"
 #include "commands/market/market.hpp"
 
 namespace vesk {
@@ -41,9 +43,10 @@ TEST_F(MarketTest, SvcStatusProbesInOrderAndNeverFails) {
     ASSERT_TRUE(got.ok()) << got.error();
     const Json& status = got.value();
     EXPECT_EQ(status["tallyd"], Json::parse(R"({"ok":true,"info":{"ok":true,"service":"x"}})"));
-    EXPECT_EQ(status["relay"], Json::parse(R"({"ok":false,"error":"maintenance"})"));
+    EXPECT_EQ(status["relay"], Json::parse(R"({"ok":false,"error":"maintenance","kind":"refused"})"));
     EXPECT_EQ(status["market"]["ok"], false);
     EXPECT_EQ(status["market"]["error"].get<std::string>().rfind(down + "/health unreachable: ", 0), 0u);
+    EXPECT_EQ(status["market"].value("kind", ""), "unreachable");  // beside the text, so the page decides by it
     EXPECT_EQ(status.size(), 3u);
 
     const auto seen = service.seen();
@@ -57,6 +60,7 @@ TEST_F(MarketTest, SvcStatusProbesInOrderAndNeverFails) {
     for (const char* key : {"tallyd", "relay", "market"}) {
         EXPECT_EQ(none.value()[key]["ok"], false) << key;
         EXPECT_TRUE(none.value()[key]["error"].is_string()) << key;
+        EXPECT_EQ(none.value()[key].value("kind", ""), "unreachable") << key;
     }
 }
 
@@ -83,8 +87,31 @@ TEST_F(MarketTest, BuyChecksUnitsThenSpecBeforeSending) {
         } else {
             EXPECT_EQ(got.error(), c.error);
         }
+        EXPECT_EQ(got.error_kind(), FailureKind::bad_input) << c.spec;
     }
     EXPECT_TRUE(service.seen().empty());
+}
+
+// The market runs the job and charges for it before it answers: an answer
+// lost after the request went out may hide a job that ran and was paid.
+TEST_F(MarketTest, BuyWhoseAnswerIsLostMayHaveGoneThroughAndARefusedConnectionIsUnreachable) {
+    const fault::FaultProxy proxy(service.port(), fault::Fault::drop_reply);
+    const Json args = {{"market", proxy.base()}, {"buyer", "alice"}, {"providerId", "p1"},
+                       {"kind", "render"}, {"units", 2}, {"specJson", "{}"}};
+    const CmdResult lost = cmd_market_buy(Args(args));
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(lost.error_kind(), FailureKind::outcome_unknown);
+    EXPECT_EQ(lost.error(), "the compute market took the request but did not answer (Empty reply from server): the "
+                            "purchase may have gone through \u2014 check the market's jobs before buying again");
+    ASSERT_EQ(service.seen().size(), 1u);
+    EXPECT_EQ(service.seen()[0].target, "/jobs");
+
+    Json closed = args;
+    closed["market"] = down;
+    const CmdResult refused = cmd_market_buy(Args(closed));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind(down + "/jobs unreachable: ", 0), 0u) << refused.error();
+    EXPECT_EQ(refused.error_kind(), FailureKind::unreachable);
 }
 
 TEST_F(MarketTest, BuyPostsTheCanonicalBodyAndPassesTheJobBack) {

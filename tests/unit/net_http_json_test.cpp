@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "../fixtures/net/fake_service.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/fault_proxy/fault_proxy.hpp"
 #include "net/http_json.hpp"
 
 namespace vesk {
@@ -68,6 +70,7 @@ TEST(HttpJson, MapsEveryReplyToItsOutcome) {
             EXPECT_EQ(got.value(), Json::parse(c.expected));
         } else {
             EXPECT_EQ(got.error(), with_url(c.expected, url));
+            EXPECT_EQ(got.error_kind(), FailureKind::refused);  // the service answered, and said no
         }
     }
 }
@@ -85,6 +88,7 @@ TEST(HttpJson, SuccessBodyThatIsNotJsonNamesTheParserFault) {
         const std::string prefix = "bad JSON from " + url + ": Failed to read JSON: ";
         EXPECT_EQ(got.error().rfind(prefix, 0), 0u) << got.error();
         EXPECT_GT(got.error().size(), prefix.size()) << "the parser's description is missing";
+        EXPECT_EQ(got.error_kind(), FailureKind::bad_reply) << path;
     }
 }
 
@@ -138,26 +142,33 @@ TEST(HttpJson, RefusesOtherMethodsWithoutSendingAnything) {
         const CmdResult got = http_json(method, service.base() + "/x", std::nullopt, std::nullopt, kLimit);
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error(), std::string("unsupported method ") + method);
+        EXPECT_EQ(got.error_kind(), FailureKind::bad_input);
     }
     EXPECT_TRUE(service.seen().empty());
 }
 
 TEST(HttpJson, TransportFailuresUseTheUnreachableForm) {
     const fake::SilentListener silent;
-    const std::vector<std::string> urls = {
-        "http://127.0.0.1:" + std::to_string(fake::closed_port()) + "/health",  // refused
-        silent.base() + "/health",                                              // accepts, never answers
-        "",                                                                     // empty service URL
-        "not a url at all",
-        "file:///etc/hostname",                                                 // not HTTP
-        std::string("http://127.0.0.1:1/a\0b", 23),                             // NUL inside
+    struct Case {
+        std::string url;
+        FailureKind kind;
     };
-    for (const std::string& url : urls) {
-        const CmdResult got = http_json("GET", url, std::nullopt, std::nullopt, kShortLimit);
-        ASSERT_FALSE(got.ok()) << url;
-        const std::string prefix = url + " unreachable: ";
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:" + std::to_string(fake::closed_port()) + "/health", FailureKind::unreachable},  // refused
+        {silent.base() + "/health", FailureKind::timeout},  // accepts and takes the request, never answers
+        {"", FailureKind::unreachable},                      // empty service URL
+        {"not a url at all", FailureKind::unreachable},
+        {"http://wallet-test.invalid/health", FailureKind::unreachable},  // a name that never resolves
+        {"file:///etc/hostname", FailureKind::unreachable},                // not HTTP
+        {std::string("http://127.0.0.1:1/a\0b", 23), FailureKind::unreachable},  // NUL inside
+    };
+    for (const Case& c : cases) {
+        const CmdResult got = http_json("GET", c.url, std::nullopt, std::nullopt, kShortLimit);
+        ASSERT_FALSE(got.ok()) << c.url;
+        const std::string prefix = c.url + " unreachable: ";
         EXPECT_EQ(got.error().rfind(prefix, 0), 0u) << got.error();
         EXPECT_GT(got.error().size(), prefix.size()) << "the client's description is missing";
+        EXPECT_EQ(got.error_kind(), c.kind) << got.error();
     }
 }
 
@@ -317,6 +328,158 @@ TEST(HttpJson, ErrorBodiesAreCappedAndQuotedInPartSuccessBodiesUpTo16MiB) {
     const CmdResult refused = http_json("GET", too_big_url, std::nullopt, std::nullopt, kLimit);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "bad JSON from " + too_big_url + ": reply larger than 16 MiB");
+}
+
+// What rides on a value-moving call in these tests, and the words its doubt
+// must end with.
+const AtStake kPayment{"the ledger", "the payment", "check the wallet's activity before sending again"};
+const std::string kDoubtHead = "the ledger took the request but did not answer (";
+const std::string kDoubtTail = "): the payment may have gone through \u2014 check the wallet's activity before sending again";
+
+void expect_doubt(const CmdResult& got) {
+    ASSERT_FALSE(got.ok()) << got.value().dump();
+    EXPECT_EQ(got.error_kind(), FailureKind::outcome_unknown) << got.error();
+    EXPECT_EQ(got.error().rfind(kDoubtHead, 0), 0u) << got.error();
+    EXPECT_TRUE(got.error().ends_with(kDoubtTail)) << got.error();
+    EXPECT_GT(got.error().size(), kDoubtHead.size() + kDoubtTail.size()) << "the client's reason is missing";
+}
+
+// A service that records what reaches it, behind a proxy that breaks the
+// answer after passing the request on. The read keeps the words it always
+// had; the payment is never called unreachable, and it did reach the service.
+TEST(HttpJson, AnAnswerLostAfterSendingIsNeverUnreachable) {
+    fake::FakeService service([](httplib::Server& s) {
+        s.Get("/read", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"balance_cents":4875,"open_holds_cents":0})", "application/json");
+        });
+        s.Post("/pay", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"cents":125,"receipt_id":"r-77"})", "application/json");
+        });
+    });
+    struct Case {
+        fault::Fault fault;
+        const char* what;
+        std::string read_prefix;  // {URL} for the request URL
+        FailureKind read_kind;
+    };
+    const std::vector<Case> cases = {
+        {fault::Fault::drop_reply, "drop", "{URL} unreachable: ", FailureKind::timeout},
+        {fault::Fault::reset, "reset", "{URL} unreachable: ", FailureKind::timeout},
+        {fault::Fault::hang, "hang", "{URL} unreachable: ", FailureKind::timeout},
+        {fault::Fault::half_body, "half", "bad JSON from {URL}: ", FailureKind::bad_reply},
+        {fault::Fault::html_error, "html", "HTTP 502 from {URL}: <html>", FailureKind::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fault::FaultProxy proxy(service.port(), c.fault);
+        const std::string read_url = proxy.base() + "/read";
+        const CmdResult read = http_json("GET", read_url, std::nullopt, std::nullopt, kShortLimit);
+        ASSERT_FALSE(read.ok()) << read.value().dump();
+        EXPECT_EQ(read.error().rfind(with_url(c.read_prefix, read_url), 0), 0u) << read.error();
+        EXPECT_EQ(read.error_kind(), c.read_kind) << read.error();
+
+        const auto before = service.seen().size();
+        for (const bool signed_request : {false, true}) {
+            const std::optional<std::string> signature = signed_request ? std::optional<std::string>("ab12") : std::nullopt;
+            expect_doubt(http_json("POST", proxy.base() + "/pay", std::string(R"({"cents":125})"), signature, kShortLimit, &kPayment));
+        }
+        const auto seen = service.seen();
+        ASSERT_EQ(seen.size(), before + 2);
+        EXPECT_EQ(seen.back().target, "/pay");  // the payment reached the service
+        EXPECT_EQ(proxy.faulted(), 3);
+    }
+
+    // Through the same proxy untouched, both pass.
+    const fault::FaultProxy pass(service.port(), fault::Fault::pass);
+    EXPECT_TRUE(http_json("GET", pass.base() + "/read", std::nullopt, std::nullopt, kLimit).ok());
+    const CmdResult paid = http_json("POST", pass.base() + "/pay", std::string("{}"), std::nullopt, kLimit, &kPayment);
+    ASSERT_TRUE(paid.ok()) << paid.error();
+    EXPECT_EQ(paid.value(), Json::parse(R"({"cents":125,"receipt_id":"r-77"})"));
+}
+
+// Whatever fails before a byte of the request is handed to a connection is
+// "unreachable", value or not: nothing can have moved.
+TEST(HttpJson, ARequestThatNeverLeftIsUnreachableEvenWithValueAtStake) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(fake::closed_port());
+    fake::FakeService service([&closed](httplib::Server& s) {
+        // The first hop is answered with a redirect (so not taken); the second never connects.
+        s.Post("/moved", [&closed](const httplib::Request&, httplib::Response& res) { res.set_redirect(closed + "/pay", 307); });
+        s.Post("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("http://localhost:1/pay", 307);
+        });
+    });
+    struct Case {
+        std::string url;
+        bool signed_request;
+    };
+    const std::vector<Case> cases = {
+        {closed + "/pay", false},
+        {closed + "/pay", true},
+        {"", false},
+        {"http://wallet-test.invalid/pay", true},
+        {service.base() + "/moved", false},     // libcurl follows the redirect itself
+        {service.base() + "/elsewhere", true},  // a signed request is not sent on to another host
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> signature = c.signed_request ? std::optional<std::string>("ab12") : std::nullopt;
+        const CmdResult got = http_json("POST", c.url, std::string("{}"), signature, kShortLimit, &kPayment);
+        ASSERT_FALSE(got.ok()) << c.url;
+        EXPECT_EQ(got.error().rfind(c.url + " unreachable: ", 0), 0u) << got.error();
+        EXPECT_EQ(got.error_kind(), FailureKind::unreachable) << got.error();
+    }
+
+    // A listener that never answers still takes the request into its queue.
+    const fake::SilentListener silent;
+    expect_doubt(http_json("POST", silent.base() + "/pay", std::string("{}"), std::nullopt, kShortLimit, &kPayment));
+}
+
+// With value at stake, the service's own refusal stays a refusal in its usual
+// words; an answer that is not the service's verdict leaves the outcome open.
+TEST(HttpJson, WithValueAtStakeOnlyTheServicesOwnVerdictDecides) {
+    struct Case {
+        const char* path;
+        int status;
+        const char* content_type;
+        const char* body;
+        const char* refusal;  // the error with {URL}, or nullptr for a doubtful outcome
+        FailureKind read_kind;
+    };
+    const std::vector<Case> cases = {
+        {"/funds", 400, "application/json", R"({"error":"insufficient funds"})", "400: insufficient funds", FailureKind::refused},
+        {"/crash", 500, "text/plain", "boom", "HTTP 500 from {URL}: boom", FailureKind::refused},
+        {"/paused", 502, "application/json", R"({"error":"ledger paused"})", "502: ledger paused", FailureKind::refused},
+        {"/cap", 200, "application/json", R"({"error":"cap reached"})", "cap reached", FailureKind::refused},
+        {"/gateway", 502, "text/html", "<html><h1>Bad Gateway</h1></html>", nullptr, FailureKind::refused},
+        {"/gateway-timeout", 504, "text/plain", "", nullptr, FailureKind::refused},
+        {"/portal", 200, "text/html", "<html>sign in to the network</html>", nullptr, FailureKind::bad_reply},
+    };
+    fake::FakeService service([&cases](httplib::Server& s) {
+        for (const Case& c : cases) {
+            const auto answer = [&c](const httplib::Request&, httplib::Response& res) {
+                res.status = c.status;
+                res.set_content(c.body, c.content_type);
+            };
+            s.Post(c.path, answer);
+            s.Get(c.path, answer);
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string url = service.base() + c.path;
+        const CmdResult read = http_json("GET", url, std::nullopt, std::nullopt, kLimit);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error_kind(), c.read_kind) << read.error();
+
+        const CmdResult paid = http_json("POST", url, std::string("{}"), std::nullopt, kLimit, &kPayment);
+        if (c.refusal == nullptr) {
+            expect_doubt(paid);
+        } else {
+            ASSERT_FALSE(paid.ok());
+            EXPECT_EQ(paid.error(), with_url(c.refusal, url));
+            EXPECT_EQ(paid.error(), read.error());
+            EXPECT_EQ(paid.error_kind(), FailureKind::refused);
+        }
+    }
 }
 
 TEST(OkOrApiError, TurnsOnlyObjectErrorMembersIntoFailures) {

@@ -17,6 +17,11 @@ CmdResult get_json(const std::string& url) {
     return http_json("GET", url, std::nullopt, std::nullopt, limits::kServiceRead);
 }
 
+// What a write whose answer was lost tells the user: the ledger may have
+// moved the money, so look before sending again.
+const AtStake kPayment{"the ledger", "the payment", "check the wallet's activity before sending again"};
+const AtStake kTopup{"the ledger", "the top-up", "check the wallet's balance before minting again"};
+
 }  // namespace
 
 CmdResult cmd_tallyd_report(const Args& args) { return get_json(args.text("tallyd") + "/report"); }
@@ -29,33 +34,33 @@ CmdResult cmd_tallyd_receipts(const Args& args) { return get_json(args.text("tal
 
 CmdResult cmd_tallyd_topup(const Args& args) {
     const std::int64_t cents = args.integer("cents");
-    if (cents < 1) return fail("cents must be positive");
+    if (cents < 1) return fail(FailureKind::bad_input, "cents must be positive");
     const std::string tallyd = args.text("tallyd");
     auto agent_id = agent_for_handle(tallyd, args.text("handle"));
-    if (!agent_id) return fail(agent_id.error());
+    if (!agent_id) return agent_id.failure();
     // Paper credit: the daemon grants top-ups without a signature.
     const Json body = {{"agent_id", *agent_id}, {"cents", cents}};
-    return http_json("POST", tallyd + "/topup", compact(body), std::nullopt, limits::kLedgerWrite);
+    return http_json("POST", tallyd + "/topup", compact(body), std::nullopt, limits::kLedgerWrite, &kTopup);
 }
 
 CmdResult cmd_tallyd_transfer(const Args& args) {
     const std::int64_t cents = args.integer("cents");
-    if (cents < 1) return fail("cents must be positive");
+    if (cents < 1) return fail(FailureKind::bad_input, "cents must be positive");
     const std::string tallyd = args.text("tallyd");
     // The sender must be local (we sign for it); the recipient always comes
     // from the registry, even when it is a local identity too.
     auto sender = agent_creds_for(args.text("fromHandle"));
-    if (!sender) return fail(sender.error());
+    if (!sender) return sender.failure();
     auto recipient = agent_id_by_handle(tallyd, args.text("toHandle"));
-    if (!recipient) return fail(recipient.error());
+    if (!recipient) return recipient.failure();
     const Json body = {
         {"agent_id", sender->agent_id}, {"cents", cents}, {"memo", args.text("memo")}, {"to_agent_id", *recipient}};
-    return signed_post(tallyd + "/transfer", body, sender->api_secret, limits::kLedgerWrite);
+    return signed_post(tallyd + "/transfer", body, sender->api_secret, limits::kLedgerWrite, &kPayment);
 }
 
 CmdResult cmd_tallyd_revoke(const Args& args) {
     auto holder = local_creds_for_agent(args.text("agentId"));
-    if (!holder) return fail(holder.error());
+    if (!holder) return holder.failure();
     const Json body = {{"agent_id", holder->agent_id}, {"revoked", args.boolean("revoked")}};
     return signed_post(args.text("tallyd") + "/revoke", body, holder->api_secret, limits::kLedgerWrite);
 }

@@ -53,7 +53,7 @@ AgentCreds::~AgentCreds() {
 
 Result<AgentCreds> agent_creds_for(std::string_view handle) {
     auto home = veskchat_home();
-    if (!home) return fail(home.error());
+    if (!home) return home.failure();
     const std::string name = lower_ascii(handle);
     const fs::path file = *home / "data" / "identities" / (name + ".json");
 
@@ -76,12 +76,12 @@ Result<AgentCreds> agent_creds_for(std::string_view handle) {
 Result<std::string> agent_id_by_handle(const std::string& tallyd, std::string_view handle) {
     const std::string url = tallyd + "/agents/by-handle/" + path_segment(lower_ascii(handle));
     auto reply = http_json("GET", url, std::nullopt, std::nullopt, limits::kServiceRead);
-    if (!reply) return fail(reply.error());
+    if (!reply) return reply.failure();
     const Json& value = reply.value();
     if (value.is_object()) {
         if (const auto it = value.find("agent_id"); it != value.end() && it->is_string()) return it->get<std::string>();
     }
-    return fail("by-handle lookup returned no agent_id");
+    return fail(FailureKind::bad_reply, "by-handle lookup returned no agent_id");
 }
 
 Result<std::string> agent_for_handle(const std::string& tallyd, std::string_view handle) {
@@ -93,7 +93,7 @@ Result<AgentCreds> local_creds_for_agent(std::string_view agent_id) {
     static const std::string kNone =
         "no local secret for this agent \xE2\x80\x94 phase 0: the app only signs for identities it holds";
     auto home = veskchat_home();
-    if (!home) return fail(home.error());
+    if (!home) return home.failure();
 
     std::error_code ec;
     fs::directory_iterator entries(*home / "data" / "identities", ec);

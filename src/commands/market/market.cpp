@@ -20,7 +20,7 @@ CmdResult get_json(const std::string& url, std::chrono::milliseconds limit = lim
 Json health_probe(const std::string& base) {
     // As relay_probe reads a URL: the page takes this answer for its first relay.
     CmdResult reply = get_json(without_trailing_slashes(base) + "/health", limits::kHealthProbe);
-    if (!reply) return {{"ok", false}, {"error", reply.error()}};
+    if (!reply) return {{"ok", false}, {"error", reply.error()}, {"kind", failure_kind_name(reply.error_kind())}};
     return {{"ok", true}, {"info", std::move(reply).value()}};
 }
 
@@ -45,17 +45,20 @@ CmdResult cmd_market_earnings(const Args& args) {
 
 CmdResult cmd_market_buy(const Args& args) {
     const std::int64_t units = args.integer("units");
-    if (units < 1) return fail("units must be positive");
+    if (units < 1) return fail(FailureKind::bad_input, "units must be positive");
     auto spec = parse_json_explained(args.text("specJson"));
-    if (!spec) return fail("spec is not valid JSON: " + spec.error());
-    if (!spec->is_object()) return fail("spec must be a JSON object");
+    if (!spec) return fail(FailureKind::bad_input, "spec is not valid JSON: " + spec.error());
+    if (!spec->is_object()) return fail(FailureKind::bad_input, "spec must be a JSON object");
     const Json body = {{"buyer", args.text("buyer")},
                        {"kind", args.text("kind")},
                        {"provider_id", args.text("providerId")},
                        {"spec", std::move(spec).value()},
                        {"units", units}};
-    // The market runs the job before it answers, so this blocks until it settles.
-    return http_json("POST", args.text("market") + "/jobs", compact(body), std::nullopt, limits::kMarketBuy);
+    // The market runs the job before it answers, so this blocks until it
+    // settles; an answer lost on the way may hide a job that ran and was paid.
+    static const AtStake kPurchase{"the compute market", "the purchase",
+                                   "check the market's jobs before buying again"};
+    return http_json("POST", args.text("market") + "/jobs", compact(body), std::nullopt, limits::kMarketBuy, &kPurchase);
 }
 
 CmdResult cmd_relay_envelopes(const Args& args) {
