@@ -78,7 +78,7 @@ test('a body of exactly 1 MiB is still read and answered by the bridge', async (
   assert.equal(Buffer.byteLength(body), MIB);
   const reply = await fetch(invokeUrl(), { method: 'POST', headers: { Origin: server.origin }, body });
   assert.equal(reply.status, 200);
-  assert.deepEqual(await reply.json(), { ok: false, error: 'unknown command: no_such_command' });
+  assert.deepEqual(await reply.json(), { ok: false, error: 'unknown command: no_such_command', kind: 'bad_input' });
 });
 
 test('replies go out as they are, even to a client that accepts brotli', async () => {
@@ -96,7 +96,7 @@ test('replies go out as they are, even to a client that accepts brotli', async (
     body: JSON.stringify({ name: 'no_such_command', args: {} }),
   });
   assert.equal(reply.headers['content-encoding'], undefined);
-  assert.deepEqual(JSON.parse(reply.body.toString()), { ok: false, error: 'unknown command: no_such_command' });
+  assert.deepEqual(JSON.parse(reply.body.toString()), { ok: false, error: 'unknown command: no_such_command', kind: 'bad_input' });
 });
 
 test('a command that runs for minutes, with more queued behind it, leaves the page loading', async () => {
@@ -126,7 +126,7 @@ test('a command that runs for minutes, with more queued behind it, leaves the pa
     new Promise((ok) => { timer = setTimeout(() => ok('nothing'), 30000); }),
   ]);
   clearTimeout(timer); // a pending bound would hold the file open for its whole length
-  assert.deepEqual(told, { ok: false, error: 'the host is busy: 48 commands are already waiting; try again shortly' });
+  assert.deepEqual(told, { ok: false, error: 'the host is busy: 48 commands are already waiting; try again shortly', kind: 'failed' });
   const page = await fetch(server.url, { signal: AbortSignal.timeout(30000) });
   assert.equal(page.status, 200);
   stop.abort();
