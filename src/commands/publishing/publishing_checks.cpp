@@ -1,6 +1,7 @@
 #include "commands/publishing/publishing_checks.hpp"
 
 #include "core/ascii_text.hpp"
+#include "tools/process_runner.hpp"
 
 namespace vesk {
 
@@ -46,9 +47,6 @@ std::optional<Failure> listed_price_problem(const Json& listings, std::string_vi
     return fail(FailureKind::refused, "listing " + std::string(listing_id) + " is not on sale — nothing was paid");
 }
 
-CmdResult purchase_outcome(CmdResult run) {
-    if (!run && run.error_kind() == FailureKind::timeout) return fail(FailureKind::outcome_unknown, run.error());
-    return run;
-}
+CmdResult purchase_outcome(CmdResult run) { return value_moving(std::move(run)); }
 
 }  // namespace vesk

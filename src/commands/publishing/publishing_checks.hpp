@@ -27,7 +27,8 @@ std::optional<Failure> listed_price_problem(const Json& listings, std::string_vi
                                             std::int64_t agreed_cents);
 
 /// A purchase's run as its caller must read it: a run stopped at its time
-/// limit may have paid before it was stopped, so its outcome is unknown.
+/// limit, or whose result was lost after it started, may have paid before it
+/// was stopped, so its outcome is unknown.
 CmdResult purchase_outcome(CmdResult run);
 
 }  // namespace vesk
