@@ -8,6 +8,7 @@ import { readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerDialog } from './lib/dialog.mjs';
+import { passPhraseCheck } from './lib/phrase_check.mjs';
 import { until } from './shell_harness.mjs';
 import { clearToast, documentShowsPhrase, invoke, NEED_DEVSERVER, nextToast, openApp, phraseWordsInStorage, startStack } from './lock_stack.mjs';
 
@@ -56,6 +57,7 @@ describe('onboarding end to end', { skip: NEED_DEVSERVER }, () => {
     assert.equal(words.length, 12);
     await page.check('#ob-wrote');
     await page.click('#ob-seed-next');
+    await passPhraseCheck(page, words);
     await finishWith(page, PASSWORD);
     assert.equal(await nextToast(page, 'okay'), 'wallet ready — keys encrypted at rest');
 

@@ -6,67 +6,15 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { axeResult } from './lib/axe.mjs';
 import { answerDialog } from './lib/dialog.mjs';
+import { WORDS, onStep, onboardHost } from './lib/onboard_host.mjs';
+import { passPhraseCheck, seedWords } from './lib/phrase_check.mjs';
 import { callNames, eventually, openPage, pageRig, until } from './shell_harness.mjs';
 import { shotPath } from './lock_shots.mjs';
 
-const WORDS = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
 const PASSWORD = 'Tr0ub4dor&3-horse';
 
-/**
- * A host with no identity at first; `over` replaces single commands.
- * @param {Record<string, (args: any) => any>} [over]
- */
-function onboardHost(over = {}) {
-  const state = { ids: /** @type {string[]} */ ([]), vault: false, created: /** @type {any[]} */ ([]) };
-  const table = {
-    vault_status: () => ({ ok: true, vault_exists: state.vault, vaulted: [], unsealed: [], iters: 200000, cooldown_remaining_s: 0 }),
-    list_identities: () => state.ids.slice().sort(),
-    seed_mnemonic: () => ({ mnemonic: WORDS }),
-    account_create: ({ handle, mnemonic }) => {
-      state.created.push({ handle, mnemonic });
-      if (state.ids.includes(handle)) {
-        return { code: 1, ok: false, stdout: '', stderr: `identity '${handle}' already exists on this device — restore with: recover` };
-      }
-      state.ids.push(handle);
-      return { code: 0, ok: true, stdout: `✔ identity @${handle} created`, stderr: '' };
-    },
-    veskchat_cli: () => ({ code: 0, ok: true, stdout: 'recovered', stderr: '' }),
-    import_identity_json: ({ text }) => {
-      const handle = JSON.parse(text).handle.toLowerCase();
-      state.ids.push(handle);
-      return { handle, path: `/tmp/h/data/identities/${handle}.json` };
-    },
-    import_identity_container: ({ password }) => (password === 'export-pass-1'
-      ? (state.ids.push('carol'), { ok: true, handle: 'carol', path: '/x/carol.json' })
-      : { ok: false, error: 'wrong export password or damaged container' }),
-    vault_setup: () => { state.vault = true; return { ok: true, vault_exists: true }; },
-    vault_lock: () => ({ ok: true, sealed: state.ids }),
-    my_id_code: ({ me }) => ({ handle: me, code: 'plim-q7rt-2k', fingerprint: 'Q7RT-2KAB-CD' }),
-    webauthn_state: () => ({ enrolled: false, require_passkey: true, credentials: [] }),
-    svc_status: () => ({ tallyd: { ok: true, info: {} }, relay: { ok: true, info: {} }, market: { ok: true, info: {} } }),
-    relay_probe: () => ({ ok: true }),
-    owned_agent_ids: () => ({}),
-    tallyd_report: () => ({ day: 1, agents: [] }),
-    tallyd_receipts: () => [],
-    ...over,
-  };
-  const host = (name, args) => {
-    const fn = table[name];
-    if (!fn) throw name + ' is not available in this build yet';
-    return fn(args);
-  };
-  return { host, state };
-}
-
-const visibleStep = (page) => page.evaluate(() =>
-  [...document.querySelectorAll('#onboard .ob-step')].filter((s) => !s.hidden).map((s) => s.id));
 const toastText = (page) => page.textContent('#toast');
 const lastCall = (calls, name) => calls.filter((c) => c.name === name).at(-1);
-
-/** Waits for one visible step. */
-async function onStep(page, id) {
-  await until(async () => JSON.stringify(await visibleStep(page)) === JSON.stringify([id]), 8000);
-}
 
 /** Everything a page holds in its document and storage, field values included. */
 function everything(page) {
@@ -114,6 +62,7 @@ describe('onboarding', () => {
     await axeStep(page, 'seed');
     await page.check('#ob-wrote');
     await page.click('#ob-seed-next');
+    await passPhraseCheck(page, WORDS.split(' '));
     await onStep(page, 'ob-password');
     assert.equal(await page.$$eval('#ob-words li', (lis) => lis.length), 0, 'the grid is gone once left');
     await page.waitForFunction(() => document.activeElement.id === 'ob-pw1');
@@ -180,8 +129,10 @@ describe('onboarding', () => {
     await page.fill('#ob-handle', 'bob');
     await page.click('#ob-gen');
     await onStep(page, 'ob-seed');
+    const words = await seedWords(page);
     await page.check('#ob-wrote');
     await page.click('#ob-seed-next');
+    await passPhraseCheck(page, words);
     for (const expected of ['ledger: connection refused', 'vault.py setup crashed']) {
       await page.fill('#ob-pw1', PASSWORD);
       await page.fill('#ob-pw2', PASSWORD);
@@ -239,8 +190,10 @@ describe('onboarding', () => {
     await page.fill('#ob-handle', 'erin');
     await page.click('#ob-gen');
     await onStep(page, 'ob-seed');
+    const words = await seedWords(page);
     await page.check('#ob-wrote');
     await page.click('#ob-seed-next');
+    await passPhraseCheck(page, words);
     await page.check('#ob-skip');
     await page.click('#ob-finish');
     await onStep(page, 'ob-success');
