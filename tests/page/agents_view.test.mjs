@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { beforeEach, describe, test } from 'node:test';
+import { hostIdle } from './lib/host_idle.mjs';
 import { FakeWorld, HOSTILE, injected, nextToast, seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
@@ -106,7 +107,8 @@ describe('agents view', () => {
     await page.click('#sidebar [data-tab="wallet"]');
     await page.click('#sidebar [data-tab="agents"]');
     await until(async () => reports() > before + 1);
-    await page.waitForTimeout(100);
+    // Both reports answered: the page has had its chance to redraw.
+    await hostIdle(page);
     assert.equal(await page.$eval('#agents .ag-row', (li) => li.dataset.mark), 'kept');
     world.agents[0].balance = 6000;
     before = reports();

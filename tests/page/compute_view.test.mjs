@@ -3,8 +3,9 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { beforeEach, describe, test } from 'node:test';
-import { FakeWorld, HOSTILE, injected, nextToast, seriousViolations, shotDir, toastNow } from './lib/market_fake.mjs';
-import { openPage, pageRig, until } from './shell_harness.mjs';
+import { callsWaiting, hostIdle } from './lib/host_idle.mjs';
+import { FakeWorld, HOSTILE, injected, nextToast, seriousViolations, shotDir } from './lib/market_fake.mjs';
+import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 /** @param {import('playwright-core').Page} page */
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent));
@@ -104,6 +105,8 @@ describe('compute view', () => {
     await page.fill('#buy-units', '10');
     assert.equal(await page.textContent('#buy-est'), 'estimate: 4.14 Vesks (hold) · settle 3.60 Vesks');
     await nextToast(page, () => page.click('#btn-buy'));
+    // A purchase refreshes the providers, which sets the kind again: that lands before the next case is typed.
+    await hostIdle(page);
     let buy = calls.filter((c) => c.name === 'market_buy').at(-1).args;
     assert.deepEqual(buy, { market: 'http://127.0.0.1:8824', buyer: 'vesk-wallet:alice', providerId: 'pv-render', kind: 'render',
       units: 10, specJson: '{"frames": 30}' });
@@ -111,6 +114,7 @@ describe('compute view', () => {
     // Field empty: the job spec's frames are bought.
     await page.fill('#buy-units', '');
     await nextToast(page, () => page.click('#btn-buy'));
+    await hostIdle(page);
     buy = calls.filter((c) => c.name === 'market_buy').at(-1).args;
     assert.equal(buy.units, 30);
 
@@ -135,7 +139,7 @@ describe('compute view', () => {
   test('with no providers the buy is refused; a board failure shows the error in place', async () => {
     world.providers = [];
     const { page, calls } = await openCompute();
-    assert.deepEqual(await texts(page, '#price-board li'), ['no providers listed']);
+    await eventually(() => texts(page, '#price-board li'), ['no providers listed']);
     assert.deepEqual(await nextToast(page, () => page.click('#btn-buy')), { text: 'no provider selected', kind: 'err' });
     assert.equal(await page.textContent('#buy-est'), 'estimate: —');
     assert.ok(!calls.some((c) => c.name === 'market_buy'));
@@ -143,8 +147,8 @@ describe('compute view', () => {
     world.failures.market_jobs = 'timed out after 5 s';
     await page.click('#btn-refresh-compute');
     await until(async () => (await texts(page, '#jobs li'))[0] === 'timed out after 5 s');
-    const err = (await texts(page, '#price-board li'))[0];
-    assert.equal(err, ('unreachable: ' + 'x'.repeat(300)).slice(0, 140));
+    // The board has a reply of its own.
+    await eventually(() => texts(page, '#price-board li'), [('unreachable: ' + 'x'.repeat(300)).slice(0, 140)]);
     await page.close();
   });
 
@@ -167,13 +171,13 @@ describe('compute view', () => {
     assert.equal(await page.textContent('#btn-buy'), 'buying…');
     // A second press while it runs sends nothing more.
     await page.$eval('#btn-buy', (b) => { b.disabled = false; b.click(); });
+    // A call counts as waiting the moment the page makes it: only the held purchase is.
+    await eventually(() => callsWaiting(page), 1, 'only the held purchase waits');
     assert.equal(calls.filter((c) => c.name === 'market_buy').length, 1);
 
     const jobsBefore = calls.filter((c) => c.name === 'market_jobs').length;
-    await page.evaluate(() => { document.getElementById('toast').className = ''; });
-    release();
-    await until(async () => (await toastNow(page)) !== null);
-    assert.deepEqual(await toastNow(page),
+    const afterBuy = calls.length;
+    assert.deepEqual(await nextToast(page, release),
       { text: 'compute bought — 3.60 Vesks became {"frames":30,"note":"said \\"hi\\""}', kind: 'okay' });
     assert.equal(await page.textContent('#btn-buy'), 'Buy');
     assert.equal(await page.isDisabled('#btn-buy'), false);
@@ -188,7 +192,7 @@ describe('compute view', () => {
     // The job list, the providers and the wallet refresh after a purchase.
     await until(async () => (await page.$$('#jobs .job-row')).length === 1);
     assert.ok(calls.filter((c) => c.name === 'market_jobs').length > jobsBefore);
-    assert.ok(calls.slice(-8).some((c) => c.name === 'tallyd_account'));
+    await until(() => calls.slice(afterBuy).some((c) => c.name === 'tallyd_account'));
 
     // Failure: the error is toasted and the button comes back.
     world.buyGate = null;
@@ -306,6 +310,8 @@ describe('compute view on a fake clock', () => {
     const jobs = calls.filter((c) => c.name === 'market_jobs').length;
     await page.clock.runFor(8000);
     await until(async () => (await page.$$('#price-board .pb-row')).length === 4);
+    // Every call of the tick answered: a job poll would be counted by now.
+    await hostIdle(page);
     assert.equal(calls.filter((c) => c.name === 'market_providers').length, polls + 1);
     assert.equal(calls.filter((c) => c.name === 'market_jobs').length, jobs, 'the job list is not polled');
     assert.equal(await page.inputValue('#buy-provider'), 'pv-llm');

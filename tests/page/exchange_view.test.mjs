@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { beforeEach, describe, test } from 'node:test';
 import { autoAnswerDialogs } from './lib/dialog.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
 import { FakeWorld, HOSTILE, injected, nextToast, seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
@@ -46,8 +47,9 @@ describe('exchange view', () => {
       return true;
     });
     await opened.page.click('#sidebar [data-tab="exchange"]');
+    // The status first; the balances are asked for only once it has answered.
     await until(async () => (await opened.page.textContent('#ex-chip')) !== '…');
-    await until(async () => !(await opened.page.$('#ex-pool1 .skel-row, #ex-bal .skel-row, #ex-trades .skel-row')));
+    await hostIdle(opened.page);
     return { ...opened, dialogs };
   }
 
@@ -245,6 +247,9 @@ describe('exchange view', () => {
     page.declineNext = true;
     await page.click('#btn-ex-swap');
     await until(async () => !page.declineNext);
+    // Cancelled and closed, and whatever the page did after it answered.
+    await page.locator('#dialog').waitFor({ state: 'hidden' });
+    await hostIdle(page);
     assert.equal(calls.filter((c) => c.name === 'exch_swap').length, swaps);
 
     world.failures.exch_swap = 'error: insufficient vesks balance ' + 's'.repeat(200);

@@ -112,15 +112,18 @@ export const toastNow = (page) => page.evaluate(() => {
 });
 
 /**
- * Clears the toast, runs an action and waits for the next toast.
+ * Clears the toast, runs an action and waits for the next toast: the one
+ * seen, not a second look (a toast hides by itself a few seconds on).
  * @param {import('playwright-core').Page} page
- * @param {() => Promise<unknown>} act
+ * @param {() => unknown} act
  */
 export async function nextToast(page, act) {
   await page.evaluate(() => { document.getElementById('toast').className = ''; });
   await act();
-  await until(async () => (await toastNow(page)) !== null);
-  return toastNow(page);
+  /** @type {{text: string, kind: string} | null} */
+  let seen = null;
+  await until(async () => (seen = await toastNow(page)) !== null);
+  return seen;
 }
 
 /**
