@@ -415,7 +415,7 @@ CmdResult http_json(std::string_view method, const std::string& url,
         if (hops == kMaxRedirects) return unreachable_at(url, "more than " + std::to_string(kMaxRedirects) + " redirects");
         if (!origin || origin_of(target) != origin) {
             return unreachable_at(url, "a signed request is not sent on to another host (redirect to " +
-                               cut_text(target, kErrorTextBytes) + ")");
+                                           cut_text(target, kErrorTextBytes) + ")");
         }
         current = std::move(target);
     }
