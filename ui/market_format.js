@@ -67,35 +67,72 @@ function fieldUnits(field) {
 }
 
 /**
- * The estimate line. It prices the job spec's units first, the form field second
- * (1 when that is empty), at the hold and at the settle price.
- * @param {{price_cents_per_unit?: number} | null | undefined} provider
- * @param {string} specText
- * @param {string} unitsField
- * @returns {string}
- */
-export function estimateText(provider, specText, unitsField) {
-  if (!provider) return 'estimate: ' + DASH;
-  let u = specUnits(specText);
-  if (u == null) {
-    const f = fieldUnits(unitsField);
-    u = Number.isNaN(f) ? 1 : f;
-  }
-  const price = Number(provider.price_cents_per_unit) || 0;
-  return 'estimate: ' + vesks(u * price * HOLD_FACTOR) + ' (hold) · settle ' + vesks(u * price);
-}
-
-/**
- * The units a purchase asks for: the form field first, the job spec when the field
- * is empty or 0; null when neither gives any.
+ * The units a purchase asks for, and so the units its estimate prices: the
+ * form field first, the job spec when the field is empty or 0; null when
+ * neither gives a positive count.
  * @param {string} unitsField
  * @param {string} specText
  * @returns {number | null}
  */
 export function purchaseUnits(unitsField, specText) {
   const f = fieldUnits(unitsField);
-  if (!Number.isNaN(f) && f !== 0) return f;
+  if (!Number.isNaN(f) && f !== 0) return f >= 1 ? f : null;
   return specUnits(specText);
+}
+
+/**
+ * The estimate line: the units the purchase would buy, at the hold and at the
+ * settle price; a dash when there is no provider or no units to buy.
+ * @param {{price_cents_per_unit?: number} | null | undefined} provider
+ * @param {string} specText
+ * @param {string} unitsField
+ * @returns {string}
+ */
+export function estimateText(provider, specText, unitsField) {
+  const u = purchaseUnits(unitsField, specText);
+  if (!provider || u == null) return 'estimate: ' + DASH;
+  const price = Number(provider.price_cents_per_unit) || 0;
+  return 'estimate: ' + vesks(u * price * HOLD_FACTOR) + ' (hold) · settle ' + vesks(u * price);
+}
+
+/**
+ * A picker option's text: the price from the market's numbers first, then
+ * the name, so that a name such as "X — 0.01 Vesks/frame" cannot pass for it.
+ * @param {{name?: string, id: string, kind?: string, price_cents_per_unit?: number}} p
+ * @returns {string}
+ */
+export function pickerLabel(p) {
+  return vesks(p.price_cents_per_unit) + '/' + unitWord(p.kind, false) + ' · ' + (p.name ?? p.id);
+}
+
+/**
+ * A picker option's text for a chosen provider the market no longer lists.
+ * @param {{name?: string, id: string}} p
+ * @returns {string}
+ */
+export function goneLabel(p) {
+  return 'gone · ' + (p.name ?? p.id) + ' (no longer listed)';
+}
+
+/**
+ * What the user agrees to before a purchase: the units, the price and the
+ * settle total market_buy will be charged (units × price), the hold, and the
+ * provider named apart from the numbers.
+ * @param {{id: string, name?: string, kind?: string, price_cents_per_unit?: number}} p
+ * @param {number} units
+ * @param {string} kind  the kind that will be sent
+ * @returns {string}
+ */
+export function buyConfirmText(p, units, kind) {
+  const price = Number(p.price_cents_per_unit) || 0;
+  const total = units * price;
+  return [
+    'Buy ' + units + ' ' + unitWord(p.kind, units !== 1) + ' at ' + vesks(price) + '/' + unitWord(p.kind, false),
+    'total ' + vesks(total) + ' (= ' + aud(total) + ') + gateway fee',
+    'held until the job settles: ' + vesks(total * HOLD_FACTOR),
+    '',
+    'provider: ' + (p.name ?? p.id) + ' (' + p.id + ') · kind ' + kind,
+  ].join('\n');
 }
 
 /**
@@ -314,11 +351,31 @@ export function newestFirst(trades, n) {
 export function quoteOutput(q, inAsset) {
   const amount = q.out_cents ?? q.out;
   const asset = q.out_asset || (inAsset === 'vesks' ? 'vaud' : 'vesks');
-  let text;
-  if (asset === 'wbtc') text = String(amount ?? 0) + ' sats';
-  else if (asset === 'vaud') text = aud(amount);
-  else text = vesks(amount);
-  return { amount, asset, text };
+  return { amount, asset, text: outputText(asset, amount) };
+}
+
+/**
+ * An amount of a swap's output asset as text: sats for wbtc, AU$ for vaud, Vesks otherwise.
+ * @param {string} asset
+ * @param {unknown} amount  native units
+ * @returns {string}
+ */
+export function outputText(asset, amount) {
+  if (asset === 'wbtc') return String(amount ?? 0) + ' sats';
+  if (asset === 'vaud') return aud(/** @type {number} */ (amount));
+  return vesks(/** @type {number} */ (amount));
+}
+
+/**
+ * What a swap pays out, and so the asset its min-out guard counts in: Vesks
+ * in gives the pool's other leg, any other asset in gives Vesks.
+ * @param {string} asset  the asset in
+ * @param {string} pool   the pool the swap goes to (venueFor)
+ * @returns {string}
+ */
+export function swapOutAsset(asset, pool) {
+  if (asset !== 'vesks') return 'vesks';
+  return pool === 'wbtc' ? 'wbtc' : 'vaud';
 }
 
 /**
@@ -344,7 +401,8 @@ export function minOutGuard(field) {
 }
 
 /**
- * The text the user confirms before a swap.
+ * The text the user confirms before a swap; the guard is shown in the asset
+ * it counts (the swap's output).
  * @param {{me: string, venue: string, asset: string, native: number, guard: number | null}} s
  * @returns {string}
  */
@@ -354,7 +412,9 @@ export function swapConfirmText(s) {
     '',
     '@' + s.me + ' · ' + (s.venue === 'wbtc' ? 'wBTC pool' : 'vAUD pool'),
     'in:  ' + nativeText(s.asset, s.native) + ' (' + s.asset + ')',
-    'min out: ' + (s.guard == null ? 'none — not recommended' : s.guard + ' (revert + re-credit under it)'),
+    'min out: ' + (s.guard == null
+      ? 'none — not recommended'
+      : outputText(swapOutAsset(s.asset, s.venue), s.guard) + ' (' + swapOutAsset(s.asset, s.venue) + ') — revert + re-credit under it'),
     '',
     'vAUD/wBTC are PAPER legs (no real AUD/BTC). Fees 0.3% to LPs.',
   ].join('\n');

@@ -3,6 +3,7 @@
 // ledger and anchor chain.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { answerReview, reviewShown } from './lib/money_fake.mjs';
 import { fundedIdentity, json, nextToast, openStackPage, startStack } from './lib/market_stack.mjs';
 import { until } from './shell_harness.mjs';
 
@@ -37,7 +38,14 @@ describe('compute and agents against the reference market and ledger', { skip: p
     assert.equal(await page.textContent('#buy-est'),
       `estimate: ${(settle * 1.15 / 100).toFixed(2)} Vesks (hold) · settle ${(settle / 100).toFixed(2)} Vesks`);
 
-    const bought = await nextToast(page, () => page.click('#btn-buy'));
+    const price = (render.price_cents_per_unit / 100).toFixed(2);
+    /** Buys after the confirmation, which must name these units at the market's price. */
+    const buy = (units) => nextToast(page, async () => {
+      await page.click('#btn-buy');
+      assert.equal((await reviewShown(page)).text.split('\n')[0], `Buy ${units} frames at ${price} Vesks/frame`);
+      await answerReview(page, 'ok');
+    });
+    const bought = await buy(30);
     assert.equal(bought.kind, 'okay', bought.text);
     assert.match(bought.text, new RegExp(`^compute bought — ${(settle / 100).toFixed(2)} Vesks became \\{.*\\}$`));
     assert.equal(await page.textContent('#btn-buy'), 'Buy');
@@ -61,7 +69,7 @@ describe('compute and agents against the reference market and ledger', { skip: p
 
     // The market refuses a purchase beyond the balance; the button comes back.
     await page.fill('#buy-units', '5000');
-    const refused = await nextToast(page, () => page.click('#btn-buy'));
+    const refused = await buy(5000);
     assert.equal(refused.kind, 'err');
     assert.match(refused.text, /insufficient funds|cap/);
     assert.equal(await page.textContent('#btn-buy'), 'Buy');

@@ -24,15 +24,16 @@ describe('units a spec asks for', () => {
   for (const [spec, want] of cases) test(`${spec || '(empty)'} -> ${want}`, () => assert.equal(specUnits(spec), want));
 });
 
-describe('the estimate prefers the job spec, the purchase the field', () => {
+describe('the estimate prices the units the purchase buys: the field first, the spec when it is empty or 0', () => {
   const render = { price_cents_per_unit: 12 };
   const cases = [
-    [render, '{"frames": 30}', '10', 'estimate: 4.14 Vesks (hold) · settle 3.60 Vesks', 10],
+    [render, '{"frames": 30}', '10', 'estimate: 1.38 Vesks (hold) · settle 1.20 Vesks', 10],
     [render, '{"frames": 30}', '', 'estimate: 4.14 Vesks (hold) · settle 3.60 Vesks', 30],
     [render, '{"frames": 30}', '0', 'estimate: 4.14 Vesks (hold) · settle 3.60 Vesks', 30],
-    [render, '{}', '', 'estimate: 0.14 Vesks (hold) · settle 0.12 Vesks', null],
+    [render, '{}', '', 'estimate: —', null],
     [render, '{}', '7', 'estimate: 0.97 Vesks (hold) · settle 0.84 Vesks', 7],
     [render, 'oops', '2.9', 'estimate: 0.28 Vesks (hold) · settle 0.24 Vesks', 2],
+    [render, '{"frames": 30}', '-3', 'estimate: —', null],
     [{ price_cents_per_unit: 1 }, '{"tokens": 200}', '', 'estimate: 2.30 Vesks (hold) · settle 2.00 Vesks', 200],
     [null, '{"frames": 30}', '10', 'estimate: —', 10],
   ];
@@ -40,6 +41,9 @@ describe('the estimate prefers the job spec, the purchase the field', () => {
     test(`${spec} with field "${field}"`, () => {
       assert.equal(estimateText(provider, spec, field), estimate);
       assert.equal(purchaseUnits(field, spec), units);
+      if (provider && units != null) {
+        assert.ok(estimate.endsWith('settle ' + (units * provider.price_cents_per_unit / 100).toFixed(2) + ' Vesks'));
+      }
     });
   }
 });

@@ -50,7 +50,7 @@ describe('exchange against the reference venue', { skip: process.env.VESK_DEVSER
     const filled = await nextToast(page, () => page.click('#btn-ex-swap'));
     assert.equal(filled.kind, 'okay', filled.text);
     assert.match(filled.text, /^swapped 2\.00 Vesks → \d+\.\d\d Vesks · \S+$/);
-    assert.match(dialogs.at(-1), new RegExp(`^Execute PAPER swap\\?\\n\\n@${me} · vAUD pool\\nin:  2\\.00 Vesks \\(vesks\\)\\nmin out: ${quote.min_out_suggested} `));
+    assert.match(dialogs.at(-1), new RegExp(`^Execute PAPER swap\\?\\n\\n@${me} · vAUD pool\\nin:  2\\.00 Vesks \\(vesks\\)\\nmin out: AU\\$${(quote.min_out_suggested / 100).toFixed(2)} \\(vaud\\) — `));
     await until(async () => (await page.textContent('#ex-trades .ex-desc')).startsWith('@' + me + ' 2.00 Vesks → AU$'), 60000);
     await until(async () => /sub-ledger: 0\.00 VESKS · [1-9]/.test(await page.textContent('#ex-subledger')), 60000);
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { beforeEach, describe, test } from 'node:test';
 import { HOSTILE, nextToast, shotDir, toastNow } from './lib/market_fake.mjs';
-import { MoneyWorld, answerReview, callsOf, reviewShown } from './lib/money_fake.mjs';
+import { MoneyWorld, answerReview, callsOf, pressAndAgree, reviewShown } from './lib/money_fake.mjs';
 import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 /**
@@ -106,6 +106,8 @@ describe('wallet review and one transfer at a time', () => {
     await fill(page, 'bob', '25', '');
     const release = world.hold('tallyd_transfer');
     await page.dblclick('#btn-send');
+    await until(async () => callsOf(calls, 'tallyd_transfer').length > 0 || page.isVisible('#dialog'));
+    assert.equal(callsOf(calls, 'tallyd_transfer').length, 0, 'nothing is sent before the review');
     await reviewShown(page);
     // More presses while the review shows (scripted clicks reach even an inert button).
     await page.$eval('#btn-send', (b) => { for (let i = 0; i < 3; i += 1) /** @type {HTMLButtonElement} */ (b).click(); });
@@ -167,22 +169,19 @@ describe('wallet review and one transfer at a time', () => {
       const label = JSON.stringify(c);
       await fill(page, 'bob', '25', 'rent');
       if (c.unreadable) world.failures.tallyd_receipts = 'tallyd unreachable';
-      const shown = await nextToast(page, async () => {
-        await page.click('#btn-send');
-        await reviewShown(page);
-        await answerReview(page, 'ok');
-      });
+      const want = c.went
+        ? { text: 'the payment went through — 25.00 Vesks (= AU$25.00) → @bob · rc_00000001', kind: 'okay' }
+        : { text: doubt, kind: 'err' };
+      await page.evaluate(() => { document.getElementById('toast').className = ''; });
+      await page.click('#btn-send');
+      await reviewShown(page);
+      await answerReview(page, 'ok');
+      // The outcome stays under the form; the toast says it last (a ledger that
+      // cannot be read also toasts its own error while the wallet refreshes).
+      await eventually(() => page.textContent('#wl-note'), want.text, label);
+      await eventually(() => toastNow(page), want, label);
       const [, amount, memo] = await formValues(page);
-      const note = await page.textContent('#wl-note');
-      if (c.went) {
-        assert.deepEqual(shown, { text: 'the payment went through — 25.00 Vesks (= AU$25.00) → @bob · ' + world.receipts.at(-1).receipt_id, kind: 'okay' }, label);
-        assert.deepEqual([amount, memo], ['', ''], 'the form is cleared: ' + label);
-      } else {
-        assert.deepEqual(shown, { text: doubt, kind: 'err' }, label);
-        assert.deepEqual([amount, memo], ['', 'rent'], 'the amount is cleared: ' + label);
-      }
-      assert.equal(note, shown.text, 'the outcome stays under the form: ' + label);
-      assert.doesNotMatch(shown.text, /fail/i, label);
+      assert.deepEqual([amount, memo], c.went ? ['', ''] : ['', 'rent'], 'the form, or its amount, is cleared: ' + label);
       // Nothing sends it again: not the page by itself, not the next press.
       assert.deepEqual(await nextToast(page, () => page.click('#btn-send')), { text: 'need recipient handle + Vesks amount', kind: 'err' });
       assert.equal(callsOf(calls, 'tallyd_transfer').length, 1, label);
@@ -194,11 +193,7 @@ describe('wallet review and one transfer at a time', () => {
     world.failures.tallyd_transfer = 'tallyd 402: insufficient balance';
     const { page, calls } = await openWallet();
     await fill(page, 'bob', '25', 'rent');
-    const refused = await nextToast(page, async () => {
-      await page.click('#btn-send');
-      await reviewShown(page);
-      await answerReview(page, 'ok');
-    });
+    const refused = await nextToast(page, () => pressAndAgree(page, '#btn-send'));
     assert.deepEqual(refused, { text: 'tallyd 402: insufficient balance', kind: 'err' });
     assert.deepEqual(await formValues(page), ['bob', '25', 'rent', '']);
     assert.equal(await page.isHidden('#wl-note'), true);
@@ -209,11 +204,7 @@ describe('wallet review and one transfer at a time', () => {
     ])) {
       world.lost.tallyd_topup = { kind: 'outcome_unknown', ledger };
       await page.fill('#topup-amt', '10');
-      const shown = await nextToast(page, async () => {
-        await page.click('#btn-topup');
-        await reviewShown(page);
-        await answerReview(page, 'ok');
-      });
+      const shown = await nextToast(page, () => pressAndAgree(page, '#btn-topup'));
       assert.deepEqual(shown, want, ledger);
       assert.equal((await formValues(page))[3], '', ledger);
     }

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchChromium, startDevServer } from './lib/devserver.mjs';
+import { answerReview, reviewShown } from './lib/money_fake.mjs';
 import { json, startService } from './lib/rig.mjs';
 import { until } from './shell_harness.mjs';
 
@@ -66,9 +67,12 @@ describe('wallet against the reference ledger', { skip: process.env.VESK_DEVSERV
   }
 
   const balance = (page) => page.textContent('#bal-big');
-  const waitToast = async (page, selector) => {
+  /** Presses a button, agrees to the review it shows (which must read `review`) and waits for the toast. */
+  const waitToast = async (page, selector, review) => {
     await page.evaluate(() => { document.getElementById('toast').className = ''; });
     await page.click(selector);
+    assert.equal((await reviewShown(page)).text, review);
+    await answerReview(page, 'ok');
     await page.waitForSelector('#toast.show', { timeout: 15000 });
     return page.evaluate(() => {
       const t = document.getElementById('toast');
@@ -88,13 +92,13 @@ describe('wallet against the reference ledger', { skip: process.env.VESK_DEVSERV
     await until(async () => (await balance(page)) === '0.00', 15000);
 
     await page.fill('#topup-amt', '12.5');
-    assert.deepEqual(await waitToast(page, '#btn-topup'), { text: 'minted +12.50 Vesks (= AU$12.50, paper)', kind: 'okay' });
+    assert.deepEqual(await waitToast(page, '#btn-topup', 'Mint 12.50 Vesks (= AU$12.50) for @alice\npaper credit · Phase 0'), { text: 'minted +12.50 Vesks (= AU$12.50, paper)', kind: 'okay' });
     await until(async () => (await balance(page)) === '12.50', 15000);
 
     await page.fill('#send-to', '@Bob');
     await page.fill('#send-amt', '2.675');
     await page.fill('#send-memo', 'lunch');
-    const sent = await waitToast(page, '#btn-send');
+    const sent = await waitToast(page, '#btn-send', 'Send 2.68 Vesks (= AU$2.68) to @bob\nmemo: lunch');
     assert.equal(sent.kind, 'okay', sent.text);
     assert.match(sent.text, /^sent 2\.68 Vesks \(= AU\$2\.68\) → @bob · rc_\w+$/);
     await until(async () => (await balance(page)) === '9.82', 15000);
@@ -113,11 +117,11 @@ describe('wallet against the reference ledger', { skip: process.env.VESK_DEVSERV
 
     await page.fill('#send-to', 'nobody');
     await page.fill('#send-amt', '1');
-    const refused = await waitToast(page, '#btn-send');
+    const refused = await waitToast(page, '#btn-send', 'Send 1.00 Vesks (= AU$1.00) to @nobody');
     assert.deepEqual(refused, { text: '404: no agent for handle nobody', kind: 'err' });
     await page.fill('#send-to', 'bob');
     await page.fill('#send-amt', '100');
-    assert.deepEqual(await waitToast(page, '#btn-send'), { text: '409: insufficient funds: available 982 cents', kind: 'err' });
+    assert.deepEqual(await waitToast(page, '#btn-send', 'Send 100.00 Vesks (= AU$100.00) to @bob'), { text: '409: insufficient funds: available 982 cents', kind: 'err' });
     assert.equal((await json(`${ledger.url}/account/${alice.agent_id}`)).balance_cents, 982);
     assert.deepEqual(problems, []);
     await page.close();

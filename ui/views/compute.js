@@ -1,13 +1,16 @@
 // The compute tab: price board, converter, buy form and job history, plus the
 // job receipt in the context pane.
-import { inv } from '../bridge.js';
+import { attempt, inv } from '../bridge.js';
 import { cxRow, renderContext } from '../context.js';
+import { confirmDialog } from '../dialog.js';
 import { $, button, el, input } from '../dom.js';
-import { ago, aud, esc, mid, mono, murls, short, vesks } from '../format.js';
+import { ago, aud, esc, mid, mono, murls, outcomeInDoubt, short, vesks } from '../format.js';
 import { contextCases, registerTab } from '../hooks.js';
 import {
-  converterCents, cut, DASH, estimateText, metricsText, purchaseUnits, specTemplate, unitsFor, unitWord,
+  buyConfirmText, converterCents, cut, DASH, estimateText, goneLabel, metricsText, pickerLabel, purchaseUnits, specTemplate,
+  unitsFor, unitWord,
 } from '../market_format.js';
+import { lockEpoch, lockedSince } from '../lock_epoch.js';
 import { S } from '../settings.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
@@ -32,8 +35,18 @@ const BUY_LIMIT_S = 180;
 
 /** @type {Provider[]} */
 let providers = [];
+/** The list before the last refresh: where a provider that left is still named. */
+/** @type {Provider[]} */
+let lastListed = [];
 /** @type {import('../market_format.js').Job[]} */
 let jobsList = [];
+/**
+ * The chosen provider when the market stopped listing it: the picker keeps
+ * it, marked gone, until the user picks another (a choice never changes
+ * behind the user, and nothing is bought from a provider that left).
+ * @type {Provider | null}
+ */
+let gone = null;
 
 /**
  * @returns {HTMLSelectElement}
@@ -77,7 +90,8 @@ function boardRow(p) {
 }
 
 /**
- * Refills the picker, keeping the user's choice when that provider is still listed.
+ * Refills the picker, keeping the user's choice: a provider still listed
+ * stays chosen; one that left stays chosen too, shown as gone.
  * @returns {void}
  */
 function refillPicker() {
@@ -85,14 +99,23 @@ function refillPicker() {
   const before = sel.value;
   const options = [];
   for (const p of providers) {
-    const o = new Option((p.name ?? p.id) + ' — ' + vesks(p.price_cents_per_unit) + '/' + unitWord(p.kind, false), p.id);
+    const o = new Option(pickerLabel(p), p.id);
     o.dataset.price = String(p.price_cents_per_unit ?? 0);
     o.dataset.kind = String(p.kind ?? '');
     options.push(o);
   }
+  if (before && !providers.some((p) => p.id === before)) {
+    gone = gone && gone.id === before ? gone : (lastListed.find((p) => p.id === before) ?? { id: before });
+    const o = new Option(goneLabel(gone), before);
+    o.dataset.gone = 'true';
+    options.unshift(o);
+  } else {
+    gone = null;
+  }
   sel.replaceChildren(...options);
-  // A select shows its first option when the old choice is gone.
-  if (before && providers.some((p) => p.id === before)) sel.value = before;
+  // A select shows its first option when it had no choice before.
+  if (before) sel.value = before;
+  sel.classList.toggle('gone', Boolean(gone));
 }
 
 /**
@@ -163,6 +186,7 @@ async function marketList(command, listId) {
 export async function refreshProviders() {
   const listed = await marketList('market_providers', 'price-board');
   if (!listed) return;
+  lastListed = providers;
   providers = listed;
   $('price-board').replaceChildren(...(providers.length
     ? providers.map(boardRow)
@@ -236,15 +260,29 @@ function showResult(job) {
 let buying = false;
 
 /**
- * Runs a purchase. The market answers only once the job has settled (up to
- * three minutes), so the button says so while the rest of the page stays usable.
+ * Why nothing can be bought from the chosen provider right now, or null.
+ * @returns {string | null}
+ */
+function choiceRefusal() {
+  if (gone && picker().value === gone.id) {
+    return (gone.name ?? gone.id) + ' is no longer listed by the market — nothing was bought; pick another provider';
+  }
+  return chosenProvider() ? null : 'no provider selected';
+}
+
+/**
+ * Runs a purchase once the user has agreed to its units, price and total in
+ * the page's dialog. The market answers only once the job has settled (up to
+ * three minutes), so the button says so while the rest of the page stays
+ * usable. A purchase whose answer was lost is never reported as failed.
  * @returns {Promise<void>}
  */
 export async function buyCompute() {
   if (buying) return;
+  const refusal = choiceRefusal();
   const p = chosenProvider();
-  if (!p) {
-    toast('no provider selected', 'err');
+  if (refusal || !p) {
+    toast(refusal ?? 'no provider selected', 'err');
     return;
   }
   const units = purchaseUnits(input('buy-units').value, specField().value);
@@ -252,9 +290,40 @@ export async function buyCompute() {
     toast('need units (form field or spec.frames/tokens)', 'err');
     return;
   }
+  const kind = input('buy-kind').value.trim() || (p.kind ?? '');
+  const spec = specField().value.trim() || '{}';
+  const since = lockEpoch();
+  buying = true;
+  try {
+    const agreed = await confirmDialog({
+      title: 'Confirm purchase', text: buyConfirmText(p, units, kind), confirmLabel: 'Buy', cancelLabel: 'Cancel', payment: true, since,
+    });
+    if (!agreed || lockedSince(since)) return;
+    // The providers poll may have run while the dialog was open: buy only what was agreed to.
+    const now = providers.find((x) => x.id === p.id);
+    if (!now || picker().value !== p.id) {
+      toast((p.name ?? p.id) + ' is no longer listed by the market — nothing was bought; pick another provider', 'err');
+      return;
+    }
+    if (Number(now.price_cents_per_unit) !== Number(p.price_cents_per_unit)) {
+      toast('the price changed to ' + vesks(now.price_cents_per_unit) + '/' + unitWord(now.kind, false) + ' — nothing was bought', 'err');
+      return;
+    }
+    await runPurchase(since, { market: S.market, buyer: 'vesk-wallet:' + (S.me || 'anon'), providerId: p.id, kind, units, specJson: spec });
+  } finally {
+    buying = false;
+  }
+}
+
+/**
+ * The purchase itself, with the button busy and the wait shown meanwhile.
+ * @param {number} since  the lock epoch the purchase began in
+ * @param {{market: string, buyer: string, providerId: string, kind: string, units: number, specJson: string}} args
+ * @returns {Promise<void>}
+ */
+async function runPurchase(since, args) {
   const btn = button('btn-buy');
   const wait = $('buy-wait');
-  buying = true;
   btn.disabled = true;
   btn.textContent = 'buying…';
   btn.setAttribute('aria-busy', 'true');
@@ -268,30 +337,27 @@ export async function buyCompute() {
   wait.hidden = false;
   const timer = setInterval(tick, 1000);
   try {
-    const spec = specField().value.trim();
-    const job = await inv('market_buy', {
-      market: S.market,
-      buyer: 'vesk-wallet:' + (S.me || 'anon'),
-      providerId: p.id,
-      kind: input('buy-kind').value.trim() || (p.kind ?? ''),
-      units,
-      specJson: spec || '{}',
-    });
-    const j = job && typeof job === 'object' ? job : {};
-    showResult(j);
-    toast('compute bought — ' + vesks(j.actual_cents) + ' became ' + metricsText(j.metrics), 'okay');
+    const r = await attempt('market_buy', args);
+    if (lockedSince(since)) return;
+    if (r.ok) {
+      const j = r.value && typeof r.value === 'object' ? r.value : {};
+      showResult(j);
+      toast('compute bought — ' + vesks(j.actual_cents) + ' became ' + metricsText(j.metrics), 'okay');
+    } else if (outcomeInDoubt(r.kind)) {
+      toast('the purchase may have gone through — check the job history and the wallet\'s activity before buying again', 'err');
+    } else {
+      toast(r.error, 'err');
+      return;
+    }
     refreshJobs();
     refreshProviders();
     refreshWallet();
-  } catch (e) {
-    toast(String(e), 'err');
   } finally {
     clearInterval(timer);
     wait.hidden = true;
     btn.disabled = false;
     btn.textContent = 'Buy';
     btn.removeAttribute('aria-busy');
-    buying = false;
   }
 }
 

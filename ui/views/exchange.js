@@ -1,11 +1,13 @@
 // The exchange tab: the venue's status, its two pools, quote and swap, the
 // user's exchange balances with the paper wrap, and the tail of the journal.
 // Refreshed when shown and by its buttons; never polled.
-import { inv } from '../bridge.js';
+import { attempt, inv } from '../bridge.js';
+import { oneAtATime } from '../busy_button.js';
 import { confirmDialog } from '../dialog.js';
 import { $, button, el, input } from '../dom.js';
-import { ago, short, vesksN } from '../format.js';
+import { ago, outcomeInDoubt, short, vesksN } from '../format.js';
 import { registerTab } from '../hooks.js';
+import { lockEpoch, lockedSince } from '../lock_epoch.js';
 import {
   balanceErrorText, bareError, DASH, minOutGuard, newestFirst, poolRows, quoteDetail, quoteOutput, swapConfirmText,
   swapOutcome, toNative, nativeText, tradeDescription, unitHint, venueFor,
@@ -17,6 +19,15 @@ const TRADE_ROWS = 5;
 
 /** The last status call succeeded. */
 let live = false;
+
+/**
+ * The guard a quote wrote into the min-out field, while it is still there
+ * untouched; null when the field holds the user's own value or nothing.
+ * @type {string | null}
+ */
+let quotedGuard = null;
+/** Counts changes of the swap form, so that a quote for an older form fills nothing. */
+let formSeq = 0;
 
 /**
  * @param {string} id
@@ -181,6 +192,22 @@ function formTrade() {
 }
 
 /**
+ * The amount, direction or asset changed: a quote and the guard it filled
+ * were for another trade, so both go (a guard the user typed stays).
+ * @returns {void}
+ */
+function formChanged() {
+  formSeq += 1;
+  $('ex-quote').hidden = true;
+  const minOut = input('ex-minout');
+  if (quotedGuard !== null && minOut.value === quotedGuard) {
+    minOut.value = '';
+    minOut.placeholder = 'min out (suggested ' + DASH + ')';
+  }
+  quotedGuard = null;
+}
+
+/**
  * @returns {Promise<void>}
  */
 export async function quote() {
@@ -192,25 +219,49 @@ export async function quote() {
   const box = $('ex-quote');
   box.hidden = false;
   box.replaceChildren(el('div', 'dim', 'quoting…'));
+  const seq = formSeq;
   try {
     const q = (await inv('exch_quote', { inAsset: t.asset, amount: t.native, pool: t.pool || null })) ?? {};
+    if (seq !== formSeq) return;
     const out = quoteOutput(q, t.asset);
     const line = el('div', 'ex-q-main');
     line.append(nativeText(t.asset, t.native) + ' → ', el('b', '', out.text), ' (' + out.asset + ')');
     box.replaceChildren(line, el('div', 'ex-q-detail dim', quoteDetail(q)));
     const minOut = input('ex-minout');
     const suggested = q.min_out_suggested;
-    if (suggested != null && !minOut.value) minOut.value = String(suggested);
+    if (suggested != null && (!minOut.value || minOut.value === quotedGuard)) {
+      minOut.value = String(suggested);
+      quotedGuard = minOut.value;
+    }
     minOut.placeholder = 'min out (suggested ' + (suggested ?? DASH) + ')';
   } catch (e) {
-    box.replaceChildren(el('div', 'err-text', 'quote failed — ' + short(bareError(e), 90)));
+    if (seq === formSeq) box.replaceChildren(el('div', 'err-text', 'quote failed — ' + short(bareError(e), 90)));
   }
 }
 
 /**
+ * A swap or wrap failed: a lost answer or a run past its time limit may have
+ * moved the value, so it is never called failed, and the field that would
+ * send it again is cleared.
+ * @param {{error: string, kind: import('../bridge.js').FailureKind}} r
+ * @param {string} doubt  the toast for an outcome in doubt
+ * @param {string[]} fields  the inputs cleared then
+ * @returns {void}
+ */
+function failed(r, doubt, fields) {
+  if (!outcomeInDoubt(r.kind)) {
+    toast(short(bareError(r.error), 140), 'err');
+    return;
+  }
+  for (const id of fields) input(id).value = '';
+  toast(doubt, 'err');
+}
+
+/**
+ * @param {import('../busy_button.js').BusyRun} run
  * @returns {Promise<void>}
  */
-export async function swap() {
+async function swapOnce(run) {
   if (!S.me) {
     toast('pick an identity first', 'err');
     return;
@@ -220,27 +271,29 @@ export async function swap() {
     toast('need an amount', 'err');
     return;
   }
+  const since = lockEpoch();
+  const me = S.me;
   const guard = minOutGuard(input('ex-minout').value);
-  const text = swapConfirmText({ me: S.me, venue: t.pool, asset: t.asset, native: t.native, guard });
-  if (!(await confirmDialog({ title: 'Confirm swap', text, confirmLabel: 'Swap' }))) return;
-  const btn = button('btn-ex-swap');
-  btn.disabled = true;
-  try {
-    const r = await inv('exch_swap', { inAsset: t.asset, amount: t.native, minOut: guard, pool: t.pool || null, me: S.me });
-    const outcome = swapOutcome(r, t.asset, t.native);
+  const text = swapConfirmText({ me, venue: t.pool, asset: t.asset, native: t.native, guard });
+  if (!(await confirmDialog({ title: 'Confirm swap', text, confirmLabel: 'Swap', payment: true, since })) || lockedSince(since)) return;
+  run.busy();
+  const r = await attempt('exch_swap', { inAsset: t.asset, amount: t.native, minOut: guard, pool: t.pool || null, me });
+  if (lockedSince(since)) return;
+  if (r.ok) {
+    const outcome = swapOutcome(r.value, t.asset, t.native);
     toast(outcome.text, outcome.err ? 'err' : 'okay');
-  } catch (e) {
-    toast(short(bareError(e), 140), 'err');
-  } finally {
-    btn.disabled = false;
+  } else {
+    failed(r, 'the swap may have gone through — check My exchange balances and Recent trades before swapping again',
+      ['ex-amt', 'ex-minout']);
   }
   await refreshExchange();
 }
 
 /**
+ * @param {import('../busy_button.js').BusyRun} run
  * @returns {Promise<void>}
  */
-export async function wrap() {
+async function wrapOnce(run) {
   if (!S.me) {
     toast('pick an identity first', 'err');
     return;
@@ -250,20 +303,45 @@ export async function wrap() {
     toast('need satoshis', 'err');
     return;
   }
+  const since = lockEpoch();
+  const me = S.me;
   const text = 'PAPER wrap ' + sats + ' sats → wBTC sub-ledger?\n\nPlaceholder custody — NO bitcoin is held (stage 0 bridge).';
-  if (!(await confirmDialog({ title: 'Confirm wrap', text, confirmLabel: 'Wrap' }))) return;
-  const btn = button('btn-ex-wrap');
-  btn.disabled = true;
-  try {
-    const r = (await inv('exch_wrap', { sats, me: S.me })) ?? {};
-    toast('wrapped ' + sats + ' sats (PAPER ' + (r.proof || 'proof:paper') + ') · wBTC ' + (r.wbtc_sats ?? 0), 'okay');
+  if (!(await confirmDialog({ title: 'Confirm wrap', text, confirmLabel: 'Wrap', payment: true, since })) || lockedSince(since)) return;
+  run.busy();
+  const r = await attempt('exch_wrap', { sats, me });
+  if (lockedSince(since)) return;
+  if (r.ok) {
+    const v = r.value ?? {};
+    toast('wrapped ' + sats + ' sats (PAPER ' + (v.proof || 'proof:paper') + ') · wBTC ' + (v.wbtc_sats ?? 0), 'okay');
     input('ex-wrap-sats').value = '';
-    await refreshBalances();
-  } catch (e) {
-    toast(short(bareError(e), 140), 'err');
-  } finally {
-    btn.disabled = false;
+  } else {
+    failed(r, 'the wrap may have gone through — check My exchange balances before wrapping again', ['ex-wrap-sats']);
+    if (!outcomeInDoubt(r.kind)) return;
   }
+  await refreshBalances();
+}
+
+/** @type {ReturnType<typeof oneAtATime> | null} */
+let swapRunner = null;
+/** @type {ReturnType<typeof oneAtATime> | null} */
+let wrapRunner = null;
+
+/**
+ * Asks, then swaps once; a second press while one runs does nothing.
+ * @returns {Promise<void>}
+ */
+export function swap() {
+  swapRunner ??= oneAtATime(button('btn-ex-swap'), 'Swapping…');
+  return swapRunner.run(swapOnce);
+}
+
+/**
+ * Asks, then wraps once; a second press while one runs does nothing.
+ * @returns {Promise<void>}
+ */
+export function wrap() {
+  wrapRunner ??= oneAtATime(button('btn-ex-wrap'), 'Wrapping…');
+  return wrapRunner.run(wrapOnce);
 }
 
 /**
@@ -271,9 +349,11 @@ export async function wrap() {
  */
 export function wireExchange() {
   select('ex-asset').addEventListener('change', () => {
-    $('ex-quote').hidden = true;
+    formChanged();
     applyAsset();
   });
+  select('ex-venue').addEventListener('change', formChanged);
+  input('ex-amt').addEventListener('input', formChanged);
   button('btn-ex-refresh').addEventListener('click', () => refreshExchange());
   button('btn-ex-bal').addEventListener('click', () => refreshBalances());
   button('btn-ex-quote').addEventListener('click', () => quote());

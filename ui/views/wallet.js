@@ -316,7 +316,7 @@ async function sendVesks(run) {
   input('send-amt').value = '';
   const found = lockedSince(since) ? null : await findReceipt({ kind: 'transfer', from, to, cents, memo, started, known });
   if (found) input('send-memo').value = '';
-  settleDoubt(since, found
+  await settleDoubt(since, found
     ? { text: 'the payment went through — ' + vesks(cents) + ' (= ' + aud(cents) + ') → @' + to + ' · ' + found.receipt_id, kind: 'okay' }
     : { text: 'the payment of ' + vesks(cents) + ' to @' + to + ' may have gone through — check the wallet\'s activity before sending again', kind: 'err' });
 }
@@ -326,13 +326,14 @@ async function sendVesks(run) {
  * always, as a toast and with a refresh unless a lock came since it began.
  * @param {number} since
  * @param {{text: string, kind: 'okay' | 'err'}} outcome
- * @returns {void}
+ * @returns {Promise<void>}
  */
-function settleDoubt(since, outcome) {
+async function settleDoubt(since, outcome) {
   noteOutcome(outcome.text);
   if (lockedSince(since)) return;
-  toast(outcome.text, outcome.kind);
-  refreshWallet();
+  // Refreshed first: a ledger that cannot be read would toast over the outcome.
+  await refreshWallet();
+  if (!lockedSince(since)) toast(outcome.text, outcome.kind);
 }
 
 /**
@@ -374,7 +375,7 @@ async function topUp(run) {
   }
   input('topup-amt').value = '';
   const found = lockedSince(since) ? null : await findReceipt({ kind: 'topup', from: handle, cents, started, known });
-  settleDoubt(since, found
+  await settleDoubt(since, found
     ? { text: 'the top-up went through — ' + minted(cents), kind: 'okay' }
     : { text: 'the top-up of ' + vesks(cents) + ' may have gone through — check the wallet\'s activity before minting again', kind: 'err' });
 }

@@ -122,6 +122,19 @@ export async function answerReview(page, how) {
 }
 
 /**
+ * Presses a button that asks first, and agrees once its dialog takes answers.
+ * @param {import('playwright-core').Page} page
+ * @param {string} selector
+ * @returns {Promise<{title: string, text: string, ok: string, cancel: string}>}  what the dialog said
+ */
+export async function pressAndAgree(page, selector) {
+  await page.click(selector);
+  const seen = await reviewShown(page);
+  await answerReview(page, 'ok');
+  return seen;
+}
+
+/**
  * The calls of one command so far.
  * @param {{name: string, args: any}[]} calls
  * @param {string} name
