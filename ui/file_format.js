@@ -99,3 +99,20 @@ export function recipientOptions(contacts) {
   if (!handles.length) return [{ value: '', label: '— pin a contact first —' }];
   return handles.map((h) => ({ value: h, label: '@' + h }));
 }
+
+/** The chat tool's text of a file it sent: "📄 name · 2.0 KB · fid_…". */
+const MANIFEST_TEXT = /^📄 (.+) · (\d+(?:\.\d+)?) KB · fid_[0-9a-fA-F]+\s*$/u;
+
+/**
+ * What a thread can tell of a file the user sent from its message alone: the
+ * name, size and digest the chat tool recorded with it, else the name and
+ * size its manifest text reads. Each is '' (size: 0) when unknown.
+ * @param {{text?: unknown, name?: unknown, size?: unknown, sha256?: unknown}} m
+ * @returns {{name: string, size: number, sha256: string}}
+ */
+export function sentFileFacts(m) {
+  const said = MANIFEST_TEXT.exec(typeof m.text === 'string' ? m.text : '');
+  const name = (typeof m.name === 'string' && m.name) || (said ? said[1] : '');
+  const size = num(m.size) > 0 ? num(m.size) : said ? Math.round(Number(said[2]) * 1024) : 0;
+  return { name, size, sha256: typeof m.sha256 === 'string' ? m.sha256 : '' };
+}

@@ -129,6 +129,8 @@ async function sendFile() {
     if (fid) {
       chat.sentPaths[fid] = path;
       chat.sentPeers[fid] = peer;
+      // A poll may have drawn its record already, with no path to show it from.
+      chat.mediaEpoch++;
     }
     input('file-path').value = '';
     select('file-pick').value = '';

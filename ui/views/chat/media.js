@@ -2,6 +2,7 @@
 // for the life of the page, and the body of a file message.
 import { inv } from '../../bridge.js';
 import { fileIdOf, filesReceived, kb } from '../../chat_format.js';
+import { sentFileFacts } from '../../file_format.js';
 import { esc, mid, short } from '../../format.js';
 import { S } from '../../settings.js';
 import { chat, toolArgs } from './state.js';
@@ -177,13 +178,39 @@ function fileCard(ico, nameHtml, subHtml) {
  */
 export function mediaStateKey(text, peer) {
   const fid = fileIdOf(text);
-  return fid ? fid + ':' + (chat.mediaIdx[mediaKey(fid, peer)]?.st ?? 'none') + ':' + chat.mediaEpoch : 'nofid';
+  return fid ? fid + ':' + (chat.mediaIdx[mediaKey(fid, peer)]?.st ?? 'none') + ':' + chat.mediaEpoch + ':' + (sentTo(fid, peer) ? 1 : 0) : 'nofid';
+}
+
+/**
+ * Whether a file id's lookup found no path on this device.
+ * @param {{st: string, err?: string} | undefined} media
+ * @returns {boolean}
+ */
+function notHere(media) {
+  return media?.st === 'fail' && media.err === NOT_HERE;
+}
+
+/**
+ * The card of a file the user sent that this page cannot show: after a
+ * reload (or from another device) the page no longer knows where it was
+ * sent from, but the message names the file.
+ * @param {{text?: string, name?: unknown, size?: unknown, sha256?: unknown}} m
+ * @returns {string}
+ */
+function sentFileCard(m) {
+  const f = sentFileFacts(m);
+  const name = f.name || 'file';
+  const parts = [];
+  if (f.size > 0) parts.push(esc(kb(f.size)) + ' KB');
+  if (f.sha256) parts.push('sha ' + esc(mid(f.sha256, 10, 8)) + '…');
+  parts.push('sent by you');
+  return fileCard(/\.pdf$/i.test(name) ? '📕' : '📄', esc(name), parts.join(' · '));
 }
 
 /**
  * The body of a file message in a peer's thread: a card, a loading line, or
  * the picture.
- * @param {{text?: string}} m
+ * @param {{text?: string, dir?: string, name?: unknown, size?: unknown, sha256?: unknown}} m
  * @param {string} peer
  * @returns {string}
  */
@@ -191,12 +218,19 @@ export function mediaBodyHTML(m, peer) {
   const text = String(m.text ?? '');
   const fid = fileIdOf(text);
   if (!fid) return fileCard('📄', esc(short(text, 60)), '');
-  const media = chat.mediaIdx[mediaKey(fid, peer)];
+  const key = mediaKey(fid, peer);
+  if (notHere(chat.mediaIdx[key]) && sentTo(fid, peer)) {
+    // Looked up before this page's own send of it had answered: now it knows the path.
+    delete chat.mediaIdx[key];
+  }
+  const media = chat.mediaIdx[key];
   if (!media) {
     hydrateMedia(fid, peer);
     return '<div class="media-loading dim">loading media… (' + esc(short(fid, 18)) + ')</div>';
   }
   if (media.st === 'loading') return '<div class="media-loading dim">loading media…</div>';
+  // Not on this device: a file the user sent still shows as theirs, from what its message says.
+  if (notHere(media) && m.dir === 'out') return sentFileCard(m);
   if (media.st === 'fail') return fileCard('📄', 'attachment', '<span class="err">' + esc(media.err) + '</span>');
   const d = media.d || {};
   const entry = receivedEntry(fid, peer);
