@@ -110,9 +110,10 @@ describe('chat groups', () => {
     const { page, calls } = await openCrew(rig, fake);
     await page.click(`#group-list button[data-group="${CREW}"]`);
     await until(async () => (await page.$$('#chat-msgs > li.msg')).length === 6);
-    // A value staged while the group is open (one staged elsewhere is dropped on the way in).
-    await page.click('#btn-attach');
-    await page.click('#cmp-attach-menu [data-row="value"]');
+    // A value staged while the group is open (one staged elsewhere is dropped on the way in). The
+    // menu no longer offers the value and file rows in a group; the sends behind them still refuse.
+    const reveal = (id) => page.evaluate((rowId) => { document.getElementById(rowId).hidden = false; }, id);
+    await reveal('cmp-value-row');
     await page.fill('#val-amt', '1');
     await page.click('#btn-val-ok');
     await page.fill('#cmp-text', 'hello group');
@@ -121,8 +122,7 @@ describe('chat groups', () => {
     assert.equal(named(calls, 'veskchat_gsend').length, 0);
     await page.click('#btn-chip-x');
 
-    await page.click('#btn-attach');
-    await page.click('#cmp-attach-menu [data-row="file"]');
+    await reveal('cmp-file-row');
     await page.fill('#file-path', '/home/alice/x.png');
     assert.deepEqual(await toastAfter(page, () => page.click('#btn-file-send')),
       { text: '📄 files ride direct messages only — groups carry text', kind: 'err' });

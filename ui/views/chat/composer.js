@@ -17,6 +17,8 @@ import { sendOnce } from './send_lock.js';
 import { chat, chatExt, toolArgs } from './state.js';
 
 const BOX_MAX_PX = 130;
+/** Why a group's attach menu offers nothing: groups carry text only. */
+const DM_ONLY = 'Vesks and attachments ride direct messages only';
 
 export const EMOJI = ['😀', '😂', '👍', '🎉', '❤️', '🔥', '👀', '🤙', '⚡', '🔒', '⚓', '🫡'];
 
@@ -132,10 +134,42 @@ export function textSent(key) {
 }
 
 /**
+ * Marks the attach menu's entries for the open conversation: a group refuses
+ * value, files and locked content, so there they stay in sight, disabled,
+ * with the reason as hover text and as their description.
+ * @returns {void}
+ */
+function markAttachLimits() {
+  const inGroup = Boolean(page.activeGroup);
+  const menu = $('cmp-attach-menu');
+  let note = document.getElementById('cmp-attach-note');
+  if (!note) {
+    note = document.createElement('p');
+    note.id = 'cmp-attach-note';
+    note.className = 'am-note';
+    note.textContent = DM_ONLY;
+    menu.prepend(note);
+  }
+  note.hidden = !inGroup;
+  for (const item of menu.querySelectorAll('button[data-row]')) {
+    if (inGroup) {
+      item.setAttribute('aria-disabled', 'true');
+      item.setAttribute('aria-describedby', note.id);
+      item.setAttribute('title', DM_ONLY);
+    } else {
+      item.removeAttribute('aria-disabled');
+      item.removeAttribute('aria-describedby');
+      item.removeAttribute('title');
+    }
+  }
+}
+
+/**
  * @param {boolean} open
  * @returns {void}
  */
 function setMenu(open) {
+  if (open) markAttachLimits();
   $('cmp-attach-menu').hidden = !open;
   $('btn-attach').setAttribute('aria-expanded', open ? 'true' : 'false');
 }
@@ -154,6 +188,8 @@ function setEmoji(open) {
  * @returns {void}
  */
 export function closeAttachMenus() {
+  // Run whenever a conversation, group or channel opens: the entries follow it.
+  markAttachLimits();
   setMenu(false);
   setEmoji(false);
   $('cmp-value-row').hidden = true;
@@ -368,6 +404,7 @@ export function wireComposer() {
   });
   for (const item of $('cmp-attach-menu').querySelectorAll('[data-row]')) {
     item.addEventListener('click', () => {
+      if (item.getAttribute('aria-disabled') === 'true') return;
       const row = /** @type {HTMLElement} */ (item).dataset.row;
       closeAttachMenus();
       if (row === 'image' || row === 'file') openFileRow(row);
