@@ -3,6 +3,8 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { axeResult } from './lib/axe.mjs';
+import { autoAnswerDialogs } from './lib/dialog.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
 import { callNames, openPage, startBrowser, startPageServer, until } from './shell_harness.mjs';
 
 /** A tiny ledger: agents by handle, balances, receipts in settle order. */
@@ -107,11 +109,17 @@ describe('wallet view', () => {
     ledger = new FakeLedger();
   });
 
-  /** Opens the wallet and waits for its first refresh. */
+  /**
+   * Opens the wallet and waits for its first refreshes: the start's and the
+   * tab's run side by side, and both have ended. Every review of a send or a
+   * mint is agreed to (what it says is money_review's to check).
+   */
   async function openWallet(opts = {}) {
     const opened = await openPage(browser.context, server.url, { host: ledger.host(), ...opts });
     assert.equal(opened.route, 'main');
+    autoAnswerDialogs(opened.page, () => true);
     await until(async () => (await opened.page.textContent('#wl-stat-receipts')) !== '—');
+    await hostIdle(opened.page);
     return opened;
   }
 
@@ -206,6 +214,7 @@ describe('wallet view', () => {
     }
     await page.fill('#topup-amt', '0');
     assert.deepEqual(await clickForToast(page, '#btn-topup'), { text: 'need a Vesks amount', err: true, okay: false });
+    await hostIdle(page);
     const names = callNames(calls);
     assert.ok(!names.includes('tallyd_transfer') && !names.includes('tallyd_topup'), names.join());
 
@@ -301,8 +310,9 @@ describe('wallet view', () => {
     const refreshed = async () => {
       const before = calls.filter((c) => c.name === 'tallyd_account').length;
       await page.click('#btn-refresh-wallet');
+      // The account is the refresh's last question: once answered, the refresh has drawn.
       await until(() => calls.filter((c) => c.name === 'tallyd_account').length > before);
-      await page.evaluate(() => new Promise((ok) => setTimeout(ok, 50)));
+      await hostIdle(page);
     };
     await refreshed();
     await refreshed();
