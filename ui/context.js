@@ -1,8 +1,10 @@
 // The context pane on the right: the first view case that applies, else the
-// identity cards.
+// identity cards. Below 1200 px of width it folds behind a toggle and opens
+// over the main column on request, so a conversation keeps its width.
 import { $ } from './dom.js';
 import { esc, short } from './format.js';
-import { contextCases, contextLeads } from './hooks.js';
+import { contextCases, contextLeads, escapeFallbacks } from './hooks.js';
+import { icon } from './icons.js';
 import { S } from './settings.js';
 import { page } from './state.js';
 import { toast } from './toast.js';
@@ -70,4 +72,45 @@ function copyCode(code) {
   navigator.clipboard.writeText(code).then(
     () => toast('code copied', 'okay'),
     (e) => toast(String(e), 'err'));
+}
+
+/** Where the stylesheet folds the pane (keep in step with its fold rule). */
+const FOLDED = '(max-width: 1199px)';
+
+/**
+ * Whether the folded pane is shown over the main column.
+ * @returns {boolean}
+ */
+export function contextUnfolded() {
+  return $('desktop').classList.contains('cx-open');
+}
+
+/**
+ * Shows or hides the folded pane; a pane that closes with focus inside it
+ * gives focus back to its toggle.
+ * @param {boolean} open
+ * @returns {void}
+ */
+export function setContextUnfolded(open) {
+  const toggle = $('btn-cx-fold');
+  const hadFocus = $('context').contains(document.activeElement);
+  $('desktop').classList.toggle('cx-open', open);
+  toggle.setAttribute('aria-expanded', open ? 'true' : 'false');
+  toggle.title = open ? 'hide the context pane' : 'show the context pane';
+  if (!open && hadFocus) toggle.focus();
+}
+
+/**
+ * Wires the fold toggle; Escape (when nothing above it is open) folds the pane
+ * again, and a window that widens past the fold and narrows again starts folded.
+ * @returns {void}
+ */
+export function wireContextFold() {
+  const toggle = $('btn-cx-fold');
+  toggle.prepend(icon('pane'));
+  toggle.addEventListener('click', () => setContextUnfolded(!contextUnfolded()));
+  escapeFallbacks.push(() => {
+    if (contextUnfolded()) setContextUnfolded(false);
+  });
+  window.matchMedia(FOLDED).addEventListener('change', () => setContextUnfolded(false));
 }

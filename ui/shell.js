@@ -1,6 +1,8 @@
-// Wires the static parts of the document: sidebar navigation, banner buttons
-// and the lock button; the drawer's own view opens and fills it.
+// Wires the static parts of the document: sidebar navigation, banner buttons,
+// the lock button and the context pane's fold toggle; the drawer's own view
+// opens and fills it.
 import { hideBanner } from './banner.js';
+import { wireContextFold } from './context.js';
 import { $ } from './dom.js';
 import { actions, escapeFallbacks } from './hooks.js';
 import { switchTab } from './tabs.js';
@@ -45,4 +47,5 @@ export function wireShell() {
     if (actions.lock) actions.lock(false);
   });
   escapeFallbacks.push(() => setDrawer(false));
+  wireContextFold();
 }

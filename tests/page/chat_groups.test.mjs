@@ -73,32 +73,35 @@ describe('chat groups', () => {
     await until(async () => (await page.$$('#chat-msgs > li.msg')).length === 6);
     assert.equal(await page.textContent('#th-name'), 'Plim  crew');
     assert.equal(await page.textContent('#th-sub'), 'group · 3 members · pairwise-e2e');
-    assert.equal(await page.textContent('#th-avatar'), '⧉');
+    assert.equal(await page.$$eval('#th-avatar svg.ico-group', (l) => l.length), 1, 'the group icon, not a font glyph');
     assert.equal(await page.textContent('#th-anchor'), 'group');
     assert.equal(await page.$$eval('#convo-list li.active', (l) => l.length), 0);
     assert.equal(await page.getAttribute('#cmp-text', 'placeholder'), 'message the group…  (Enter to send · Shift+Enter = newline)');
     assert.deepEqual(named(calls, 'veskchat_grecv')[0].args, { me: 'alice', relay: 'http://r1', tallyd: 'http://127.0.0.1:8823', groupId: CREW });
     const shape = (await threadShape(page)).map((r) => (r[0] === 'in' || r[0] === 'out' ? [r[0], r[1], r[2], r[3].replace(/\d\d:\d\d( [AP]M)?/, 'HH:MM')] : r));
     assert.deepEqual(shape, [
-      ['sys-line', 'ⓘ · carol invited @bob42'],
+      ['sys-line', '· carol invited @bob42'],
       ['day', 'Today'],
-      ['in', 'first', 'head', '@carol · HH:MM · ⧉'],
-      ['in', 'two minutes later', 'grouped', '@carol · HH:MM · ⧉'],
-      ['out', 'mine between', 'head', 'you · HH:MM · ⧉'],
-      ['in', 'after mine', 'head', '@carol · HH:MM · ⧉'],
-      ['in', 'from bob', 'grouped', '@bob42 · HH:MM · ⧉'],
-      ['in', 'tagged handle', 'grouped', '@alice · HH:MM · ⧉'],
+      ['in', 'first', 'head', '@carol · HH:MM · '],
+      ['in', 'two minutes later', 'grouped', '@carol · HH:MM · '],
+      ['out', 'mine between', 'head', 'you · HH:MM · '],
+      ['in', 'after mine', 'head', '@carol · HH:MM · '],
+      ['in', 'from bob', 'grouped', '@bob42 · HH:MM · '],
+      ['in', 'tagged handle', 'grouped', '@alice · HH:MM · '],
     ]);
+    assert.equal(await page.$$eval('#chat-msgs .meta svg.ico-group', (l) => l.length), 6, 'each meta line ends with the group icon');
 
     // The tool prints a notice once; the page keeps it, and adds new ones after it.
     fake.groupData.get(CREW).notes = ['· dave left the group'];
     await page.click(`#group-list button[data-group="${CREW}"]`);
     await until(async () => (await page.$$('#chat-msgs > li.sys-line')).length === 2);
     assert.deepEqual(await page.$$eval('#chat-msgs > li.sys-line', (l) => l.map((x) => x.textContent)),
-      ['ⓘ · carol invited @bob42', 'ⓘ · dave left the group']);
+      ['· carol invited @bob42', '· dave left the group']);
+    assert.equal(await page.$$eval('#chat-msgs > li.sys-line > svg.ico-info:first-child', (l) => l.length), 2);
 
     const cx = await page.evaluate(() => [...document.querySelectorAll('#cx-body .cx-card')].map((c) => c.innerText.replace(/\s+/g, ' ').trim()));
-    assert.equal(cx[0].startsWith('⧉ PLIM CREW GROUP ID grp_0123456789ab MEMBERS 3 CREATOR @alice Every message is encrypted once per member'), true, cx[0]);
+    assert.equal(await page.$$eval('#cx-body .cx-card:first-child .card-title svg.ico-group', (l) => l.length), 1);
+    assert.equal(cx[0].startsWith('PLIM CREW GROUP ID grp_0123456789ab MEMBERS 3 CREATOR @alice Every message is encrypted once per member'), true, cx[0]);
     assert.equal(cx[1], 'MEMBERS @alice CREATOR @carol @bob42');
     assert.equal(cx[2], 'GROUP NOTES Invites/leaves show as system lines in the thread. ⚡ Vesks + attachments ride direct messages only.');
     assert.equal(await page.$eval('#cx-body .cx-card .mono-trunc', (e) => e.title), CREW);
@@ -159,7 +162,7 @@ describe('chat groups', () => {
     held.open();
     await page.waitForTimeout(400);
     assert.equal(await page.textContent('#th-name'), SOLO);
-    assert.deepEqual((await threadShape(page)).map((r) => r[1]), ['ⓘ · you joined', 'Today', 'only in B']);
+    assert.deepEqual((await threadShape(page)).map((r) => r[1]), ['· you joined', 'Today', 'only in B']);
     // A's answer was filed under A: reopening A shows it at once.
     delete fake.override.veskchat_grecv;
     await page.click(`#group-list button[data-group="${CREW}"]`);

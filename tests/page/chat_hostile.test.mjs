@@ -102,10 +102,10 @@ describe('chat with hostile peers', () => {
     await until(async () => (await page.$$('#chat-msgs > li.msg')).length === 2);
     assert.equal(await page.textContent('#th-name'), EVIL);
     const items = await page.$$eval('#chat-msgs > li', (l) => l.map((x) => x.textContent));
-    assert.equal(items[0], 'ⓘ · ' + EVIL);
-    assert.ok(items.includes(EVIL + '@' + EVIL + ' · ' + items[2].split(' · ')[1] + ' · ⧉'), JSON.stringify(items));
+    assert.equal(items[0], '· ' + EVIL);
+    assert.ok(items.includes(EVIL + '@' + EVIL + ' · ' + items[2].split(' · ')[1] + ' · '), JSON.stringify(items));
     const cx = await page.textContent('#cx-body');
-    assert.ok(cx.includes('⧉ ' + EVIL) && cx.includes('@' + EVIL), cx);
+    assert.ok(cx.startsWith(EVIL) && cx.includes('@' + EVIL), cx);
     await assertInert(page);
     await page.close();
   });

@@ -78,7 +78,7 @@ describe('the peer card and the thread belong to the open conversation', () => {
     await page.click('#group-list button[data-group="grp_1"]');
     await page.waitForFunction(() => !document.getElementById('thread-pane'));
     assert.equal(await page.textContent('#cx-head'), 'Context');
-    assert.match(await page.textContent('#cx-body'), /^⧉ crew/);
+    assert.match(await page.textContent('#cx-body'), /^crew/);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -142,6 +142,9 @@ describe('community channels: hostile server texts', () => {
     const { page, problems } = await openLive(rig, fake);
     await openChannel(page, id, EVIL);
     await until(async () => (await feedShape(page)).length === 2);
+    // The unsigned post shows its body only when asked.
+    await page.click('#ch-feed button[data-unfold]');
+    await until(async () => (await feedShape(page))[0][3] !== '');
     const feed = await feedShape(page);
     assert.deepEqual(feed[0], [EVIL, 'OWN', 'sig ⚠', EVIL + ' @mallory']);
     assert.equal(feed[1][1], 'MOD');

@@ -33,7 +33,7 @@ const columns = (page) => page.evaluate(() => {
     const el = document.getElementById(id);
     return getComputedStyle(el).display === 'none' ? 0 : Math.round(el.getBoundingClientRect().width);
   };
-  return { sidebar: w('sidebar'), maincol: w('maincol'), context: w('context') };
+  return { sidebar: w('sidebar'), maincol: w('maincol'), context: w('context'), fold: w('cx-fold') };
 });
 
 describe('layout', () => {
@@ -51,16 +51,17 @@ describe('layout', () => {
     await server.close();
   });
 
+  // Below 1200 px the context pane folds into a 44 px strip with its toggle.
   const widths = [
-    [1281, { sidebar: 216, context: 304 }],
-    [1280, { sidebar: 200, context: 272 }],
-    [1101, { sidebar: 200, context: 272 }],
-    [1100, { sidebar: 188, context: 248 }],
-    [941, { sidebar: 188, context: 248 }],
-    [940, { sidebar: 188, context: 0 }],
+    [1281, { sidebar: 216, context: 304, fold: 0 }],
+    [1280, { sidebar: 200, context: 272, fold: 0 }],
+    [1200, { sidebar: 200, context: 272, fold: 0 }],
+    [1199, { sidebar: 200, context: 0, fold: 44 }],
+    [1100, { sidebar: 188, context: 0, fold: 44 }],
+    [940, { sidebar: 188, context: 0, fold: 44 }],
   ];
   for (const [width, want] of widths) {
-    test(`at ${width} px the side columns are ${want.sidebar} and ${want.context}`, async () => {
+    test(`at ${width} px the side columns are ${want.sidebar} and ${want.context || want.fold}`, async () => {
       const { page, problems } = await openPage(browser.context, server.url,
         { host: fakeHost, viewport: { width, height: 800 } });
       await until(async () => (await page.textContent('#wl-stat-receipts')) === '1');
@@ -68,7 +69,8 @@ describe('layout', () => {
       const got = await columns(page);
       assert.equal(got.sidebar, want.sidebar);
       assert.equal(got.context, want.context);
-      assert.equal(got.maincol, width - want.sidebar - want.context);
+      assert.equal(got.fold, want.fold);
+      assert.equal(got.maincol, width - want.sidebar - want.context - want.fold);
       // Nothing widens the page: long ids, the 64-character fingerprint, big balances.
       const overflow = await page.evaluate(() => ({
         page: document.documentElement.scrollWidth - window.innerWidth,

@@ -2,6 +2,7 @@
 import { displayHandle } from '../../chat_format.js';
 import { cxRow } from '../../context.js';
 import { ago, esc, mono, short } from '../../format.js';
+import { iconHTML } from '../../icons.js';
 import { page } from '../../state.js';
 import { groupTitle } from './groups.js';
 
@@ -12,10 +13,11 @@ const GROUP_NOTE = 'Every message is encrypted once per member (pairwise-E2EE) a
 /**
  * @param {string} title
  * @param {string} bodyHtml
+ * @param {string} [iconHtml]  an icon drawn before the title
  * @returns {string}
  */
-function card(title, bodyHtml) {
-  return '<div class="cx-card"><div class="card-title"><span class="dot"></span>' + esc(title) + '</div>' + bodyHtml + '</div>';
+function card(title, bodyHtml, iconHtml = '') {
+  return '<div class="cx-card"><div class="card-title"><span class="dot"></span>' + iconHtml + esc(title) + '</div>' + bodyHtml + '</div>';
 }
 
 /**
@@ -63,11 +65,11 @@ export function directCard(peer) {
 export function groupCards(g) {
   const members = Array.isArray(g.members) ? g.members : [];
   const creator = String(g.creator ?? '');
-  let html = card('⧉ ' + groupTitle(g),
+  let html = card(groupTitle(g),
     cxRow('group id', mono(g.group_id, 10, 8)) +
     cxRow('members', esc(members.length)) +
     (creator ? cxRow('creator', '@' + esc(displayHandle(creator))) : '') +
-    '<p class="dim small cx-note">' + esc(GROUP_NOTE) + '</p>');
+    '<p class="dim small cx-note">' + esc(GROUP_NOTE) + '</p>', iconHTML('group'));
   if (members.length) {
     const rows = members.map((m) => '<li class="cx-member">@' + esc(displayHandle(m)) +
       (creator && String(m).toLowerCase() === creator.toLowerCase() ? ' <span class="chip" title="group creator">creator</span>' : '') +

@@ -7,6 +7,7 @@ import { renderContext } from '../../context.js';
 import { confirmDialog } from '../../dialog.js';
 import { $ } from '../../dom.js';
 import { esc, short } from '../../format.js';
+import { icon, iconHTML } from '../../icons.js';
 import { S } from '../../settings.js';
 import { page } from '../../state.js';
 import { toast } from '../../toast.js';
@@ -57,7 +58,7 @@ export function renderGroups() {
     const hover = 'creator @' + (g.creator || '?') + ' — group chat, pairwise-e2e';
     rows.push('<li class="convo-row grp-row' + (gid === openId ? ' active' : '') + '" title="' + esc(hover) + '">' +
       '<button class="convo" data-group="' + esc(gid) + '"' + (gid === openId ? ' aria-current="true"' : '') + '>' +
-      '<span class="avatar grp" aria-hidden="true">⧉</span>' +
+      '<span class="avatar grp" aria-hidden="true">' + iconHTML('group') + '</span>' +
       '<span class="cv-text"><span class="cv-name">' + esc(groupTitle(g)) + '</span>' +
       '<span class="cv-prev">' + esc(memberWord(memberCount(g))) + '</span></span></button>' +
       '<button class="btn mini grp-leave" data-leave="' + esc(gid) + '" title="leave this group (members are notified)" ' +
@@ -110,12 +111,13 @@ export async function openGroup(gid) {
   $('cx-head').textContent = 'Context';
   const n = Array.isArray(g.members) ? g.members.length : (typeof g.member_count === 'number' ? g.member_count : '?');
   showThreadView({
-    avatar: '⧉',
+    avatar: '',
     name: groupTitle(g),
     sub: 'group · ' + n + ' members · pairwise-e2e',
     placeholder: GROUP_PLACEHOLDER,
     nameIsLink: false,
   });
+  $('th-avatar').replaceChildren(icon('group'));
   setAnchorChip('group', 'dim');
   updateMuteButton();
   closeAttachMenus();
@@ -172,7 +174,7 @@ function isOpen(gid) {
 export function groupBubbleHTML(m, mine, grouped) {
   const ts = Number(m.ts) || 0;
   const who = mine ? 'you' : '@' + esc(m.from ? displayHandle(m.from) : '?');
-  const meta = who + ' · ' + (ts ? esc(fmtTime(ts)) + ' · ' : '') + '⧉';
+  const meta = who + ' · ' + (ts ? esc(fmtTime(ts)) + ' · ' : '') + iconHTML('group');
   return '<li class="msg ' + (mine ? 'out' : 'in') + (grouped ? ' grouped' : '') + '">' +
     '<div class="bubble"><div class="msg-text">' + hi(m.text ?? '', chat.searchQ) + '</div></div>' +
     '<div class="meta">' + meta + '</div></li>';
@@ -191,7 +193,7 @@ export function renderGroupThread(opts = {}) {
   const msgs = chat.groupMsgsCache[gid] ?? [];
   /** @type {string[]} */
   const items = [];
-  for (const note of chat.groupNotesShown[gid] ?? []) items.push('<li class="sys-line">ⓘ ' + esc(note) + '</li>');
+  for (const note of chat.groupNotesShown[gid] ?? []) items.push('<li class="sys-line">' + iconHTML('info') + esc(note) + '</li>');
   if (msgs.length === 0) {
     items.push('<li class="thread-note">no messages yet — say g\'day to the group</li>');
     drawItems(list, 'group:' + gid, items);

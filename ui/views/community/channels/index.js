@@ -13,7 +13,7 @@ import { joinChannel, loadPosts, openChannel, postToChannel, probe, refreshChann
 import { fillMockListings, findMockRoot, refreshListings, sealReal, unlockListing } from './listings.js';
 import { renderRail, wireRail } from './rail.js';
 import { ch, channelName, live, mode } from './state.js';
-import { buildChannelView, renderChannelHeader } from './view.js';
+import { buildChannelView, renderChannelHeader, toggleUnsigned } from './view.js';
 
 /**
  * Opens the thread of a post, from the post itself or its reply badge.
@@ -29,9 +29,15 @@ function onFeedClick(e) {
     socialExt.openThread(id, Number(badge.dataset.thread));
     return;
   }
+  const unfold = /** @type {HTMLElement | null} */ (t.closest('button[data-unfold]'));
+  if (unfold) {
+    toggleUnsigned(unfold.dataset.unfold ?? '');
+    return;
+  }
   // Buttons and fields inside a post (reactions, actions) do their own thing.
   if (t.closest('button, a, input, textarea, select, [role="menu"], [role="dialog"]')) return;
-  const post = /** @type {HTMLElement | null} */ (t.closest('li.ch-post'));
+  // A folded unsigned post opens only through its own button.
+  const post = /** @type {HTMLElement | null} */ (t.closest('li.ch-post:not(.folded)'));
   if (post) socialExt.openThread(id, Number(post.dataset.seq));
 }
 
@@ -42,7 +48,7 @@ function onFeedClick(e) {
  */
 function onFeedKey(e) {
   const t = /** @type {HTMLElement} */ (e.target);
-  if (e.key !== 'Enter' || !t.matches('li.ch-post') || !page.activeChannel) return;
+  if (e.key !== 'Enter' || !t.matches('li.ch-post:not(.folded)') || !page.activeChannel) return;
   e.preventDefault();
   socialExt.openThread(page.activeChannel, Number(t.dataset.seq));
 }

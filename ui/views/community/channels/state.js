@@ -18,6 +18,7 @@ import { S } from '../../../settings.js';
  * @property {boolean} offline
  * @property {Record<string, ChannelMeta>} meta
  * @property {ChannelPost[]} drawn                     the open channel's posts as last drawn
+ * @property {Set<string>} unfolded                   unsigned posts the user asked to see (post ids)
  */
 
 /** @type {ChannelState} */
@@ -30,6 +31,7 @@ export const ch = {
   offline: false,
   meta: {},
   drawn: [],
+  unfolded: new Set(),
 };
 
 /**

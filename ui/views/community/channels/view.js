@@ -146,6 +146,50 @@ function bodyOf(p) {
 }
 
 /**
+ * @param {ChannelPost} p
+ * @returns {string}
+ */
+function bodyId(p) {
+  return 'cp-body-' + String(p.post_id).replace(/[^A-Za-z0-9_-]/g, '_');
+}
+
+/**
+ * The warning of a post whose signature failed, with the button that shows
+ * or folds it.
+ * @param {ChannelPost} p
+ * @param {string} author
+ * @param {boolean} shown
+ * @returns {HTMLElement}
+ */
+function unsignedBar(p, author, shown) {
+  const bar = el('div', 'cp-unsigned');
+  bar.append(el('span', 'cp-unsigned-text',
+    '⚠ signature NOT verified — this post may not be from @' + author));
+  const b = /** @type {HTMLButtonElement} */ (el('button', 'btn mini cp-unfold', shown ? 'Hide post' : 'Show post'));
+  b.type = 'button';
+  b.dataset.unfold = String(p.post_id);
+  b.setAttribute('aria-expanded', shown ? 'true' : 'false');
+  if (shown) b.setAttribute('aria-controls', bodyId(p));
+  bar.append(b);
+  return bar;
+}
+
+/**
+ * Shows or folds an unsigned post again (the choice lasts until reload) and
+ * keeps focus on its button.
+ * @param {string} postId
+ * @returns {void}
+ */
+export function toggleUnsigned(postId) {
+  if (ch.unfolded.has(postId)) ch.unfolded.delete(postId);
+  else ch.unfolded.add(postId);
+  renderChannelPosts();
+  for (const b of document.querySelectorAll('#ch-feed button[data-unfold]')) {
+    if (/** @type {HTMLElement} */ (b).dataset.unfold === postId) /** @type {HTMLElement} */ (b).focus();
+  }
+}
+
+/**
  * One post of the feed.
  * @param {ChannelPost} p
  * @param {string} channelId
@@ -175,7 +219,22 @@ function postItem(p, channelId) {
     pin.title = 'pinned';
     head.append(pin);
   }
-  main.append(head, bodyOf(p));
+  main.append(head);
+  if (bad) {
+    // Anyone could have written it: its warning stands in for it until asked.
+    li.classList.add('unsigned');
+    const shown = ch.unfolded.has(String(p.post_id));
+    li.classList.toggle('folded', !shown);
+    main.append(unsignedBar(p, author, shown));
+    if (!shown) {
+      li.removeAttribute('tabindex'); // nothing to open: its button is the way in
+      li.append(avatar, main);
+      return li;
+    }
+  }
+  const body = bodyOf(p);
+  if (bad) body.id = bodyId(p);
+  main.append(body);
   const extras = socialExt.postExtras(p, channelId);
   if (extras) main.append(extras);
   const replies = Number(p.reply_count) || 0;
