@@ -138,6 +138,20 @@ describe('the page fits its window', () => {
     await page.close();
   });
 
+  test('at 1024 × 700, pane folded, axe finds nothing serious on any tab', async () => {
+    const { page } = await openWorld(rig.browser.context, rig.server.url, 'full', NARROW);
+    /** @type {string[]} */
+    const found = [];
+    for (const state of STATES) {
+      await state.go(page);
+      await settled(page, 'full');
+      for (const v of await seriousViolations(page, '#app')) found.push(state.name + ': ' + v);
+      if (state.name === 'settings') await page.keyboard.press('Escape');
+    }
+    assert.deepEqual(found, []);
+    await page.close();
+  });
+
   test('the groups rail, the group thread and its card draw the page\'s own icons, no symbol characters', async () => {
     const { page } = await openWorld(rig.browser.context, rig.server.url, 'full', WIDE);
     await STATES.find((s) => s.name === 'chat-group')?.go(page);

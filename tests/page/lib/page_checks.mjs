@@ -134,6 +134,21 @@ function survey(what) {
       }
       if (over > 1) cut.push([where(f) + ' (placeholder)', f.placeholder.slice(0, 60), Math.round(over)]);
     }
+    // A closed select shows its chosen option's label beside the arrow, which
+    // takes about 24 px of the text area.
+    for (const field of document.querySelectorAll('select')) {
+      const f = /** @type {HTMLSelectElement} */ (field);
+      const label = f.selectedOptions[0]?.text ?? '';
+      if (!label || !visible(f)) continue;
+      const cs = getComputedStyle(f);
+      const probe = document.createElement('span');
+      probe.textContent = label;
+      Object.assign(probe.style, { position: 'fixed', left: '-10000px', top: '0', visibility: 'hidden', whiteSpace: 'pre', font: cs.font, letterSpacing: cs.letterSpacing });
+      document.body.append(probe);
+      const over = probe.getBoundingClientRect().width - (f.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight) - 24);
+      probe.remove();
+      if (over > 1) cut.push([where(f) + ' (chosen option)', label.slice(0, 60), Math.round(over)]);
+    }
     return cut;
   };
 
@@ -154,7 +169,8 @@ export function missingGlyphs(page) {
 }
 
 /**
- * Headers, button labels, labels, chips and placeholders whose text does not
+ * Headers, button labels, labels, chips, placeholders and the chosen options
+ * of selects whose text does not
  * fit their box (the box scrolls, clips or ends in an ellipsis), among the
  * visible ones, with how many pixels are missing. A placeholder's text is laid
  * out in the field's text area the way the field lays it out: on one line in
