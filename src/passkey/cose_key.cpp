@@ -38,7 +38,12 @@ Result<CoseKey> ec2_key(const std::vector<CborPair>& pairs) {
     auto y = bytes_under(pairs, kLabelY, "cose: no y");
     if (!y) return fail(y.error());
     if (x->size() != 32 || y->size() != 32) return fail("cose: bad P-256 coordinate length");
-    return CoseKey{kCoseEs256, WaPubKey{WaPubKey::Kind::Es256, std::string(1, '\x04') + *x + *y}};
+    // Appended step by step: GCC 12 reads `std::string(1, c) + a + b` as writing
+    // past the first temporary in some unity batches (-Warray-bounds).
+    std::string point(1, '\x04');
+    point += *x;
+    point += *y;
+    return CoseKey{kCoseEs256, WaPubKey{WaPubKey::Kind::Es256, std::move(point)}};
 }
 
 Result<CoseKey> okp_key(const std::vector<CborPair>& pairs) {

@@ -35,6 +35,8 @@ std::int64_t now_ns() {
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
+}  // namespace
+
 // The extension is exactly ".json": "x.json" and "..json" have it; ".json"
 // alone is a hidden name without one, and ".jsonl" or ".JSON" are others.
 bool has_json_extension(std::string_view name) {
@@ -42,17 +44,9 @@ bool has_json_extension(std::string_view name) {
     return name.size() > kExtension.size() && name.ends_with(kExtension);
 }
 
-// One history file as listed: its name and what lstat said of it.
-struct Listed {
-    std::string name;
-    FileStamp stamp;
-};
-
-// The regular files of the folder whose extension is exactly ".json", in
-// listing order. Entries that cannot be examined are skipped; a symbolic link
-// is no history file.
-std::vector<Listed> list_history_files(int dir_fd) {
-    std::vector<Listed> out;
+// Entries that cannot be examined are skipped; a symbolic link is no history file.
+std::vector<ListedFile> list_folder_files(int dir_fd, bool (*keep)(std::string_view name)) {
+    std::vector<ListedFile> out;
     const int own_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (own_fd < 0) return out;
     DIR* dir = ::fdopendir(own_fd);
@@ -62,14 +56,19 @@ std::vector<Listed> list_history_files(int dir_fd) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (!has_json_extension(name)) continue;
+        if (!keep(name)) continue;
         struct stat st {};
         if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        out.push_back(Listed{name, FileStamp::of(st)});
+        out.push_back(ListedFile{name, FileStamp::of(st)});
     }
     ::closedir(dir);
     return out;
 }
+
+namespace {
+
+// The regular files of the folder whose extension is exactly ".json", in listing order.
+std::vector<ListedFile> list_history_files(int dir_fd) { return list_folder_files(dir_fd, has_json_extension); }
 
 // Whether a stamp taken at `started` can vouch for the contents: the file's
 // last change is older than one settling time, so a later change would show
@@ -78,22 +77,17 @@ bool settled_at(const FileStamp& stamp, std::int64_t started, std::chrono::nanos
     return std::max(stamp.modified_ns, stamp.changed_ns) < started - settle.count();
 }
 
-// A history file's bytes with the stamp of the very file they were read from.
-struct Loaded {
-    FileStamp stamp;
-    bool settled = false;
-    std::string text;
-};
+}  // namespace
 
 // Opens without following a link and without blocking on anything that is not
 // a plain file, checks and stamps through the same descriptor, reads it whole.
-std::optional<Loaded> load(int dir_fd, const std::string& name, std::chrono::nanoseconds settle) {
+std::optional<LoadedFile> load_folder_file(int dir_fd, const std::string& name, std::chrono::nanoseconds settle) {
     const std::int64_t started = now_ns();
     const UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    Loaded loaded;
+    LoadedFile loaded;
     loaded.stamp = FileStamp::of(st);
     // Any change after `started` gets a timestamp later than the stamp's only
     // when the stamp is older than one timestamp tick; otherwise it is read again.
@@ -103,6 +97,8 @@ std::optional<Loaded> load(int dir_fd, const std::string& name, std::chrono::nan
     loaded.text = std::move(*text);
     return loaded;
 }
+
+namespace {
 
 // The sort key: only a JSON integer within the signed 64-bit range counts.
 std::int64_t last_ts_key(const Json& summary) {
@@ -123,7 +119,7 @@ FileStamp FileStamp::of(const struct stat& st) {
 namespace {
 
 template <class Entry>
-Entry make_entry(const Loaded& loaded, const std::optional<HistoryHead>& head) {
+Entry make_entry(const LoadedFile& loaded, const std::optional<HistoryHead>& head) {
     Entry entry;
     entry.stamp = loaded.stamp;
     entry.trusted = loaded.settled;
@@ -170,7 +166,7 @@ CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::strin
     std::vector<const std::string*> listed;            // usable files in listing order
     std::optional<std::pair<std::string, Json>> held;  // a matching file parsed whole on the way
 
-    for (Listed& file : list_history_files(dir_fd.get())) {
+    for (ListedFile& file : list_history_files(dir_fd.get())) {
         auto [at, added] = folder.files.try_emplace(std::move(file.name));
         Entry& entry = at->second;
         const std::string& name = at->first;
@@ -179,7 +175,7 @@ CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::strin
             if (entry.usable) listed.push_back(&name);
             continue;
         }
-        const auto loaded = load(dir_fd.get(), name, settle_);
+        const auto loaded = load_folder_file(dir_fd.get(), name, settle_);
         if (!loaded) continue;
         if (wanted && !added && entry.peer_key == *wanted) {
             // Most likely the open conversation grew: its whole document is
@@ -213,7 +209,7 @@ CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::strin
         Entry& entry = folder.files.at(name);
         if (entry.peer_key != *wanted) continue;
         if (held && held->first == name) return Json{{"convos", Json::array()}, {"thread", std::move(held->second)}};
-        const auto loaded = load(dir_fd.get(), name, settle_);
+        const auto loaded = load_folder_file(dir_fd.get(), name, settle_);
         if (!loaded) {
             entry.trusted = false;
             continue;
@@ -261,7 +257,7 @@ std::optional<std::string> history_folder_stamp(const fs::path& dir, std::chrono
     if (!dir_fd.valid()) return std::nullopt;
     Fingerprint print;
     std::int64_t files = 0;
-    for (const Listed& file : list_history_files(dir_fd.get())) {
+    for (const ListedFile& file : list_history_files(dir_fd.get())) {
         const FileStamp& st = file.stamp;
         if (!settled_at(st, started, settle)) return std::nullopt;
         print.add(file.name);

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -33,6 +35,34 @@ struct FileStamp {
     static FileStamp of(const struct stat& st);
     bool operator==(const FileStamp&) const = default;
 };
+
+/// Whether a name in a history folder names a conversation file: its
+/// extension is exactly ".json" (not ".jsonl", not ".JSON", not ".json" alone).
+bool has_json_extension(std::string_view name);
+
+/// One regular file of a history folder as listed, with what lstat said of it.
+struct ListedFile {
+    std::string name;
+    FileStamp stamp;
+};
+
+/// The regular files of the open folder `dir_fd` whose names `keep` accepts,
+/// in listing order; symbolic links and entries that cannot be examined are left out.
+std::vector<ListedFile> list_folder_files(int dir_fd, bool (*keep)(std::string_view name));
+
+/// A file's bytes with the stamp of the very file they were read from, and
+/// whether that stamp can vouch for them (the last change is older than the
+/// settling time).
+struct LoadedFile {
+    FileStamp stamp;
+    bool settled = false;
+    std::string text;
+};
+
+/// The regular file `name` of the open folder, opened without following a
+/// link or blocking, stamped and read through one descriptor; nothing when it
+/// cannot be.
+std::optional<LoadedFile> load_folder_file(int dir_fd, const std::string& name, std::chrono::nanoseconds settle);
 
 class HistoryCache {
 public:
