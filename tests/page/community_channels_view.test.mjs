@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { chatSettings, toastAfter } from './lib/chat_fake.mjs';
 import { FakeChannels, HOUR, feedShape, listed, openChannel, openCommunity, railRows } from './lib/channels_fake.mjs';
-import { openPage, pageRig, until } from './shell_harness.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
+import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 const LIVE = { home: '/pub', dovovud: true, seal: true, channels: true };
 const NONE = { home: null, dovovud: false, seal: false, channels: false };
@@ -62,8 +63,8 @@ describe('community channels: source mode and rail', () => {
     });
     await page.click('#sidebar [data-tab="chat"]');
     await page.waitForFunction(() => document.getElementById('ch-name')?.textContent === '#general');
+    await eventually(async () => (await feedShape(page)).length, 4);
     const feed = await feedShape(page);
-    assert.equal(feed.length, 4);
     assert.deepEqual(feed.map((p) => p[2]), ['sig ✓', 'sig ✓', 'sig ✓', 'sig ⚠']);
     assert.equal(feed[3][0], 'moderator');
     assert.equal(feed[3][1], 'MOD', 'the mock moderator wears MOD');
@@ -78,7 +79,8 @@ describe('community channels: source mode and rail', () => {
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.route);
     await openCommunity(page);
-    await page.waitForTimeout(300);
+    // The probe answered and the list refreshed: a jump would have happened by now.
+    await hostIdle(page);
     assert.equal(await page.$eval('#chat-channel-view', (e) => e.hidden), true);
     assert.deepEqual(problems, []);
     await page.close();
@@ -101,7 +103,8 @@ describe('community channels: source mode and rail', () => {
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.route);
     await openCommunity(page);
-    assert.deepEqual(await names(page), ['ops'], 'the collapse survives a reload');
+    // The rail is drawn before the list is read: the live list replaces the first draw.
+    await eventually(() => names(page), ['ops'], 'the collapse survives a reload');
     assert.equal(await page.evaluate(() => localStorage.getItem('vesks_cat_collapsed')), '{"public":true}');
     await page.focus('#community-channels .cat-head[data-cat="public"]');
     await page.keyboard.press('Enter');
@@ -194,6 +197,8 @@ describe('community channels: feed, posting and Join', () => {
     await page.fill('#ch-text', '  hello lobby  ');
     await page.click('#btn-ch-post');
     await until(async () => (await feedShape(page)).length === 2);
+    // The post's refresh of the list and presence ends before the next step.
+    await hostIdle(page);
     assert.deepEqual(fake.posted, [{ me: 'alice', channel: 'lobby', text: 'hello lobby' }]);
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('veskwallet.settings')).chSeen.lobby), 2);
     fake.override.veskch_post = 'slow mode: next post in 12s';
@@ -259,6 +264,8 @@ describe('community channels: feed, posting and Join', () => {
         assert.equal((await feedShape(page))[1][3], 'arrived by poll');
         assert.ok(reads() > before);
       } else {
+        // Whatever the tick asked has been answered (and so counted).
+        await hostIdle(page);
         assert.equal(reads(), 0, 'mock channels never reach the channel tool');
         assert.equal((await feedShape(page)).length, 4);
       }

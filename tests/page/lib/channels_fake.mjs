@@ -2,6 +2,7 @@
 // the host commands of the channel tools, the listing tools and the social
 // bridge's channel and workspace reads, over the chat fake.
 import { FakeChat } from './chat_fake.mjs';
+import { hostIdle } from './host_idle.mjs';
 
 export const HOUR = 3600000;
 
@@ -75,7 +76,11 @@ export async function openCommunity(page) {
   await page.waitForSelector('#community-channels .ch-btn');
 }
 
-/** Opens a channel from the rail and waits for its header and its first feed (`name` when it differs from the id). */
+/**
+ * Opens a channel from the rail and waits for its header, its first feed
+ * (`name` when it differs from the id) and the rest of the open: the pins,
+ * the context card and the read mark come after the feed's reply.
+ */
 export async function openChannel(page, id, name = id) {
   await page.evaluate(() => { delete document.getElementById('ch-feed')?.dataset.channel; });
   await page.click(`#community-channels button[data-channel="${id}"]`);
@@ -83,6 +88,7 @@ export async function openChannel(page, id, name = id) {
   await page.waitForFunction(([want, wantId]) => document.getElementById('ch-name')?.textContent === want &&
     document.getElementById('ch-feed')?.dataset.channel === wantId &&
     !document.getElementById('chat-channel-view').hidden, ['#' + name, id], { timeout: 30000 });
+  await hostIdle(page);
 }
 
 /** The rail rows as [name, classes, title]. */
