@@ -1,7 +1,9 @@
 // Pure rules of receiving in the background: the receive period setting,
 // which conversations grew since the last read, how many messages of a
-// conversation that first appears now count as already seen, and whether and
-// what to tell the desktop about new incoming messages and payments.
+// conversation that first appears now count as already seen, whether and
+// what to tell the desktop about new incoming messages and payments, and the
+// bounds that keep a flood of arrivals from becoming a notification storm and
+// a queue of thread reads ahead of the user's own commands.
 import { paymentView } from './chat_format.js';
 import { short, vesks } from './format.js';
 
@@ -9,6 +11,14 @@ export const RECV_EVERY_DEFAULT_S = 30;
 export const RECV_EVERY_MIN_S = 10;
 export const RECV_EVERY_MAX_S = 600;
 const TEXT_MAX = 140;
+
+/** Conversations told one by one in a round; the others share one summary. */
+export const NOTICES_PER_ROUND = 3;
+/** Thread reads the arrivals may ask of the host in a round. */
+export const READS_PER_ROUND = 8;
+/** A round: the shortest background receive period. */
+export const ROUND_MS = RECV_EVERY_MIN_S * 1000;
+export const SUMMARY_TAG = 'vesk-dm-summary';
 
 /**
  * Text safe in a notification body that a server may read as markup: only the
@@ -127,4 +137,60 @@ export function noticeFor(peer, fresh, showText) {
     if (text) body = bodyText(short(text, TEXT_MAX));
   }
   return { title: '@' + peer, body, tag: 'vesk-dm:' + peer };
+}
+
+/**
+ * The conversations worth a notification, newest first, split into those
+ * told one by one and the rest, which one summary covers.
+ * @template T
+ * @param {T[]} candidates
+ * @param {number} [most]
+ * @returns {{each: T[], rest: T[]}}
+ */
+export function splitNotices(candidates, most = NOTICES_PER_ROUND) {
+  return { each: candidates.slice(0, most), rest: candidates.slice(most) };
+}
+
+/**
+ * @param {number} n
+ * @param {string} word
+ * @returns {string}
+ */
+function counted(n, word) {
+  return n + ' ' + word + (n === 1 ? '' : 's');
+}
+
+/**
+ * The one notification for the conversations a round does not tell one by
+ * one, or null when there are none.
+ * @param {number} messages
+ * @param {number} conversations
+ * @returns {{title: string, body: string, tag: string} | null}
+ */
+export function summaryNotice(messages, conversations) {
+  if (!(messages > 0) || !(conversations > 0)) return null;
+  return { title: 'Vesk Wallet', body: counted(messages, 'new message') + ' in ' + counted(conversations, 'conversation'), tag: SUMMARY_TAG };
+}
+
+/**
+ * At most `limit` uses in each span of `windowMs`, the span starting at the
+ * first use after the previous one ended.
+ * @param {number} limit
+ * @param {number} windowMs
+ * @returns {{take: (now: number) => boolean}}
+ */
+export function readBudget(limit, windowMs) {
+  let start = -Infinity;
+  let used = 0;
+  return {
+    take(now) {
+      if (now - start >= windowMs) {
+        start = now;
+        used = 0;
+      }
+      if (used >= limit) return false;
+      used++;
+      return true;
+    },
+  };
 }

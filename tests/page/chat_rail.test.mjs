@@ -51,7 +51,7 @@ describe('chat rail', () => {
     // Opening carol marks her read; then mute her.
     await page.click('#convo-list button[data-peer="carol"]');
     await until(async () => (await badge(page)) === null);
-    assert.match((await rail(page))[0].cls, /active unread/);
+    assert.equal((await rail(page))[0].cls, 'convo-row active');
     const muted = await toastAfter(page, () => page.click('#btn-th-mute'));
     assert.deepEqual(muted, { text: '@carol muted — no unread badges', kind: '' });
     assert.equal(await page.textContent('#btn-th-mute'), '🔕');

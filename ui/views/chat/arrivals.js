@@ -2,15 +2,20 @@
 // conversations grew since the last read, unread counts for conversations
 // that first appear while the app runs, the open conversation entering the
 // rail after its first message, and desktop notifications for new incoming
-// messages and payments.
+// messages and payments. A flood stays bounded: a few notifications a round
+// and one summary for the rest, a few thread reads a round; a new
+// conversation left unread meanwhile is settled in a later round.
 import { inv } from '../../bridge.js';
-import { grownSince, noticeFor, seenForNewConvo, shouldNotify } from '../../notify_rules.js';
+import {
+  READS_PER_ROUND, ROUND_MS, grownSince, noticeFor, readBudget, seenForNewConvo, shouldNotify, splitNotices, summaryNotice,
+} from '../../notify_rules.js';
 import { closeNotices, showNotice } from '../../notifier.js';
 import { S, saveSettings } from '../../settings.js';
 import { lockedNow, page } from '../../state.js';
 import { switchTab } from '../../tabs.js';
 import { openThread } from './open.js';
-import { refreshConvos } from './rail.js';
+import { refreshConvos, renderConvos, updateChatBadges } from './rail.js';
+import { windowSeeing } from './read_mark.js';
 import { chat, ensureChatSettings } from './state.js';
 
 /**
@@ -20,6 +25,18 @@ import { chat, ensureChatSettings } from './state.js';
  * @type {{me: string, counts: Map<string, number>} | null}
  */
 let baseline = null;
+
+/** Every thread read the arrivals ask for, shared by all rounds. */
+const reads = readBudget(READS_PER_ROUND, ROUND_MS);
+
+/**
+ * New conversations whose read mark was set without reading them (all
+ * unread): a later round reads them and counts what the user wrote after as
+ * seen.
+ * @type {Set<string>}
+ */
+const unsettled = new Set();
+let settling = false;
 
 /**
  * @returns {boolean}
@@ -46,6 +63,15 @@ function countsOf(list) {
 }
 
 /**
+ * @param {Record<string, number>} seen
+ * @param {string} peer
+ * @returns {boolean}
+ */
+function hasMark(seen, peer) {
+  return Object.prototype.hasOwnProperty.call(seen, peer);
+}
+
+/**
  * The stored messages of one conversation, oldest first ([] when unreadable).
  * @param {string} peer
  * @returns {Promise<Array<{dir?: string, type?: string, text?: string}>>}
@@ -57,21 +83,47 @@ async function threadOf(peer) {
 }
 
 /**
- * Gives a conversation that first appeared now its read mark, so its incoming
- * messages count as unread (the one on screen counts as read).
+ * Reads the threads of `peers` in order, one at a time (each is a command
+ * on the host's one thread, ahead of whatever the user does next), while the
+ * round's budget lasts. A thread that could not be read is left out.
+ * @param {string} me
+ * @param {string[]} peers
+ * @returns {Promise<Map<string, Array<{dir?: string, type?: string, text?: string}>>>}
+ */
+async function readThreads(me, peers) {
+  /** @type {Map<string, Array<{dir?: string, type?: string, text?: string}>>} */
+  const out = new Map();
+  for (const peer of peers) {
+    if (S.me !== me || !reads.take(Date.now())) break;
+    try {
+      out.set(peer, await threadOf(peer));
+    } catch {
+      // unread for now; a later round or the user's open reads it
+    }
+  }
+  return out;
+}
+
+/**
+ * Gives a conversation that first appeared now its read mark: everything up
+ * to the user's own latest message counts as seen, the rest is unread. The
+ * open one is no exception: the thread view marks what it shows a user who
+ * sees it. Without its thread (the round's reads are spent) all of it is
+ * unread until a later round reads it.
  * @param {import('../../notify_rules.js').Growth} g
  * @param {string} lastDir
- * @returns {Promise<void>}
+ * @param {Map<string, Array<{dir?: string}>>} threads
+ * @returns {void}
  */
-async function markNewConvo(g, lastDir) {
-  if (g.peer === peerOnScreen() || lastDir === 'out') {
+function markNewConvo(g, lastDir, threads) {
+  const msgs = threads.get(g.peer);
+  if (lastDir === 'out') {
     S.seen[g.peer] = g.count;
-    return;
-  }
-  try {
-    S.seen[g.peer] = seenForNewConvo(await threadOf(g.peer));
-  } catch {
+  } else if (msgs) {
+    S.seen[g.peer] = seenForNewConvo(msgs);
+  } else {
     S.seen[g.peer] = 0;
+    unsettled.add(g.peer);
   }
 }
 
@@ -84,41 +136,114 @@ export async function onConvosRead(list) {
   const me = S.me ?? '';
   if (!baseline || baseline.me !== me) {
     baseline = { me, counts: countsOf(list) };
+    unsettled.clear();
     return;
   }
   const grown = grownSince(baseline.counts, list);
   for (const g of grown) baseline.counts.set(g.peer, g.count);
-  if (grown.length === 0) return;
+  if (grown.length === 0) {
+    settleLater(me);
+    return;
+  }
   ensureChatSettings();
   const lastDir = new Map(list.map((c) => [String(c.peer ?? ''), String(c.last_dir ?? '')]));
-  const fresh = grown.filter((g) => g.isNew && !Object.prototype.hasOwnProperty.call(S.seen, g.peer));
-  if (fresh.length > 0) {
-    await Promise.all(fresh.map((g) => markNewConvo(g, lastDir.get(g.peer) ?? '')));
-    if (S.me === me) saveSettings();
+  let marked = false;
+  for (const g of grown) {
+    // Opened but never drawn where the user saw it: what came since the last read is unread.
+    if (!g.isNew && g.peer === page.activePeer && !hasMark(S.seen, g.peer)) {
+      S.seen[g.peer] = g.before;
+      marked = true;
+    }
   }
-  notifyGrowth(me, grown).catch(() => {});
+  const fresh = grown.filter((g) => g.isNew && !hasMark(S.seen, g.peer));
+  const told = splitNotices(grown.filter((g) => shouldNotify(noticeContext(g.peer))));
+  // One read serves both: the conversations told one by one first, then the new ones' read marks.
+  const wanted = new Set(told.each.map((g) => g.peer));
+  for (const g of fresh) if (lastDir.get(g.peer) !== 'out') wanted.add(g.peer);
+  const threads = await readThreads(me, [...wanted]);
+  if (S.me !== me) return;
+  for (const g of fresh) markNewConvo(g, lastDir.get(g.peer) ?? '', threads);
+  if (fresh.length > 0 || marked) saveSettings();
+  notify(me, told, threads, lastDir);
+  settleLater(me);
 }
 
 /**
- * One notification per conversation that received something worth telling.
- * @param {string} me
- * @param {import('../../notify_rules.js').Growth[]} grown
- * @returns {Promise<void>}
+ * @param {string} peer
+ * @returns {import('../../notify_rules.js').NoticeContext}
  */
-async function notifyGrowth(me, grown) {
-  for (const g of grown) {
-    const ctx = {
-      enabled: S.notify !== false,
-      muted: Boolean(S.muted[g.peer]),
-      focused: document.hasFocus(),
-      onScreen: g.peer === peerOnScreen(),
-    };
-    if (!shouldNotify(ctx)) continue;
-    const msgs = await threadOf(g.peer);
-    if (S.me !== me || lockedNow()) return;
+function noticeContext(peer) {
+  return {
+    enabled: S.notify !== false,
+    muted: Boolean(S.muted[peer]),
+    focused: document.hasFocus(),
+    onScreen: peer === peerOnScreen(),
+  };
+}
+
+/**
+ * One notification for each of the first few conversations worth telling
+ * (those whose thread the round read), one summary for the others.
+ * @param {string} me
+ * @param {{each: import('../../notify_rules.js').Growth[], rest: import('../../notify_rules.js').Growth[]}} told
+ * @param {Map<string, Array<{dir?: string, type?: string, text?: string}>>} threads
+ * @param {Map<string, string>} lastDir
+ * @returns {void}
+ */
+function notify(me, told, threads, lastDir) {
+  if (S.me !== me || lockedNow()) return;
+  const rest = told.rest.slice();
+  for (const g of told.each) {
+    const msgs = threads.get(g.peer);
+    if (!msgs) {
+      rest.push(g);
+      continue;
+    }
     const notice = noticeFor(g.peer, msgs.slice(g.before), S.notify_text === true);
     if (notice) showNotice(notice, () => openFromNotice(me, g.peer));
   }
+  // Unread, so unknown beyond their counts: those whose newest message is the user's own are no news.
+  const news = rest.filter((g) => lastDir.get(g.peer) === 'in');
+  const summary = summaryNotice(news.reduce((n, g) => n + g.count - g.before, 0), news.length);
+  if (summary) showNotice(summary, () => openChatFromNotice(me));
+}
+
+/**
+ * Reads, while the round's budget lasts, the new conversations marked
+ * unread without their thread, and lowers their unread counts to what came
+ * after the user's own latest message. Runs beside the rail, not before it.
+ * @param {string} me
+ * @returns {void}
+ */
+function settleLater(me) {
+  if (settling || unsettled.size === 0) return;
+  settling = true;
+  settle(me).catch(() => {}).finally(() => {
+    settling = false;
+  });
+}
+
+/**
+ * @param {string} me
+ * @returns {Promise<void>}
+ */
+async function settle(me) {
+  const peers = [...unsettled];
+  const threads = await readThreads(me, peers);
+  if (S.me !== me) return;
+  let moved = false;
+  for (const [peer, msgs] of threads) {
+    unsettled.delete(peer);
+    const seen = seenForNewConvo(msgs);
+    if (seen > (Number(S.seen[peer]) || 0)) {
+      S.seen[peer] = seen;
+      moved = true;
+    }
+  }
+  if (!moved) return;
+  saveSettings();
+  updateChatBadges();
+  renderConvos();
 }
 
 /**
@@ -134,6 +259,16 @@ function openFromNotice(me, peer) {
 }
 
 /**
+ * Activation of the summary: the conversations are in the chat rail.
+ * @param {string} me
+ * @returns {void}
+ */
+function openChatFromNotice(me) {
+  if (lockedNow() || S.me !== me || !page.booted) return;
+  switchTab('chat');
+}
+
+/**
  * After the poll drew the open conversation: what the user sees in a focused
  * window is no news later; a conversation whose first message was just sent
  * or received enters the rail at once.
@@ -145,7 +280,7 @@ export function onThreadDrawn(peer, thread) {
   if (!peer) return;
   const n = thread && Array.isArray(thread.msgs) ? thread.msgs.length : 0;
   if (baseline && baseline.me === (S.me ?? '') && baseline.counts.has(peer) &&
-      peer === peerOnScreen() && document.hasFocus()) {
+      peer === peerOnScreen() && windowSeeing()) {
     baseline.counts.set(peer, Math.max(n, baseline.counts.get(peer) ?? 0));
   }
   railCatchUp(peer, n);

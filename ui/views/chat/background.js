@@ -14,6 +14,7 @@ import { lockedNow, page } from '../../state.js';
 import { onConvosRead, onLockArrivals, onThreadDrawn, railCatchUp, windowHidden } from './arrivals.js';
 import { pollChat, receiveAll, threadDrawnHooks } from './poll.js';
 import { convosReadHooks, refreshConvos } from './rail.js';
+import { markDrawnRead } from './read_mark.js';
 import { chat, chatExt } from './state.js';
 
 const BUSY_RETRY_MS = 1000;
@@ -116,12 +117,23 @@ export function timedPoll() {
 }
 
 /**
- * The window shows again: the chat poll resumes at once.
+ * The window shows again: what the open conversation shows is read (when the
+ * window has the focus too), and the chat poll resumes at once.
  * @returns {void}
  */
 function onVisibility() {
   if (windowHidden() || page.activeTab !== 'chat' || lockedNow() || !page.booted) return;
+  markDrawnRead(page.activePeer);
   pollChat();
+}
+
+/**
+ * The window has the focus again: the open conversation's drawn messages are
+ * in front of the user now.
+ * @returns {void}
+ */
+function onFocus() {
+  if (page.booted) markDrawnRead(page.activePeer);
 }
 
 /**
@@ -138,4 +150,5 @@ export function wireBackground() {
   settingsSavedListeners.push(restartBackground);
   lockListeners.push(onLockArrivals);
   document.addEventListener('visibilitychange', onVisibility);
+  window.addEventListener('focus', onFocus);
 }

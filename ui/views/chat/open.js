@@ -3,13 +3,14 @@
 import { inv } from '../../bridge.js';
 import { renderContext } from '../../context.js';
 import { $ } from '../../dom.js';
-import { S, saveSettings } from '../../settings.js';
+import { S } from '../../settings.js';
 import { page } from '../../state.js';
 import { closeAttachMenus, conversationKey, dropStaged, holdComposerFor } from './composer.js';
 import { resetAnchorChip, updateMuteButton } from './header.js';
 import { forgetDrawn } from './list_draw.js';
 import { pollChat } from './poll.js';
-import { refreshConvos, renderConvos, updateChatBadges } from './rail.js';
+import { markDrawnRead } from './read_mark.js';
+import { refreshConvos, renderConvos } from './rail.js';
 import { chat, chatExt, ensureChatSettings } from './state.js';
 import { setPill } from './thread.js';
 
@@ -103,9 +104,10 @@ export async function openThread(peer) {
   renderContext();
   if (page.contactsCache == null) loadContactsForCard(peer);
   await pollChat();
-  // The list is read again so the read mark covers what this poll received.
   await refreshConvos();
-  if (page.activePeer === peer) markRead(peer);
+  // Read is what the poll drew (nothing when it was dropped for a receive
+  // under way), and only in a window the user sees.
+  markDrawnRead(peer);
 }
 
 /**
@@ -121,20 +123,6 @@ async function loadContactsForCard(peer) {
   } catch {
     // the card shows the peer as unpinned
   }
-}
-
-/**
- * Marks a conversation as read up to its current count.
- * @param {string} peer
- * @returns {void}
- */
-export function markRead(peer) {
-  const c = chat.lastConvos.find((x) => x.peer === peer);
-  if (!c) return;
-  S.seen[peer] = Number(c.count) || 0;
-  saveSettings();
-  updateChatBadges();
-  renderConvos();
 }
 
 /**

@@ -31,7 +31,7 @@ export function convoRowHTML(c, now) {
   const unread = unreadCount(c, S.seen);
   const active = peer === page.activePeer;
   const muted = Boolean(S.muted[peer]);
-  const cls = 'convo-row' + (active ? ' active unread' : unread > 0 ? ' unread' : '');
+  const cls = 'convo-row' + (active ? ' active' : '') + (unread > 0 ? ' unread' : '');
   const letter = peer ? Array.from(peer)[0].toUpperCase() : '?';
   let preview = '';
   if (c.last_type === 'payment') {

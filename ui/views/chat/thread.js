@@ -4,11 +4,12 @@
 import { dayKey, dayLabel, fileIdOf, fmtTime, groupedWith, hasLockedMarker, hi, parsePayment, paymentView } from '../../chat_format.js';
 import { $ } from '../../dom.js';
 import { esc, mid, murls, vesks } from '../../format.js';
-import { S, saveSettings } from '../../settings.js';
+import { S } from '../../settings.js';
 import { page } from '../../state.js';
 import { drawItems, drawNote } from './list_draw.js';
 import { lockedCardHTML } from './locked.js';
 import { mediaBodyHTML, mediaStateKey } from './media.js';
+import { markDrawnRead } from './read_mark.js';
 import { chat } from './state.js';
 
 export const NEAR_BOTTOM_PX = 90;
@@ -292,21 +293,9 @@ export function renderThread(opts = {}) {
   }
   // Nothing new: the reader stays where they are (reading older messages).
   chat.lastThreadCount = msgs.length;
-  if (!opts.keepScroll && $('btn-new-msgs').hidden) markSeen(peer, msgs.length);
+  // Read only in front of a reader at the bottom of a window they see.
+  if (!opts.keepScroll) markDrawnRead(peer);
   markHits(drew.changed ? 'auto' : 'none');
-}
-
-/**
- * What the reader has in front of them at the bottom of the open thread
- * counts as read, so it does not come back as unread after they move on.
- * @param {string} peer
- * @param {number} count
- * @returns {void}
- */
-function markSeen(peer, count) {
-  if (!peer || !S.seen || S.seen[peer] === count) return;
-  S.seen[peer] = count;
-  saveSettings();
 }
 
 /**
