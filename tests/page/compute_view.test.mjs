@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { beforeEach, describe, test } from 'node:test';
+import { autoAnswerDialogs } from './lib/dialog.mjs';
 import { callsWaiting, hostIdle } from './lib/host_idle.mjs';
 import { FakeWorld, HOSTILE, injected, nextToast, seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
@@ -18,6 +19,8 @@ const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => 
 async function openComputeOn(rig, world, opts = {}) {
   const opened = await openPage(rig.browser.context, rig.server.url, { host: world.host(), ...opts });
   assert.equal(opened.route, 'main');
+  // Every buy is confirmed first (compute_buy covers the confirmation itself): agree to each.
+  autoAnswerDialogs(opened.page, () => true);
   await opened.page.click('#sidebar [data-tab="compute"]');
   await until(async () => (await opened.page.$$('#price-board .pb-row')).length === world.providers.length);
   await until(async () => !(await opened.page.$('#jobs .skel-row')));
@@ -52,7 +55,7 @@ describe('compute view', () => {
     assert.equal(board[1].desc, 'small model', 'no stake, no stake text');
     assert.equal(board[2].title, '≈ 0 murls (0 Vesks) /unit');
     assert.deepEqual(await texts(page, '#buy-provider option'),
-      ['Plim Render Farm — 0.12 Vesks/frame', 'Tiny LLM — 0.01 Vesks/unit', 'Free Tier — 0.00 Vesks/unit']);
+      ['0.12 Vesks/frame · Plim Render Farm', '0.01 Vesks/unit · Tiny LLM', '0.00 Vesks/unit · Free Tier']);
     // The first provider is chosen: its kind and template fill the form.
     assert.equal(await page.inputValue('#buy-kind'), 'render');
     assert.equal(await page.inputValue('#buy-spec'), '{"frames": 30, "scene": "plim-turntable", "fps": 30}');
@@ -82,7 +85,7 @@ describe('compute view', () => {
     await page.close();
   });
 
-  test('templates follow the provider; the estimate prefers the job spec, the purchase the field', async () => {
+  test('templates follow the provider; the estimate and the purchase count the field first, then the spec', async () => {
     const { page, calls, problems } = await openCompute();
     assert.equal(await page.textContent('#buy-est'), 'estimate: 4.14 Vesks (hold) · settle 3.60 Vesks');
     await page.selectOption('#buy-provider', 'pv-llm');
@@ -93,17 +96,17 @@ describe('compute view', () => {
     assert.equal(await page.inputValue('#buy-spec'), '{}');
     assert.equal(await page.inputValue('#buy-kind'), 'batch');
 
-    // A spec without units: the estimate falls back on the field, 1 when empty.
+    // A spec without units: the estimate counts the field, and nothing when it is empty.
     await page.selectOption('#buy-provider', 'pv-render');
     await page.fill('#buy-spec', '{"scene": "x"}');
-    assert.equal(await page.textContent('#buy-est'), 'estimate: 0.14 Vesks (hold) · settle 0.12 Vesks');
+    assert.equal(await page.textContent('#buy-est'), 'estimate: —');
     await page.fill('#buy-units', '5');
     assert.equal(await page.textContent('#buy-est'), 'estimate: 0.69 Vesks (hold) · settle 0.60 Vesks');
 
-    // Spec frames 30, field 10: the estimate prices 30, the purchase buys 10.
+    // Spec frames 30, field 10: the estimate prices 10, the purchase buys 10.
     await page.fill('#buy-spec', '{"frames": 30}');
     await page.fill('#buy-units', '10');
-    assert.equal(await page.textContent('#buy-est'), 'estimate: 4.14 Vesks (hold) · settle 3.60 Vesks');
+    assert.equal(await page.textContent('#buy-est'), 'estimate: 1.38 Vesks (hold) · settle 1.20 Vesks');
     await nextToast(page, () => page.click('#btn-buy'));
     // A purchase refreshes the providers, which sets the kind again: that lands before the next case is typed.
     await hostIdle(page);
@@ -316,12 +319,13 @@ describe('compute view on a fake clock', () => {
     assert.equal(calls.filter((c) => c.name === 'market_jobs').length, jobs, 'the job list is not polled');
     assert.equal(await page.inputValue('#buy-provider'), 'pv-llm');
     assert.equal(await page.inputValue('#buy-spec'), '{"tokens": 7, "prompt": "mine"}');
-    assert.equal(await page.textContent('#buy-est'), 'estimate: 0.16 Vesks (hold) · settle 0.14 Vesks', 'the new price is used');
-    // A provider that disappears gives way to the first listed one.
+    assert.equal(await page.textContent('#buy-est'), 'estimate: 0.07 Vesks (hold) · settle 0.06 Vesks', 'the new price is used');
+    // A provider that disappears stays chosen, shown as gone (compute_buy: nothing is bought from it).
     world.providers = world.providers.filter((p) => p.id !== 'pv-llm');
     await page.clock.runFor(8000);
     await until(async () => (await page.$$('#price-board .pb-row')).length === 3);
-    assert.equal(await page.inputValue('#buy-provider'), 'pv-free');
+    assert.equal(await page.inputValue('#buy-provider'), 'pv-llm');
+    assert.equal(await page.textContent('#buy-provider option:checked'), 'gone · Tiny LLM (no longer listed)');
     await page.close();
   });
 });

@@ -212,7 +212,7 @@ describe('exchange view', () => {
       { text: 'swapped 2.68 Vesks → 1.97 Vesks · tr_0001', kind: 'okay' });
     assert.equal(dialogs.at(-1), [
       'Execute PAPER swap?', '', '@alice · vAUD pool', 'in:  2.68 Vesks (vesks)',
-      'min out: 250 (revert + re-credit under it)', '',
+      'min out: AU$2.50 (vaud) — revert + re-credit under it', '',
       'vAUD/wBTC are PAPER legs (no real AUD/BTC). Fees 0.3% to LPs.',
     ].join('\n'));
     assert.deepEqual(calls.filter((c) => c.name === 'exch_swap').at(-1).args,
