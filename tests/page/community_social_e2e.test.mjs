@@ -83,7 +83,10 @@ describe('social layer end to end', { skip: SKIP }, () => {
     assert.deepEqual(await chips(page, 1), seeded);
     assert.deepEqual(await by(), []);
 
-    // Pins: pin and unpin the moderator's reminder.
+    // Pins: pin and unpin the moderator's reminder. Its signature failed, so
+    // it is shown first: its actions come with it.
+    await page.click(post(4) + ' button[data-unfold]');
+    await page.waitForSelector(post(4) + ' .act-pin', { state: 'attached' });
     await page.hover(post(4));
     assert.deepEqual(await nextToast(page, () => page.click(post(4) + ' .act-pin')), { text: '📌 pinned to the channel', kind: 'okay' });
     await page.waitForSelector('#channel-pins:not([hidden]) .pin-chip-s');
