@@ -74,6 +74,7 @@ describe('a flood of arrivals', () => {
       ['Vesk Wallet', '297 new messages in 297 conversations'],
     ]);
     const round = calls.slice(from);
+    console.log(`one round of 300 new conversations: ${notes.length} notifications, ${threadReads(round).length} thread reads`);
     assert.ok(threadReads(round).length <= READS_PER_ROUND, 'thread reads in the round: ' + threadReads(round).length);
     assert.deepEqual(round.filter((c) => c.name.startsWith('chat_')).map((c) => c.name), ['chat_recv']);
     // Every new conversation counts unread, read or not.
