@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { NOW, chatSettings, openChatTab, toastAfter } from './lib/chat_fake.mjs';
 import { FakeChannels } from './lib/channels_fake.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 
 const LIVE = { home: '/pub', dovovud: true, seal: true, channels: true };
@@ -29,15 +30,20 @@ function withCards(caps) {
   return fake;
 }
 
-async function openBob(rig, fake, extra = {}) {
+/** Opens bob's conversation and waits until its cards and the listings they show have come. */
+async function openBob(rig, fake, extra = {}, opts = {}) {
   const opened = await openPage(rig.browser.context, rig.server.url, {
-    host: fake.host(), settings: chatSettings(fake, { comms_seeded: true, ...extra }),
+    host: fake.host(), settings: chatSettings(fake, { comms_seeded: true, ...extra }), ...opts,
   });
   await openChatTab(opened.page);
   await opened.page.click('#convo-list button[data-peer="bob"]');
   await opened.page.waitForSelector('#chat-msgs .locked-card');
+  await hostIdle(opened.page);
   return opened;
 }
+
+/** How long the mock payment takes, and a little more. */
+const MOCK_PAYMENT_MS = 1000;
 
 const cards = (page) => page.$$eval('#chat-msgs .locked-card', (cs) => cs.map((c) => ({
   title: c.querySelector('.lk-title')?.textContent,
@@ -49,12 +55,15 @@ const cards = (page) => page.$$eval('#chat-msgs .locked-card', (cs) => cs.map((c
   progress: c.querySelectorAll('.lk-progress').length,
 })));
 
-describe('locked content', () => {
+// Playwright's fake clock holds for the whole browser context: its own rig.
+describe('locked content on a fake clock', () => {
   const rig = pageRig();
 
   test('mock mode: both mock listings unlock with a progress bar; the tool marker offers its parsed price', async () => {
     const fake = withCards(NONE);
-    const { page, problems } = await openBob(rig, fake);
+    const { page, problems } = await openBob(rig, fake, {}, { clock: true });
+    // The mock payment is a timer: with time paused the card stays busy until the test moves time on.
+    await page.clock.pauseAt(Date.now() + MOCK_PAYMENT_MS);
     let c = await cards(page);
     assert.deepEqual(c.map((x) => [x.title, x.button]), [
       ['vesks-tokenomics-notes.txt', 'Unlock for 0.10 Vesks'],
@@ -66,19 +75,27 @@ describe('locked content', () => {
       // While the mock payment runs the button waits and the card shows its bar.
       const busy = (await cards(page))[0];
       assert.deepEqual([busy.button, busy.disabled, busy.progress], ['unlocking…', true, 1]);
+      await page.clock.runFor(MOCK_PAYMENT_MS);
     });
     assert.deepEqual(t, { text: 'unlocked for ⚡ 0.10 Vesks (mock)', kind: 'okay' });
     c = await cards(page);
     assert.equal(c[0].unlocked, true);
     assert.match(c[0].text, /^Vesks notes — how the currency is backed\n1\. /);
     assert.equal(c[0].text.split('\n').length, 5);
-    await toastAfter(page, () => page.click('#chat-msgs button[data-unlock="lst_sunrise"]'));
+    await toastAfter(page, async () => {
+      await page.click('#chat-msgs button[data-unlock="lst_sunrise"]');
+      await page.clock.runFor(MOCK_PAYMENT_MS);
+    });
     c = await cards(page);
     assert.deepEqual([c[1].unlocked, c[1].img], [true, true]);
     assert.deepEqual(fake.override, {});
     assert.deepEqual(problems, []);
     await page.close();
   });
+});
+
+describe('locked content', () => {
+  const rig = pageRig();
 
   test('without the chat tool home the mock photo fails, and the button and card are restored', async () => {
     const fake = withCards(NONE);

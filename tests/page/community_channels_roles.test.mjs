@@ -5,7 +5,8 @@ import { describe, test } from 'node:test';
 import { chatSettings } from './lib/chat_fake.mjs';
 import { assertAxeClean } from './lib/contacts_fake.mjs';
 import { FakeChannels, feedShape, listed, openChannel, openCommunity } from './lib/channels_fake.mjs';
-import { openPage, pageRig, until } from './shell_harness.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
+import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 const LIVE = { home: '/pub', dovovud: true, seal: true, channels: true };
 const SEC = 1000;
@@ -102,10 +103,11 @@ describe('community channels: roles and moderation', () => {
     assert.equal((await slow(page))[1], true);
     await page.fill('#ch-text', 'held back');
     await page.press('#ch-text', 'Enter');
+    // A post would have been sent, answered and counted by now.
+    await hostIdle(page);
     assert.equal(fake.posted.length, 0, 'Enter does not post while the countdown runs');
     await page.clock.setFixedTime(now + 20 * SEC);
-    await until(async () => (await slow(page))[0] === null);
-    assert.deepEqual(await slow(page), [null, false]);
+    await eventually(() => slow(page), [null, false]);
     assert.equal(await page.$eval('#ch-slow', (e) => e.textContent), '');
     await openChannel(page, 'calm');
     await until(async () => (await feedShape(page)).length === 1);
