@@ -5,7 +5,7 @@ import { $ } from './dom.js';
 import { actions, escapeFallbacks, escapeLayers, tabHooks } from './hooks.js';
 import { overlayUp } from './overlay.js';
 import { lockedNow, page } from './state.js';
-import { loadTabView } from './view_loader.js';
+import { loadMainViews, loadTabView } from './view_loader.js';
 
 /** Ctrl/Cmd + 1..8 in this order (not the sidebar's). */
 export const TAB_ORDER = ['wallet', 'chat', 'compute', 'exchange', 'contacts', 'files', 'agents', 'network'];
@@ -86,7 +86,34 @@ export function onKeyDown(e) {
   if (e.key === 'l' || e.key === 'L') {
     e.preventDefault();
     if (page.sessionPw && actions.lock) actions.lock(false);
+    return;
   }
+  findShortcut(e);
+}
+
+/**
+ * Ctrl+K: the quick switcher; Ctrl+Shift+F: the rail's search of every
+ * conversation. Only in the unlocked main view, with nothing over it.
+ * @param {KeyboardEvent} e
+ * @returns {void}
+ */
+function findShortcut(e) {
+  const k = e.code === 'KeyK' || e.key === 'k' || e.key === 'K';
+  const f = e.code === 'KeyF' || e.key === 'f' || e.key === 'F';
+  if (!(k && !e.shiftKey) && !(f && e.shiftKey)) return;
+  e.preventDefault();
+  if (overlayUp() || lockedNow() || !page.booted) return;
+  if (k) {
+    loadMainViews()
+      .then(() => import('./views/switcher.js'))
+      .then((m) => m.openSwitcher())
+      .catch(() => {});
+    return;
+  }
+  if (page.activeTab !== 'chat') switchTab('chat');
+  const field = /** @type {HTMLInputElement} */ ($('chat-search'));
+  field.focus();
+  field.select();
 }
 
 /**

@@ -18,6 +18,7 @@ import { mediaHooks } from './media.js';
 import { openThread, showChatEmpty, closeChat } from './open.js';
 import { pollChat } from './poll.js';
 import { refreshConvos, renderConvos, updateChatBadges } from './rail.js';
+import { wireChatSearch } from './search.js';
 import { chat, chatExt, ensureChatSettings } from './state.js';
 import { NEAR_BOTTOM_PX, nearBottom, renderThread, scrollToBottom, setPill } from './thread.js';
 
@@ -145,6 +146,7 @@ export function wireChat() {
   chatExt.groupRedraw = renderGroupThread;
 
   $('chat-search').addEventListener('input', () => refreshConvos());
+  wireChatSearch();
   $('btn-new-chat').addEventListener('click', newConversation);
   $('btn-groups-refresh').addEventListener('click', () => refreshGroups());
   $('convo-list').addEventListener('click', (e) => {
