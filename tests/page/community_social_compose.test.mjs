@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { chatSettings, toastAfter } from './lib/chat_fake.mjs';
 import { openCommunity } from './lib/channels_fake.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
 import { FakeSocial } from './lib/social_fake.mjs';
-import { openPage, pageRig, until } from './shell_harness.mjs';
+import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 
@@ -26,14 +27,18 @@ async function openLive(rig, fake, opts = {}) {
     host: fake.host(), settings: chatSettings(fake, { comms_seeded: true, me: 'alice' }), ...opts,
   });
   await openCommunity(opened.page);
+  // The rail's first draw comes before the probe, the live list, the workspaces and presence: all answered.
+  await hostIdle(opened.page);
   return opened;
 }
 
+/** Picks a workspace and waits for what it reads (its detail, the narrowed rail). */
 async function selectWorkspace(page, name) {
   const valueOf = () => page.$eval('#ws-select', (s, n) => [...s.options].find((o) => o.text === '⚑ ' + n)?.value, name);
   await until(async () => Boolean(await valueOf()));
   const value = await valueOf();
   await page.selectOption('#ws-select', value);
+  await hostIdle(page);
   return value;
 }
 
@@ -96,7 +101,8 @@ describe('social layer fields', () => {
       assert.equal(await page.getAttribute(box, 'aria-activedescendant'), null, name);
       await page.fill(box, '');
     }
-    // Completing never sent anything: no post, no reply, no message.
+    // Completing never sent anything: no post, no reply, no message (every call answered, so counted).
+    await hostIdle(page);
     assert.deepEqual(calls.filter((c) => ['veskch_post', 'chat_send'].includes(c.name)), []);
 
     // A click on an item completes; a click elsewhere closes.
@@ -120,6 +126,7 @@ describe('social layer fields', () => {
       await page.fill('#social-search', ' h ');
       await page.press('#social-search', 'Enter');
     }), { text: 'search needs ≥ 2 chars', kind: 'err' });
+    await hostIdle(page);
     assert.equal(fake.sent('GET', '/search').length, 0);
 
     await page.fill('#social-search', ' hello ');
@@ -146,7 +153,7 @@ describe('social layer fields', () => {
     await page.click('#search-drawer .sr-open');
     await page.waitForSelector('#thread-pane .tp-parent');
     assert.equal(await page.isHidden('#search-drawer'), true);
-    assert.equal(await page.textContent('#ch-name'), '#town');
+    await eventually(() => page.textContent('#ch-name'), '#town');
     assert.equal(await page.textContent('#thread-pane .tp-parent .tp-body'), 'hello town');
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.deepEqual(problems, []);
@@ -166,7 +173,7 @@ describe('social layer fields', () => {
     await until(async () => (await rail()).length === 1);
     assert.deepEqual(await rail(), ['town']);
     // "side" is not in the workspace: its view closed.
-    assert.equal(await page.isHidden('#chat-channel-view'), true);
+    await eventually(() => page.isHidden('#chat-channel-view'), true);
     assert.deepEqual(await page.$$eval('#cx-body .ws-card .member', (m) => m.map((x) => x.textContent)),
       ['@alice', '@bobowner', '@bea', '@ben']);
     assert.match(await page.textContent('#cx-body .ws-card .card-title'), /^⚑ crew$/);
@@ -185,15 +192,15 @@ describe('social layer fields', () => {
     await page.fill('#ws-topic', ' we build ');
     assert.deepEqual(await toastAfter(page, () => page.click('#btn-ws-create')), { text: 'workspace ⚑ makers created — you own it', kind: 'okay' });
     assert.deepEqual(fake.sent('POST', '/workspaces').at(-1), ['POST', '/workspaces', { name: 'makers', topic: 'we build', owner: 'alice' }]);
-    assert.equal(await page.isHidden('#ws-row'), true);
-    assert.equal(await page.$eval('#ws-select', (s) => s.options[s.selectedIndex].text), '⚑ makers');
+    await eventually(() => page.isHidden('#ws-row'), true);
+    await eventually(() => page.$eval('#ws-select', (s) => s.options[s.selectedIndex].text), '⚑ makers');
 
     await page.click('#btn-ws-plus');
     await page.fill('#ws-name', 'GUILD');
     assert.deepEqual(await toastAfter(page, () => page.click('#btn-ws-join')), { text: 'joined ⚑ guild', kind: 'okay' });
     const guild = fake.workspaces.find((w) => w.name === 'guild');
     assert.deepEqual(fake.sent('POST', '/workspaces/' + guild.workspace_id + '/join').at(-1)[2], { handle: 'alice' });
-    assert.deepEqual(await rail(), ['side']);
+    await eventually(rail, ['side']);
 
     // The selected workspace disappears: the next tab visit deselects it.
     fake.workspaces = fake.workspaces.filter((w) => w !== guild);
@@ -231,8 +238,8 @@ describe('social layer fields', () => {
     assert.deepEqual(await toastAfter(page, () => page.click('#btn-chc-create')), { text: '#dev-ops created', kind: 'okay' });
     assert.deepEqual(fake.sent('POST', '/channels').at(-1), ['POST', '/channels', { name: 'dev-ops', topic: 'tooling', creator_handle: 'alice' }]);
     await until(async () => (await page.textContent('#ch-name')) === '#dev-ops');
-    assert.equal(await page.isHidden('#community-create'), true);
-    assert.equal(await page.inputValue('#chc-name'), '');
+    await eventually(() => page.isHidden('#community-create'), true);
+    await eventually(() => page.inputValue('#chc-name'), '');
 
     const ws = await selectWorkspace(page, 'crew');
     await page.click('#community-channels .ch-browse');
@@ -263,6 +270,8 @@ describe('social layer fields', () => {
     await page.click('#convo-list button[data-peer="brian"]');
     await page.type('#cmp-text', 'hi @b');
     assert.equal(await page.isHidden('#mention-pop'), true);
+    // The conversation's reads answered: nothing social was asked on the way.
+    await hostIdle(page);
     assert.equal(await page.$('#convo-list .pres-dot'), null);
     assert.deepEqual(calls.filter((c) => c.name.startsWith('rerozoz_') && c.name !== 'rerozoz_capable'), []);
   });
@@ -278,11 +287,12 @@ describe('social layer fields', () => {
     const { page } = await openLive(rig, fake);
     await page.waitForSelector('#convo-list button[data-peer="bob"] .pres-dot');
     const dot = (peer) => page.$eval(`#convo-list button[data-peer="${peer}"] .pres-dot`, (d) => [d.className, d.title]);
-    assert.deepEqual(await dot('bob'), ['pres-dot on', 'online · beacon 2m ago']);
+    // The dots are drawn with the rail, then again once presence has answered.
+    await eventually(() => dot('bob'), ['pres-dot on', 'online · beacon 2m ago']);
     assert.deepEqual(await dot('brian'), ['pres-dot off', 'offline']);
     await selectWorkspace(page, 'crew');
     await page.waitForSelector('#cx-body .ws-card .member');
-    assert.deepEqual(await page.$$eval('#cx-body .ws-card .member .pres-dot', (d) => d.map((x) => x.className.split(' ')[1])), ['off', 'on', 'away', 'off']);
+    await eventually(() => page.$$eval('#cx-body .ws-card .member .pres-dot', (d) => d.map((x) => x.className.split(' ')[1])), ['off', 'on', 'away', 'off']);
 
     await page.click('#convo-list button[data-peer="bob"]');
     await page.waitForSelector('#th-typing:not([hidden])');
@@ -292,7 +302,8 @@ describe('social layer fields', () => {
 
     await page.type('#cmp-text', 'abc');
     await until(async () => fake.sent('POST', '/presence').some((r) => r[2].typing_to));
-    // Three keys inside the throttle make one typing beacon.
+    // Three keys inside the throttle make one typing beacon (any other would be answered, and counted, by now).
+    await hostIdle(page);
     assert.deepEqual(fake.sent('POST', '/presence').filter((r) => r[2].typing_to).map((r) => r[2]),
       [{ handle: 'alice', status: 'online', typing_to: 'brian' }]);
     assert.ok(fake.sent('POST', '/presence').some((r) => !r[2].typing_to && r[2].handle === 'alice'), 'the plain beacon went out on showing the tab');

@@ -5,14 +5,17 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { chatSettings, toastAfter } from './lib/chat_fake.mjs';
 import { openCommunity } from './lib/channels_fake.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
 import { FakeSocial } from './lib/social_fake.mjs';
-import { openPage, pageRig, until } from './shell_harness.mjs';
+import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 const DEFAULT_URL = 'http://192.168.1.20:8837/phone';
+/** How long "Copied ✓" shows, and a little more. */
+const COPIED_MS = 2000;
 
-async function openLive(rig, fake, settings = {}) {
+async function openLive(rig, fake, settings = {}, opts = {}) {
   const opened = await openPage(rig.browser.context, rig.server.url, {
-    host: fake.host(), settings: chatSettings(fake, { comms_seeded: true, ...settings }),
+    host: fake.host(), settings: chatSettings(fake, { comms_seeded: true, ...settings }), ...opts,
   });
   await openCommunity(opened.page);
   return opened;
@@ -72,6 +75,8 @@ describe('phone pairing', () => {
     await page.fill('#social-search', 'hello');
     await page.press('#social-search', 'Enter');
     await page.waitForSelector('#search-drawer:not([hidden])');
+    // The search has its answer before Escape closes what it opened.
+    await hostIdle(page);
     // The picker last (any click outside it closes it), its action under the drawers.
     await page.$eval('#ch-feed li.ch-post .act-react', (b) => b.click());
     const open = () => page.evaluate(() => ['search-drawer', 'pair-panel', 'react-picker'].filter((id) => !document.getElementById(id).hidden));
@@ -90,12 +95,19 @@ describe('phone pairing', () => {
     assert.equal(await page.isHidden('#mention-pop'), true);
   });
 
+});
+
+// Playwright's fake clock holds for the whole browser context: its own rig.
+describe('phone pairing on a fake clock', () => {
+  const rig = pageRig();
+
   test('the settings card draws the address as a QR code, copies it and keeps the address as a setting', async () => {
     const fake = new FakeSocial();
-    const { page, problems } = await openLive(rig, fake);
+    const { page, problems } = await openLive(rig, fake, {}, { clock: true });
     await page.click('#btn-account');
     await page.waitForFunction(() => document.getElementById('drawer').classList.contains('open'));
-    assert.equal(await page.textContent('#drawer-pairing .card-title'), 'Pair phone');
+    // The card is built in one step once the drawer's view has loaded.
+    await eventually(() => page.textContent('#drawer-pairing .card-title'), 'Pair phone');
     assert.equal(await page.inputValue('#set-pairing-url'), DEFAULT_URL);
     assert.equal(await page.isHidden('#drawer-pairing .pair-body'), true);
     await page.click('#btn-pair-qr');
@@ -120,9 +132,12 @@ describe('phone pairing', () => {
       document.execCommand = (cmd) => { window.__copied.push([cmd, document.activeElement?.value]); return false; };
     });
     const copy = '#drawer-pairing .pair-btns button:has-text("Copy")';
+    // "Copied ✓" lasts a timer's while: with time paused it stays until the test moves time on.
+    await page.clock.pauseAt(Date.now() + 1000);
     await page.click(copy);
     assert.equal(await page.textContent('#drawer-pairing .pair-btns button >> nth=0'), 'Copied ✓');
     assert.deepEqual(await page.evaluate(() => window.__copied), [['copy', 'http://10.1.2.3:8837/phone']]);
+    await page.clock.runFor(COPIED_MS);
     await until(async () => (await page.textContent('#drawer-pairing .pair-btns button >> nth=0')) === 'Copy URL');
     await page.click('#drawer-pairing .pair-btns button:has-text("Close")');
     assert.equal(await page.isHidden('#drawer-pairing .pair-body'), true);

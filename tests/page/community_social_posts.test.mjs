@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { chatSettings, toastAfter } from './lib/chat_fake.mjs';
 import { openCommunity } from './lib/channels_fake.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
 import { FakeSocial } from './lib/social_fake.mjs';
-import { openPage, pageRig, until } from './shell_harness.mjs';
+import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
 
@@ -21,7 +22,7 @@ function town() {
   return fake;
 }
 
-/** Opens the page in live mode with the channel open. */
+/** Opens the page in live mode with the channel open and what it reads about its posts (reactions, pins) in. */
 async function openTown(rig, fake, opts = {}) {
   const opened = await openPage(rig.browser.context, rig.server.url, {
     host: fake.host(), settings: chatSettings(fake, { comms_seeded: true, rerozoz_mode: 'auto' }), ...opts,
@@ -29,6 +30,7 @@ async function openTown(rig, fake, opts = {}) {
   await openCommunity(opened.page);
   await opened.page.click('#community-channels .ch-row button:has-text("town")');
   await opened.page.waitForSelector('#ch-feed li.ch-post .post-extras', { state: 'attached' });
+  await hostIdle(opened.page);
   return opened;
 }
 
@@ -51,12 +53,14 @@ describe('social layer on channel posts', () => {
     assert.equal(await page.textContent('#cx-head'), 'Thread · #town');
     assert.equal(await page.textContent('#thread-pane .tp-head .card-title'), 'Thread · #town✕');
     assert.deepEqual(await page.$$eval('#thread-pane .tp-parent .tp-body .mention', (m) => m.map((x) => x.textContent)), ['@alice', '@carol']);
-    assert.equal(await page.textContent('#thread-pane .tp-replies .card-title'), 'Replies (1)');
-    assert.equal(await page.evaluate(() => document.activeElement?.id), 'thread-reply');
+    await eventually(() => page.textContent('#thread-pane .tp-replies .card-title'), 'Replies (1)');
+    await eventually(() => page.evaluate(() => document.activeElement?.id), 'thread-reply');
 
     await page.fill('#thread-reply', '  agreed  ');
     await page.press('#thread-reply', 'Enter');
     await until(async () => (await page.$$('#thread-pane .tp-reply')).length === 2);
+    // The feed is read again after a reply: that has come before the feed is looked at.
+    await hostIdle(page);
     assert.deepEqual(fake.posted.at(-1), { me: 'alice', channel: 'town', text: 'agreed', replyTo: 1 });
     assert.deepEqual(await page.$$eval('#thread-pane .tp-reply .tp-body', (b) => b.map((x) => x.textContent)), ['a reply', 'agreed']);
     assert.equal(await page.inputValue('#thread-reply'), '');
@@ -199,6 +203,8 @@ describe('social layer on channel posts', () => {
       await page.hover(first);
       assert.deepEqual(await toastAfter(page, () => page.click(first + ' >> ' + action)), { text, kind: 'err' }, action);
     }
+    // Anything sent would be answered, and counted, by now.
+    await hostIdle(page);
     assert.equal(await page.isHidden('#react-picker'), true);
     assert.equal(await page.$('#thread-pane'), null);
     assert.deepEqual(calls.filter((c) => c.name.startsWith('rerozoz_') && c.name !== 'rerozoz_capable'), []);
