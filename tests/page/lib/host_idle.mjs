@@ -7,10 +7,11 @@ import { until } from '../shell_harness.mjs';
  * What those answers set is done by then: their follow-ups are microtasks,
  * run before the page answers the next look from here. A step that makes
  * its calls only after a reply of its own needs a sign of that reply first.
+ * A page on the real host (end-to-end tests) has no count: this returns at once.
  * @param {import('playwright-core').Page} page
  */
 export function hostIdle(page) {
-  return until(() => page.evaluate(() => window.__veskFakeHostWaiting() === 0));
+  return until(() => page.evaluate(() => (window.__veskFakeHostWaiting?.() ?? 0) === 0));
 }
 
 /**
