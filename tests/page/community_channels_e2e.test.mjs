@@ -15,7 +15,7 @@ import { answerDialog } from './lib/dialog.mjs';
 import { feedShape, openChannel, railRows } from './lib/channels_fake.mjs';
 import { seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { fundedIdentity, nextToast, openStackPage, startStack } from './lib/market_stack.mjs';
-import { until } from './shell_harness.mjs';
+import { eventually, until } from './shell_harness.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const SKIP = process.env.VESK_DEVSERVER ? false : 'VESK_DEVSERVER is not set (run through ctest)';
@@ -57,8 +57,9 @@ describe('community channels end to end: no publishing home', { skip: SKIP }, ()
     if (skip) return t.skip(skip);
     const { page, problems } = await openStackPage(stack, stack.settings('alice'));
     await chatTab(page);
-    assert.equal(await page.textContent('#community-channels .mode-chip'), 'mock');
-    assert.deepEqual((await railRows(page)).map((r) => r[0]), ['announcements', 'general', 'dev', 'market']);
+    // The rail is drawn before the probe answers; then again in the mode it found.
+    await eventually(() => page.textContent('#community-channels .mode-chip'), 'mock', 'mode chip', 60000);
+    await eventually(async () => (await railRows(page)).map((r) => r[0]), ['announcements', 'general', 'dev', 'market'], 'rail', 60000);
     await openChannel(page, 'general');
     const feed = await feedShape(page);
     assert.equal(feed.length, 4);
@@ -115,7 +116,7 @@ describe('community channels end to end: publishing tools and social server', { 
     const { page, problems } = await openStackPage(stack, stack.settings('alice'));
     await chatTab(page);
     await until(async () => (await page.textContent('#community-channels .mode-chip')) === 'live', 60000);
-    assert.deepEqual((await railRows(page)).map((r) => r[0]), ['general', 'announcements', 'compute-market', 'support']);
+    await eventually(async () => (await railRows(page)).map((r) => r[0]), ['general', 'announcements', 'compute-market', 'support'], 'rail', 60000);
     await openChannel(page, 'general');
     await until(async () => (await feedShape(page)).length === 3);
     // Post, with markup in it: it comes back from the server as text.
@@ -140,7 +141,7 @@ describe('community channels end to end: publishing tools and social server', { 
     await until(async () => (await feedShape(page)).length === 4, 60000);
     await page.waitForFunction(() => !document.getElementById('ch-slow').hidden);
     assert.match(await page.textContent('#ch-slow'), /^🐢 slow-mode — next post in ([12]\d|30)s$/);
-    assert.equal(await page.$eval('#btn-ch-post', (e) => e.disabled), true);
+    await eventually(() => page.$eval('#btn-ch-post', (e) => e.disabled), true);
     // Join anchors the digest; the chip shows the transaction.
     const joined = await nextToast(page, () => page.click('#btn-ch-join'));
     assert.deepEqual(joined, { text: "#announcements: digest anchored — you're reading the live channel", kind: 'okay' });

@@ -82,7 +82,8 @@ describe('locked content is paid at the listed price, and only when agreed', { s
     const declined = await nextToast(page, () => page.click('#dialog-cancel'));
     assert.deepEqual(declined, { text: 'unlock cancelled — nothing was paid', kind: '' });
     assert.equal(await balance(), start);
-    assert.equal(await page.$(fake(q4, 2)), null);
+    // The fresh read put the listed price on the card: the 2c claim goes with the redraw.
+    await page.locator(fake(q4, 2)).waitFor({ state: 'detached', timeout: 60000 });
 
     // A card showing the listed price pays it without a question.
     const q3Paid = await nextToast(page, () => page.click(fake(q3, 500)));
