@@ -6,7 +6,8 @@ import { beforeEach, describe, test } from 'node:test';
 import {
   ALICE, FakeContacts, HOSTILE, NOW, RELAY, TALLYD, assertAxeClean, clickForToast, injected, shotPath,
 } from './lib/contacts_fake.mjs';
-import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
+import { callNames, eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 const INVITE = 'veskchat://invite?d=eyJ2IjoxLCJoYW5kbGUiOiJhbGljZSIsInJlbGF5IjoiaHR0cDovLzEyNy4wLjAuMTo4ODMwIn0';
 
@@ -48,14 +49,23 @@ describe('contacts view', () => {
     ];
   });
 
+  /**
+   * Waits for the list's first draw and for every call the start made: the
+   * wallet's first refresh toasts its own error here (this host has no
+   * ledger), and would otherwise stand in for the toast a test waits for.
+   */
+  const waitRows = async (page) => {
+    await until(async () => !(await page.$('#contacts-list .skel-row')));
+    await hostIdle(page);
+  };
+
   async function openContacts(opts = {}) {
     const opened = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: ALICE, ...opts });
     assert.equal(opened.route, 'main');
     await opened.page.click('#sidebar [data-tab="contacts"]');
+    await waitRows(opened.page);
     return opened;
   }
-
-  const waitRows = (page) => until(async () => !(await page.$('#contacts-list .skel-row')));
 
   test('the list shows each pin with its trust chip, code, fingerprint and meaning', async () => {
     const { page, problems } = await openContacts();
@@ -109,6 +119,8 @@ describe('contacts view', () => {
     await page.press('#contact-input', 'Enter');
     await until(async () => (await result(page)).text.startsWith('already'));
     assert.equal((await result(page)).text, 'already pinned — code plim-cccc-33, fingerprint CCCC-3333-DD');
+    // The list is read again after a resolve: that has been drawn.
+    await hostIdle(page);
     assert.equal((await rows(page)).length, 1);
     await page.close();
   });
@@ -136,7 +148,10 @@ describe('contacts view', () => {
     const before = calls.length;
     assert.deepEqual(await clickForToast(page, '#btn-resolve'),
       { text: 'type a handle or paste an invite URI', err: true, okay: false });
-    assert.equal(calls.length, before, 'an empty input calls nothing');
+    // Every call answered, so counted; the tab's polls may have run meanwhile.
+    await hostIdle(page);
+    assert.deepEqual(callNames(calls.slice(before)).filter((n) => n === 'contact_pin_code' || n === 'invite_accept'), [],
+      'an empty input calls nothing');
     await page.close();
   });
 
@@ -175,14 +190,15 @@ describe('contacts view', () => {
     await page.click('#btn-show-qr');
     await page.waitForSelector('#invite-box', { state: 'visible' });
     assert.deepEqual(calls.find((c) => c.name === 'invite_create').args, { me: 'alice', relay: RELAY, tallyd: TALLYD });
-    const shown = await page.evaluate(() => {
+    // The image decodes after its source is set.
+    const shown = () => page.evaluate(() => {
       const img = /** @type {HTMLImageElement} */ (document.getElementById('invite-qr'));
       return { src: img.src, alt: img.alt, fp: document.getElementById('invite-fp').textContent,
         uri: /** @type {HTMLTextAreaElement} */ (document.getElementById('invite-uri')).value,
         btn: document.getElementById('btn-show-qr').textContent, disabled: /** @type {HTMLButtonElement} */ (document.getElementById('btn-show-qr')).disabled,
         loaded: img.complete && img.naturalWidth > 0 };
     });
-    assert.deepEqual(shown, { src: png, alt: 'invite QR: ' + INVITE, fp: 'AAAA-1111-BB', uri: INVITE, btn: 'Show QR',
+    await eventually(shown, { src: png, alt: 'invite QR: ' + INVITE, fp: 'AAAA-1111-BB', uri: INVITE, btn: 'Show QR',
       disabled: false, loaded: true });
     assert.deepEqual(await clickForToast(page, '#btn-copy-invite'),
       { text: 'invite URI copied — share out-of-band', err: false, okay: true });
@@ -206,6 +222,7 @@ describe('contacts view', () => {
     await page.click('#btn-refresh-contacts');
     await page.fill('#contact-input', 'bob');
     assert.deepEqual(await clickForToast(page, '#btn-resolve'), { text: 'pick an identity first', err: true, okay: false });
+    await hostIdle(page);
     assert.deepEqual(callNames(calls.slice(before)).filter((n) => /contact|invite/.test(n)), []);
     assert.deepEqual(await rows(page), listed);
     assert.equal(await page.isVisible('#invite-box'), false);
@@ -274,7 +291,8 @@ describe('contacts view', () => {
     await page.click('#btn-show-qr');
     await page.waitForSelector('#invite-box', { state: 'visible' });
     assert.equal(await page.textContent('#invite-fp'), HOSTILE);
-    await new Promise((ok) => setTimeout(ok, 200));
+    // The invite image has loaded or failed: its handlers, had markup made any, have run.
+    await page.waitForFunction(() => /** @type {HTMLImageElement} */ (document.getElementById('invite-qr')).complete);
     assert.equal(await injected(page), false);
     await page.close();
   });

@@ -6,6 +6,7 @@ import { beforeEach, describe, test } from 'node:test';
 import {
   ALICE, FakeContacts, HOSTILE, NOW, RELAY, TALLYD, assertAxeClean, clickForToast, injected, shotPath,
 } from './lib/contacts_fake.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
 import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
 
 const SHA = '9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08';
@@ -57,17 +58,31 @@ describe('files view', () => {
     return opened;
   }
 
-  const waitList = (page) => until(async () => !(await page.$('#files-list .skel-row')));
+  /**
+   * Waits for the list's first draw and for every call the start made: the
+   * wallet's first refresh toasts its own error here (this host has no
+   * ledger), and would otherwise stand in for the toast a test waits for.
+   */
+  const waitList = async (page) => {
+    await until(async () => !(await page.$('#files-list .skel-row')));
+    await hostIdle(page);
+  };
+  /** The same for the stub, shown once the capability check has answered. */
+  const waitStub = async (page) => {
+    await until(async () => (await panels(page)).stub);
+    await hostIdle(page);
+  };
 
   test('without file transfer the tab is a stub and lists nothing; re-check turns it live', async () => {
     fake.capable = { capable: false, send_file: true, recv_file: false };
     const { page, calls } = await openFiles();
     await until(async () => callNames(calls).includes('files_capable'));
-    await until(async () => (await panels(page)).stub);
+    await waitStub(page);
     assert.deepEqual(await panels(page), { stub: true, live: false });
     assert.equal(await page.textContent('#files-stub .fl-stub-title'), 'Files are coming online');
     assert.deepEqual(await clickForToast(page, '#btn-files-recheck'),
       { text: 'not yet — veskchat has no send-file', err: false, okay: false });
+    await hostIdle(page);
     assert.ok(!callNames(calls).some((n) => n === 'files_list' || n === 'files_recv'));
 
     fake.failures.files_capable = 'no veskchat home';
@@ -200,7 +215,8 @@ describe('files view', () => {
     await page.fill('#files-path', '/tmp/a');
     await page.click('#btn-files-send');
     await until(async () => (await sendLine(page)).text.startsWith('✘'));
-    await new Promise((ok) => setTimeout(ok, 200));
+    // Every reply drawn; markup that became elements would be there now (the check counts them, not only their handlers).
+    await hostIdle(page);
     assert.equal(await injected(page), false);
     await page.close();
   });
@@ -208,7 +224,7 @@ describe('files view', () => {
   test('axe finds nothing serious on the stub or the live tab; screenshots at 1280x800', async () => {
     fake.capable = { capable: false };
     const { page } = await openFiles();
-    await until(async () => (await panels(page)).stub);
+    await waitStub(page);
     await assertAxeClean(page);
     await page.screenshot({ path: await shotPath('files-stub-1280x800.png') });
     fake.capable = { capable: true };
