@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { beforeEach, describe, test } from 'node:test';
+import { hostIdle } from './lib/host_idle.mjs';
 import { FakeWorld, nextToast, seriousViolations, shotDir } from './lib/market_fake.mjs';
 import { openPage, pageRig, until } from './shell_harness.mjs';
 import { SERVICES } from '../../ui/views/network_services.js';
@@ -120,6 +121,8 @@ describe('network view', () => {
     await page.click('#btn-net-rescan');
     release();
     await until(async () => (await page.textContent('#net-summary')).includes('reachable'));
+    // A second scan's probes would be answered, and counted, by now.
+    await hostIdle(page);
     assert.equal(gridProbes(calls).length, probed.length);
     // Once done, a rescan runs again and picks up a change.
     world.probeGate = null;
