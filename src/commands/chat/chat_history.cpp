@@ -43,6 +43,19 @@ Json conversation_summary(const HistoryHead& head) {
     return summary;
 }
 
+Result<std::optional<ThreadPage>> thread_page_of(const std::optional<std::string>& peer,
+                                                 std::optional<std::int64_t> limit,
+                                                 std::optional<std::int64_t> before) {
+    if (!limit && !before) return std::optional<ThreadPage>();
+    if (!peer) return fail(FailureKind::bad_input, "limit and before page a thread: give a peer");
+    if (!limit) return fail(FailureKind::bad_input, "before needs a limit");
+    if (*limit < 1 || *limit > ThreadPage::kMaxLimit) {
+        return fail(FailureKind::bad_input, "limit must be 1 to " + std::to_string(ThreadPage::kMaxLimit));
+    }
+    if (before && *before < 0) return fail(FailureKind::bad_input, "before must not be negative");
+    return std::optional(ThreadPage{*limit, before});
+}
+
 CmdResult read_history_dir(const fs::path& dir, const std::optional<std::string>& peer) {
     return process_history_cache().read(dir, peer);
 }

@@ -2,10 +2,12 @@
 // list and for one thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "commands/chat/chat_history_cache.hpp"
 #include "commands/chat/chat_history_scan.hpp"
 #include "core/result.hpp"
 
@@ -22,5 +24,12 @@ Json conversation_summary(const HistoryHead& head);
 /// first when `peer` is nothing, else the last file whose peer matches.
 /// Goes through the process's history cache: unchanged files are not read.
 CmdResult read_history_dir(const std::filesystem::path& dir, const std::optional<std::string>& peer);
+
+/// The arguments of a thread read that asks for a page, checked: nothing
+/// when neither `limit` nor `before` is given (the whole thread), else the
+/// page, or the reason it cannot be one.
+Result<std::optional<ThreadPage>> thread_page_of(const std::optional<std::string>& peer,
+                                                 std::optional<std::int64_t> limit,
+                                                 std::optional<std::int64_t> before);
 
 }  // namespace vesk

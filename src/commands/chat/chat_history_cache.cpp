@@ -146,9 +146,98 @@ HistoryCache::Folder& HistoryCache::folder_for(const std::string& dir) {
     return folder;
 }
 
+namespace {
+
+// [begin, end) of the messages a page asks for out of `total`; a count or an
+// index out of range is brought within it.
+std::pair<std::size_t, std::size_t> page_bounds(std::size_t total, const ThreadPage& page) {
+    std::size_t end = total;
+    if (page.before) end = *page.before <= 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(*page.before, total));
+    const auto limit = static_cast<std::size_t>(std::clamp<std::int64_t>(page.limit, 0, ThreadPage::kMaxLimit));
+    return {end - std::min(limit, end), end};
+}
+
+Json page_answer(Json head, std::size_t total, std::size_t start, Json msgs) {
+    head["msgs"] = std::move(msgs);
+    return Json{{"convos", Json::array()}, {"thread", std::move(head)}, {"total", total}, {"start", start}};
+}
+
+// A page cut from a document parsed whole.
+Json page_of_document(Json document, const ThreadPage& page) {
+    Json msgs = Json::array();
+    if (const auto it = document.find("msgs"); it != document.end()) {
+        if (it->is_array()) msgs = std::move(*it);
+        document.erase(it);
+    }
+    const auto [begin, end] = page_bounds(msgs.size(), page);
+    Json part = Json::array();
+    for (std::size_t i = begin; i < end; ++i) part.push_back(std::move(msgs[i]));
+    return page_answer(std::move(document), msgs.size(), begin, std::move(part));
+}
+
+// The messages [begin, end) of a layout parsed out of the bytes `chunk`,
+// which run from the first one's start to the last one's end.
+std::optional<Json> parse_messages(std::string_view chunk, std::size_t count) {
+    std::string list;
+    list.reserve(chunk.size() + 2);
+    list.append("[").append(chunk).append("]");
+    auto parsed = parse_json(list);
+    if (!parsed || !parsed->is_array() || parsed->size() != count) return std::nullopt;
+    return parsed;
+}
+
+// A page cut from the text its layout was taken from.
+std::optional<Json> page_of_text(std::string_view text, const ThreadLayout& layout, const ThreadPage& page) {
+    const auto [begin, end] = page_bounds(layout.starts.size(), page);
+    Json msgs = Json::array();
+    if (begin < end) {
+        const std::size_t from = layout.starts[begin];
+        auto parsed = parse_messages(text.substr(from, layout.ends[end - 1] - from), end - begin);
+        if (!parsed) return std::nullopt;
+        msgs = std::move(*parsed);
+    }
+    return page_answer(layout.head, layout.starts.size(), begin, std::move(msgs));
+}
+
+// A page read straight from the file through a descriptor whose stamp is
+// still the one the layout was taken with: only that page's bytes are read.
+std::optional<Json> page_of_file(int dir_fd, const std::string& name, const FileStamp& stamp,
+                                 const ThreadLayout& layout, const ThreadPage& page) {
+    const UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !(FileStamp::of(st) == stamp)) return std::nullopt;
+    const auto [begin, end] = page_bounds(layout.starts.size(), page);
+    if (begin == end) return page_answer(layout.head, layout.starts.size(), begin, Json::array());
+    const std::size_t from = layout.starts[begin];
+    std::string chunk(layout.ends[end - 1] - from, '\0');
+    for (std::size_t got = 0; got < chunk.size();) {
+        const ssize_t n = ::pread(fd.get(), chunk.data() + got, chunk.size() - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;  // cut short since it was stamped
+        got += static_cast<std::size_t>(n);
+    }
+    auto msgs = parse_messages(chunk, end - begin);
+    if (!msgs) return std::nullopt;
+    return page_answer(layout.head, layout.starts.size(), begin, std::move(*msgs));
+}
+
+}  // namespace
+
 CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::string>& peer) {
-    const Json nothing{{"convos", Json::array()}, {"thread", nullptr}};
     const std::lock_guard lock(mutex_);
+    return read_locked(dir, peer, std::nullopt);
+}
+
+CmdResult HistoryCache::read_page(const fs::path& dir, const std::string& peer, const ThreadPage& page) {
+    const std::lock_guard lock(mutex_);
+    return read_locked(dir, peer, page);
+}
+
+CmdResult HistoryCache::read_locked(const fs::path& dir, const std::optional<std::string>& peer,
+                                    const std::optional<ThreadPage>& page) {
+    const Json nothing = page ? Json{{"convos", Json::array()}, {"thread", nullptr}, {"total", 0}, {"start", 0}}
+                              : Json{{"convos", Json::array()}, {"thread", nullptr}};
     const std::string key = dir.string();
     struct stat dir_stat {};
     if (::stat(dir.c_str(), &dir_stat) != 0 || !S_ISDIR(dir_stat.st_mode)) {
@@ -166,6 +255,23 @@ CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::strin
     std::vector<const std::string*> listed;            // usable files in listing order
     std::optional<std::pair<std::string, Json>> held;  // a matching file parsed whole on the way
 
+    // A page's file is laid out instead of parsed whole: the layout is kept
+    // for the next page, only on this file of the folder.
+    const auto lay_out = [&folder, &page](Entry& entry, const std::string& name, const LoadedFile& loaded) -> std::optional<Json> {
+        entry = make_entry<Entry>(loaded, scan_history_head(loaded.text));
+        if (!entry.usable) return std::nullopt;
+        auto layout = scan_thread_layout(loaded.text);
+        if (!layout) {
+            auto document = parse_json(loaded.text);
+            return document ? std::optional(page_of_document(std::move(*document), *page)) : std::nullopt;
+        }
+        for (auto& [other, file] : folder.files) {
+            if (other != name) file.layout.reset();
+        }
+        entry.layout = std::make_shared<const ThreadLayout>(std::move(*layout));
+        return page_of_text(loaded.text, *entry.layout, *page);
+    };
+
     for (ListedFile& file : list_history_files(dir_fd.get())) {
         auto [at, added] = folder.files.try_emplace(std::move(file.name));
         Entry& entry = at->second;
@@ -178,11 +284,16 @@ CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::strin
         const auto loaded = load_folder_file(dir_fd.get(), name, settle_);
         if (!loaded) continue;
         if (wanted && !added && entry.peer_key == *wanted) {
-            // Most likely the open conversation grew: its whole document is
-            // needed anyway, so parse it once and take the head from it.
-            auto document = parse_json(loaded->text);
-            entry = make_entry<Entry>(*loaded, document ? std::optional(history_head_of(*document)) : std::nullopt);
-            if (entry.usable && entry.peer_key == *wanted) held.emplace(name, std::move(*document));
+            // Most likely the open conversation grew: it is needed anyway, so
+            // read it once here and take the head from it.
+            if (page) {
+                auto answer = lay_out(entry, name, *loaded);
+                if (answer && entry.peer_key == *wanted) held.emplace(name, std::move(*answer));
+            } else {
+                auto document = parse_json(loaded->text);
+                entry = make_entry<Entry>(*loaded, document ? std::optional(history_head_of(*document)) : std::nullopt);
+                if (entry.usable && entry.peer_key == *wanted) held.emplace(name, std::move(*document));
+            }
         } else {
             entry = make_entry<Entry>(*loaded, scan_history_head(loaded->text));
         }
@@ -202,16 +313,27 @@ CmdResult HistoryCache::read(const fs::path& dir, const std::optional<std::strin
         return Json{{"convos", std::move(convos)}, {"thread", nullptr}};
     }
 
-    // The last match in listing order is the thread; only that file is parsed
-    // whole. One that changed since it was listed is judged again.
+    // The last match in listing order is the thread; only that file is read.
+    // One that changed since it was listed is judged again.
     for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
         const std::string& name = **it;
         Entry& entry = folder.files.at(name);
         if (entry.peer_key != *wanted) continue;
-        if (held && held->first == name) return Json{{"convos", Json::array()}, {"thread", std::move(held->second)}};
+        if (held && held->first == name) {
+            if (page) return std::move(held->second);
+            return Json{{"convos", Json::array()}, {"thread", std::move(held->second)}};
+        }
+        if (page && entry.layout && entry.trusted) {
+            if (auto answer = page_of_file(dir_fd.get(), name, entry.stamp, *entry.layout, *page)) return std::move(*answer);
+        }
         const auto loaded = load_folder_file(dir_fd.get(), name, settle_);
         if (!loaded) {
             entry.trusted = false;
+            continue;
+        }
+        if (page) {
+            auto answer = lay_out(entry, name, *loaded);
+            if (answer && entry.peer_key == *wanted) return std::move(*answer);
             continue;
         }
         auto document = parse_json(loaded->text);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commands/chat/chat_history_scan.hpp"
 #include "core/result.hpp"
 
 namespace vesk {
@@ -64,6 +66,16 @@ struct LoadedFile {
 /// cannot be.
 std::optional<LoadedFile> load_folder_file(int dir_fd, const std::string& name, std::chrono::nanoseconds settle);
 
+/// A part of one thread: the `limit` messages before index `before`, or the
+/// last `limit` when `before` is nothing.
+struct ThreadPage {
+    std::int64_t limit = 0;
+    std::optional<std::int64_t> before;
+
+    /// The most messages one page may ask for.
+    static constexpr std::int64_t kMaxLimit = 1000;
+};
+
 class HistoryCache {
 public:
     /// How long after its last change a file's stamp is trusted. Timestamps
@@ -79,6 +91,12 @@ public:
     /// else the last file in listing order whose peer matches, whole.
     CmdResult read(const std::filesystem::path& dir, const std::optional<std::string>& peer);
 
+    /// {convos: [], thread, total, start}: the same thread with only the
+    /// messages of `page` (from index `start` of `total`) in its msgs. The
+    /// file's message layout is remembered under its stamp, so a page of an
+    /// unchanged file reads only the bytes of those messages.
+    CmdResult read_page(const std::filesystem::path& dir, const std::string& peer, const ThreadPage& page);
+
     /// How many history folders a cache remembers; the least recently read
     /// one is forgotten first.
     static constexpr std::size_t kFolderBound = 8;
@@ -92,6 +110,7 @@ private:
         std::string peer_key;  // the peer member lower-cased, "" when not a string
         std::int64_t sort_key = 0;
         Json summary;
+        std::shared_ptr<const ThreadLayout> layout;  // kept for the last thread paged in a folder
     };
     struct Folder {
         std::unordered_map<std::string, Entry> files;
@@ -100,6 +119,8 @@ private:
     };
 
     Folder& folder_for(const std::string& dir);
+    CmdResult read_locked(const std::filesystem::path& dir, const std::optional<std::string>& peer,
+                          const std::optional<ThreadPage>& page);
 
     std::chrono::nanoseconds settle_;
     std::mutex mutex_;

@@ -1,10 +1,12 @@
 #include "commands/chat/chat_history_scan.hpp"
 
 #include "core/json_depth.hpp"
+#include "core/json_text.hpp"
 
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -205,6 +207,111 @@ HistoryHead history_head_of(const Json& document) {
         if (const auto it = last.find(key); it != last.end()) head.last[key] = *it;
     }
     return head;
+}
+
+}  // namespace vesk
+
+namespace vesk {
+
+namespace {
+
+// A structural walk over text that is already valid JSON: only where values
+// begin and end matters, so strings are skipped by their escapes and
+// containers by their brackets.
+class Walker {
+public:
+    explicit Walker(std::string_view text) : t_(text) {}
+
+    std::size_t ws(std::size_t p) const {
+        while (p < t_.size() && (t_[p] == ' ' || t_[p] == '\t' || t_[p] == '\n' || t_[p] == '\r')) ++p;
+        return p;
+    }
+    char at(std::size_t p) const { return p < t_.size() ? t_[p] : '\0'; }
+
+    std::size_t string_end(std::size_t p) const {
+        for (++p; p < t_.size(); ++p) {
+            if (t_[p] == '\\') ++p;
+            else if (t_[p] == '"') return p + 1;
+        }
+        return t_.size();
+    }
+
+    std::size_t value_end(std::size_t p) const {
+        const char c = at(p);
+        if (c == '"') return string_end(p);
+        if (c == '{' || c == '[') {
+            int depth = 0;
+            while (p < t_.size()) {
+                const char d = t_[p];
+                if (d == '"') {
+                    p = string_end(p);
+                    continue;
+                }
+                if (d == '{' || d == '[') ++depth;
+                else if ((d == '}' || d == ']') && --depth == 0) return p + 1;
+                ++p;
+            }
+            return p;
+        }
+        while (p < t_.size() && std::string_view(",]} \t\n\r").find(t_[p]) == std::string_view::npos) ++p;
+        return p;
+    }
+
+    // A key's text as a full parse reads it: escapes decoded.
+    std::string key(std::size_t begin, std::size_t end) const {
+        const std::string_view raw = t_.substr(begin, end - begin);
+        if (raw.find('\\') == std::string_view::npos) return std::string(raw.substr(1, raw.size() - 2));
+        auto decoded = parse_json(raw);
+        return decoded && decoded->is_string() ? decoded->get<std::string>() : std::string();
+    }
+
+private:
+    std::string_view t_;
+};
+
+}  // namespace
+
+std::optional<ThreadLayout> scan_thread_layout(std::string_view text) {
+    const Walker w(text);
+    std::size_t p = w.ws(0);
+    if (w.at(p) != '{') return std::nullopt;
+    ThreadLayout layout;
+    std::optional<std::pair<std::size_t, std::size_t>> msgs;  // the last "msgs" value's span
+    for (p = w.ws(p + 1); w.at(p) == '"';) {
+        const std::size_t key_end = w.string_end(p);
+        const bool is_msgs = w.key(p, key_end) == "msgs";
+        const std::size_t value = w.ws(w.ws(key_end) + 1);  // past the colon
+        const std::size_t value_end = w.value_end(value);
+        if (is_msgs) {
+            // A repeated key keeps its last value, as a full parse does.
+            msgs.emplace(value, value_end);
+            layout.starts.clear();
+            layout.ends.clear();
+            if (w.at(value) == '[') {
+                for (std::size_t q = w.ws(value + 1); q < value_end && w.at(q) != ']';) {
+                    const std::size_t end = w.value_end(q);
+                    layout.starts.push_back(q);
+                    layout.ends.push_back(end);
+                    q = w.ws(end);
+                    if (w.at(q) == ',') q = w.ws(q + 1);
+                }
+            }
+        }
+        p = w.ws(value_end);
+        if (w.at(p) == ',') p = w.ws(p + 1);
+    }
+    std::string rest;
+    if (msgs) {
+        rest.reserve(text.size() - (msgs->second - msgs->first) + 4);
+        rest.append(text.substr(0, msgs->first)).append("null").append(text.substr(msgs->second));
+    } else {
+        rest.assign(text);
+    }
+    auto head = parse_json(rest);
+    if (!head || !head->is_object()) return std::nullopt;
+    head->erase("msgs");
+    layout.head = std::move(*head);
+    return layout;
 }
 
 }  // namespace vesk

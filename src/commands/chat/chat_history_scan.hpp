@@ -3,8 +3,10 @@
 // and a thread lookup needs only the peer until the file matches.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -26,5 +28,19 @@ std::optional<HistoryHead> scan_history_head(std::string_view text);
 /// The same head taken from a document already parsed whole, for a caller
 /// that needs the whole document anyway.
 HistoryHead history_head_of(const Json& document);
+
+/// Where the messages of a history file lie in its text, so that a page of
+/// the thread is parsed alone: the byte span of each element of the last
+/// top-level "msgs" member (none when that is not a list), and every other
+/// top-level member parsed.
+struct ThreadLayout {
+    Json head;                        // the top-level object without "msgs"
+    std::vector<std::size_t> starts;  // where message i begins
+    std::vector<std::size_t> ends;    // one past where it ends
+};
+
+/// The layout of a text already known to be valid JSON (scan_history_head
+/// accepted it); nothing when its top level is not an object.
+std::optional<ThreadLayout> scan_thread_layout(std::string_view text);
 
 }  // namespace vesk
