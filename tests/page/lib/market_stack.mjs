@@ -115,17 +115,19 @@ export async function fundedIdentity(stack, handle, cents) {
 }
 
 /**
- * Clears the toast, runs an action and returns the next toast; the services
- * and the tools they run may take a while, so it waits up to 90 s.
+ * Clears the toast, runs an action and returns the next toast as it was seen
+ * (a toast hides by itself a few seconds on); the services and the tools
+ * they run may take a while, so it waits up to 90 s.
  * @param {import('playwright-core').Page} page
  * @param {() => Promise<unknown>} act
  */
 export async function nextToast(page, act) {
   await page.evaluate(() => { document.getElementById('toast').className = ''; });
   await act();
-  await page.waitForSelector('#toast.show', { timeout: 90000 });
-  return page.evaluate(() => {
-    const t = document.getElementById('toast');
+  const seen = await page.waitForFunction(() => {
+    const t = /** @type {HTMLElement} */ (document.getElementById('toast'));
+    if (!t.classList.contains('show')) return null;
     return { text: t.textContent, kind: t.classList.contains('err') ? 'err' : t.classList.contains('okay') ? 'okay' : '' };
-  });
+  }, null, { timeout: 90000 });
+  return /** @type {Promise<{text: string, kind: string}>} */ (seen.jsonValue());
 }
