@@ -421,4 +421,20 @@ CmdResult http_json(std::string_view method, const std::string& url,
     }
 }
 
+namespace {
+
+class CurlHttpClient final : public HttpClient {
+public:
+    [[nodiscard]] CmdResult request(const HttpRequest& r) const override {
+        return http_json(r.method, r.url, r.body, r.signature, r.limit, r.at_stake);
+    }
+};
+
+}  // namespace
+
+const HttpClient& system_http_client() {
+    static const CurlHttpClient client;
+    return client;
+}
+
 }  // namespace vesk

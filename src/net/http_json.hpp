@@ -1,5 +1,7 @@
 // One JSON request to a sibling service, one overall time limit, and a fixed
-// mapping of every outcome to a CmdResult.
+// mapping of every outcome to a CmdResult. The command families reach it
+// through HttpClient, so a test can hand them a client that fails the way a
+// real exchange can (nothing sent, the answer lost) without a socket.
 #pragma once
 
 #include <chrono>
@@ -61,6 +63,27 @@ CmdResult http_json(std::string_view method, const std::string& url,
                     const std::optional<std::string>& signature,
                     std::chrono::milliseconds limit,
                     const AtStake* at_stake = nullptr);
+
+/// One request, as data: http_json's parameters.
+struct HttpRequest {
+    std::string method;
+    std::string url;
+    std::optional<std::string> body;
+    std::optional<std::string> signature;
+    std::chrono::milliseconds limit{};
+    const AtStake* at_stake = nullptr;  ///< points at a value that outlives the call
+};
+
+/// What sends the command families' requests.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    /// The reply's JSON value or the failure with its kind, as http_json.
+    [[nodiscard]] virtual CmdResult request(const HttpRequest& request) const = 0;
+};
+
+/// The client that talks to the services through libcurl; the one every command uses.
+const HttpClient& system_http_client();
 
 /// A JSON object with an "error" member becomes a failure (its text when it is
 /// a string, else "unknown error"); every other value passes through.

@@ -23,9 +23,14 @@ std::string signed_body_text(const Json& body) { return compact(body); }
 
 CmdResult signed_post(const std::string& url, const Json& body, std::string_view api_secret,
                       std::chrono::milliseconds limit, const AtStake* at_stake) {
+    return signed_post(system_http_client(), url, body, api_secret, limit, at_stake);
+}
+
+CmdResult signed_post(const HttpClient& http, const std::string& url, const Json& body, std::string_view api_secret,
+                      std::chrono::milliseconds limit, const AtStake* at_stake) {
     const std::string text = signed_body_text(body);
     const std::string signature = hmac_sig(api_secret, text);
-    CmdResult reply = http_json("POST", url, text, signature, limit, at_stake);
+    CmdResult reply = http.request({"POST", url, text, signature, limit, at_stake});
     if (!reply) return fail(reply.error_kind(), masked(reply.error(), api_secret));
     return reply;
 }

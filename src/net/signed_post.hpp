@@ -21,4 +21,8 @@ std::string signed_body_text(const Json& body);
 CmdResult signed_post(const std::string& url, const Json& body, std::string_view api_secret,
                       std::chrono::milliseconds limit, const AtStake* at_stake = nullptr);
 
+/// The same, sent through `http`.
+CmdResult signed_post(const HttpClient& http, const std::string& url, const Json& body, std::string_view api_secret,
+                      std::chrono::milliseconds limit, const AtStake* at_stake = nullptr);
+
 }  // namespace vesk

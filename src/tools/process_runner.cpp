@@ -148,6 +148,26 @@ CmdResult spawn_py_any(const fs::path& script, const std::vector<std::string>& a
     return pending;
 }
 
+namespace {
+
+class SystemToolRunner final : public ToolRunner {
+public:
+    [[nodiscard]] CmdResult chat(const ChatRun& run) const override {
+        return run_veskchat(run.args, run.tail, run.limit);
+    }
+    [[nodiscard]] CmdResult script(const ScriptRun& run) const override {
+        if (run.interpreter) return spawn_py(*run.interpreter, run.script, run.args, run.input, run.limit, run.cwd);
+        return spawn_py_any(run.script, run.args, run.input, run.limit, run.cwd);
+    }
+};
+
+}  // namespace
+
+const ToolRunner& system_tool_runner() {
+    static const SystemToolRunner runner;
+    return runner;
+}
+
 CmdResult value_moving(CmdResult run) {
     if (run) return run;
     const FailureKind kind = run.error_kind();

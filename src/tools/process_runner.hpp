@@ -1,5 +1,7 @@
 // Runs sibling tools as child processes under a wall-clock limit and turns
-// the outcome into a run record {code, ok, stdout, stderr}.
+// the outcome into a run record {code, ok, stdout, stderr}. The command
+// families reach it through ToolRunner, so a test can hand them a runner that
+// fails the way a real run can (its limit, its output lost) without a process.
 #pragma once
 
 #include <chrono>
@@ -46,5 +48,38 @@ CmdResult value_moving(CmdResult run);
 CmdResult spawn_py_any(const std::filesystem::path& script, const std::vector<std::string>& args,
                        const std::optional<std::string>& input, std::chrono::seconds limit,
                        const std::optional<std::filesystem::path>& cwd);
+
+/// One run of the chat tool: arguments before the tail, the tail, the limit.
+struct ChatRun {
+    std::vector<std::string> args;
+    std::vector<std::string> tail;
+    std::chrono::seconds limit{};
+};
+
+/// One run of any other tool script, found by its command family.
+struct ScriptRun {
+    std::filesystem::path script;
+    std::vector<std::string> args;
+    std::optional<std::string> input;  ///< as for spawn_py
+    std::chrono::seconds limit{};
+    std::optional<std::filesystem::path> cwd;
+    /// Only this interpreter; without one, each candidate until one starts.
+    std::optional<std::string> interpreter;
+};
+
+/// What runs the sibling tools for the command families. The chat tool is
+/// found by the runner (its home is this layer's); other scripts come with
+/// their path. Either answers the run record or the run's failure and kind.
+class ToolRunner {
+public:
+    virtual ~ToolRunner() = default;
+    /// As run_veskchat.
+    [[nodiscard]] virtual CmdResult chat(const ChatRun& run) const = 0;
+    /// As spawn_py with the run's interpreter, else spawn_py_any.
+    [[nodiscard]] virtual CmdResult script(const ScriptRun& run) const = 0;
+};
+
+/// The runner that starts real processes; the one every command uses.
+const ToolRunner& system_tool_runner();
 
 }  // namespace vesk

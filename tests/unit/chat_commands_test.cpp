@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/tools/chat_calls.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/scripted_seams.hpp"
 #include "commands/chat/chat.hpp"
 #include "commands/chat/chat_runs.hpp"
 #include "tools/process_runner.hpp"
@@ -12,7 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::call;
 using testing::FakeChatTool;
+using testing::run_record;
 using testing::ScopedEnv;
+using testing::ScriptedToolRunner;
+using testing::ShortLimitRunner;
 
 const Json kServices{{"relay", "http://127.0.0.1:8830"}, {"tallyd", "http://127.0.0.1:8823"}};
 const Json kTailAsAlice{"--relay", "http://127.0.0.1:8830", "--tallyd", "http://127.0.0.1:8823", "--as", "alice"};
@@ -110,49 +115,25 @@ TEST(VeskchatCli, OverrunWithNoArgumentsTextIsAQuotedQuestionMarkAnd120Seconds) 
 }
 
 TEST(ChatPay, CentsBelowOneAreRefusedBeforeAnythingRuns) {
-    FakeChatTool tool;
+    const ScriptedToolRunner tools{run_record(0, "")};
     for (const int cents : {0, -5}) {
-        const auto got = call(cmd_chat_pay, with_services({{"me", "a"}, {"to", "b"}, {"cents", cents}, {"memo", ""}}));
+        const Json args = with_services({{"me", "a"}, {"to", "b"}, {"cents", cents}, {"memo", ""}});
+        const auto got = chat_pay(Args(args), tools);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), "cents must be positive");
+        EXPECT_EQ(got.error_kind(), FailureKind::bad_input);
     }
-    EXPECT_TRUE(tool.calls().empty());
-    // The check comes before the home is looked for.
-    ScopedEnv no_home("VESKCHAT_HOME", (tool.root() / "nowhere").string());
-    testing::ScopedCwd cwd(tool.root());
-    fs::remove(tool.home() / "veskchat.py");
-    const auto got = call(cmd_chat_pay, with_services({{"me", "a"}, {"to", "b"}, {"cents", 0}, {"memo", ""}}));
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "cents must be positive");
+    // The runner finds the tool's home, so not even that was looked for.
+    EXPECT_TRUE(tools.chat_runs.empty());
 }
 
-// A payment run stopped at its limit may have paid: the page must hear "may
-// have gone through", so the failure's kind says so; the text stays the
-// runner's. The plan's own 30 s limit is cut to 1 s for the test.
-TEST(ChatPay, RunStoppedAtItsLimitFailsAsOutcomeUnknownWithTheTimeoutText) {
-    testing::ToolSandbox box;
-    box.install_chat_tool("sleep_past_limit.py");
-    const Json args = with_services({{"me", "alice"}, {"to", "bob"}, {"cents", 125}, {"memo", "lunch"}});
-    const auto got = chat_pay(Args(args), [](const ChatRun& plan) {
-        EXPECT_EQ(veskchat_timeout_text(plan.args, plan.limit), "veskchat \"pay\" timed out after 30s");
-        ChatRun quick = plan;
-        quick.limit = std::chrono::seconds(1);
-        return run_chat(quick);
-    });
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "veskchat \"pay\" timed out after 1s");
-    EXPECT_EQ(got.error_kind(), FailureKind::outcome_unknown);
-
-    // A message moves no value: its time limit stays a plain timeout.
-    const auto send = run_chat(ChatRun{{"send", "bob", "hi"}, {}, std::chrono::seconds(1)});
-    ASSERT_FALSE(send);
-    EXPECT_EQ(send.error_kind(), FailureKind::timeout);
-}
-
+// A payment run stopped after it started may have paid: the page must hear
+// "may have gone through", so the failure's kind says so; the text stays the
+// runner's. A message moves no value: the same failure stays what it was.
 TEST(ChatPay, OnlyFailuresAfterTheToolStartedBecomeOutcomeUnknown) {
     struct RunFailure {
         Failure run;
-        FailureKind kind;
+        FailureKind pay;
     };
     const std::vector<RunFailure> cases{
         {fail(FailureKind::timeout, "veskchat \"pay\" timed out after 30s"), FailureKind::outcome_unknown},
@@ -161,18 +142,50 @@ TEST(ChatPay, OnlyFailuresAfterTheToolStartedBecomeOutcomeUnknown) {
         {fail("/usr/local/bin/python3: No such file or directory"), FailureKind::failed},
         {fail("veskchat home not found"), FailureKind::failed},
     };
-    const Json args = with_services({{"me", "alice"}, {"to", "bob"}, {"cents", 5}, {"memo", ""}});
+    const Json pay = with_services({{"me", "alice"}, {"to", "bob"}, {"cents", 5}, {"memo", ""}});
+    const Json send = with_services({{"me", "alice"}, {"to", "bob"}, {"text", "hi"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.run.message);
-        const auto got = chat_pay(Args(args), [&](const ChatRun&) -> CmdResult { return c.run; });
-        ASSERT_FALSE(got);
-        EXPECT_EQ(got.error(), c.run.message);
-        EXPECT_EQ(got.error_kind(), c.kind);
+        const ScriptedToolRunner tools{c.run};
+        const auto paid = chat_pay(Args(pay), tools);
+        ASSERT_FALSE(paid);
+        EXPECT_EQ(paid.error(), c.run.message);
+        EXPECT_EQ(paid.error_kind(), c.pay);
+        const auto sent = chat_send(Args(send), tools);
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error_kind(), c.run.kind);
+        ASSERT_EQ(tools.chat_runs.size(), 2U);
+        EXPECT_EQ(tools.chat_runs[0].args, (std::vector<std::string>{"pay", "bob", "5", ""}));
+        EXPECT_EQ(tools.chat_runs[0].limit, std::chrono::seconds(30));
     }
-    const Json record{{"code", 1}, {"ok", false}, {"stdout", ""}, {"stderr", "insufficient funds\n"}};
-    const auto refused = chat_pay(Args(args), [&](const ChatRun&) -> CmdResult { return record; });
+    const Json record = run_record(1, "", "insufficient funds\n");
+    const auto refused = chat_pay(Args(pay), ScriptedToolRunner{record});
     ASSERT_TRUE(refused) << refused.error();
     EXPECT_EQ(*refused, record);
+}
+
+// The same through the host's own runner and a real tool that outlives its
+// limit (the plan's 30 s cut to 1 s).
+TEST(ChatPay, RealRunStoppedAtItsLimitFailsAsOutcomeUnknownWithTheTimeoutText) {
+    testing::ToolSandbox box{"sleep_past_limit.py"};
+    const Json args = with_services({{"me", "alice"}, {"to", "bob"}, {"cents", 125}, {"memo", "lunch"}});
+    const ShortLimitRunner tools(std::chrono::seconds(1));
+    const auto got = chat_pay(Args(args), tools);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "veskchat \"pay\" timed out after 1s");
+    EXPECT_EQ(got.error_kind(), FailureKind::outcome_unknown);
+    ASSERT_EQ(tools.chat_runs.size(), 1U);
+    EXPECT_EQ(veskchat_timeout_text(tools.chat_runs[0].args, tools.chat_runs[0].limit),
+              "veskchat \"pay\" timed out after 30s");
+}
+
+// chat_recv adds the history stamp to a run record only.
+TEST(ChatRecv, AFailedRunComesBackAsItWas) {
+    const ScriptedToolRunner tools{fail(FailureKind::timeout, "veskchat \"recv\" timed out after 30s")};
+    const auto got = chat_recv(Args(with_services({{"me", "alice"}, {"peer", nullptr}})), tools);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "veskchat \"recv\" timed out after 30s");
+    EXPECT_EQ(got.error_kind(), FailureKind::timeout);
 }
 
 TEST(ChatRecv, KeySubstitutionExitIsARunRecord) {

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "../fixtures/identity/temp_veskchat_home.hpp"
+#include "../fixtures/tools/tool_sandbox.hpp"
 #include "commands/contacts/contacts.hpp"
 #include "commands/identity/identity_codes.hpp"
 
 namespace vesk {
 namespace {
 
-using identity_testing::call;
-using identity_testing::fixture;
-using identity_testing::TempVeskchatHome;
+using testing::call;
+using testing::fixture;
+using testing::ToolSandbox;
 
 TEST(ContactsList, MergesPinFilesWithIdentityPins) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.copy_fixture(fixture("identity/pins"), "data");
     const auto result = call(cmd_list_contacts, {{"me", "ALICE"}});
     ASSERT_TRUE(result.ok()) << result.error();
@@ -34,7 +34,7 @@ TEST(ContactsList, MergesPinFilesWithIdentityPins) {
 }
 
 TEST(ContactsList, NothingPinnedGivesEmptyList) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("data/identities/alice.json", R"({"handle": "alice"})");
     const auto result = call(cmd_list_contacts, {{"me", "alice"}});
     ASSERT_TRUE(result.ok()) << result.error();
@@ -42,7 +42,7 @@ TEST(ContactsList, NothingPinnedGivesEmptyList) {
 }
 
 TEST(ContactsList, PinFileMembersOfAnyTypeAreCopied) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("data/pinned/alice/one.json",
              R"({"handle": "zoe", "x25519_pub": 7, "source": null, "accepted_at": "yesterday", "relay": 3})");
     const auto result = call(cmd_list_contacts, {{"me", "alice"}});
@@ -57,7 +57,7 @@ TEST(ContactsList, PinFileMembersOfAnyTypeAreCopied) {
 }
 
 TEST(ContactsList, HandleThatLeavesThePinnedFolderListsNothing) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("data/pinned/evil.json", R"({"handle": "evil", "x25519_pub": "x", "ed25519_pub": "e"})");
     for (const char* me : {"..", ".", "alice/..", ""}) {
         const auto result = call(cmd_list_contacts, {{"me", me}});

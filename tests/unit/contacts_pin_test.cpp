@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../fixtures/identity/temp_veskchat_home.hpp"
+#include "../fixtures/tools/tool_sandbox.hpp"
 #include "commands/contacts/contacts.hpp"
 #include "commands/identity/identity_codes.hpp"
 #include "core/json_text.hpp"
@@ -19,8 +19,8 @@
 namespace vesk {
 namespace {
 
-using identity_testing::call;
-using identity_testing::TempVeskchatHome;
+using testing::call;
+using testing::ToolSandbox;
 
 // A loopback keyserver answering GET /pubkeys/<handle> from a table.
 class FakeKeyserver {
@@ -84,7 +84,7 @@ std::set<std::string> entries_of(const std::filesystem::path& dir) {
 constexpr const char* kBobKeys = R"({"handle": "bob", "x25519_pub": "bx", "ed25519_pub": "be"})";
 
 TEST(ContactsPin, NewPinIsWrittenInTheChatToolSchema) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     FakeKeyserver keyserver;
     keyserver.answer("bob", kBobKeys);
     const std::string relay = keyserver.url() + "//";
@@ -128,7 +128,7 @@ TEST(ContactsPin, NewPinIsWrittenInTheChatToolSchema) {
 }
 
 TEST(ContactsPin, SameKeysTwiceLeavesTheFileUntouched) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     FakeKeyserver keyserver;
     keyserver.answer("bob", kBobKeys);
     const Json args{{"me", "alice"}, {"peer", "bob"}, {"relay", keyserver.url()}};
@@ -142,7 +142,7 @@ TEST(ContactsPin, SameKeysTwiceLeavesTheFileUntouched) {
 }
 
 TEST(ContactsPin, DifferentKeyIsRefusedAndPinKept) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     FakeKeyserver keyserver;
     const std::string pinned = R"({"handle": "bob", "x25519_pub": "bx", "ed25519_pub": "OLD", "source": "invite"})";
     vc.write("data/pinned/alice/bob.json", pinned);
@@ -156,7 +156,7 @@ TEST(ContactsPin, DifferentKeyIsRefusedAndPinKept) {
 }
 
 TEST(ContactsPin, UnparsablePinFileIsReplaced) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     FakeKeyserver keyserver;
     vc.write("data/pinned/alice/bob.json", "{\"handle\": ");
     keyserver.answer("bob", kBobKeys);
@@ -189,7 +189,7 @@ TEST(ContactsPin, RefusalsAndKeyserverFailures) {
         {"404 with error", "alice", "bob", nullptr, "404: unknown handle"},
     };
     for (const auto& c : cases) {
-        TempVeskchatHome vc;
+        ToolSandbox vc{testing::kIdleChatTool};
         FakeKeyserver keyserver;
         if (c.answer != nullptr) keyserver.answer("bob", c.answer);
         const auto result = call(cmd_contact_pin_code, {{"me", c.me}, {"peer", c.peer}, {"relay", keyserver.url()}});
@@ -205,31 +205,31 @@ TEST(ContactsPin, WriteFailuresNameTheirStepAndLeaveNoTemporaryFile) {
     struct Case {
         const char* name;
         std::string peer;
-        void (*prepare)(const TempVeskchatHome&);
+        void (*prepare)(const ToolSandbox&);
         const char* expected_prefix;  // nullptr: the pin is written
     };
     const Case cases[] = {
-        {"pinned is a file", "bob", [](const TempVeskchatHome& vc) { vc.write("data/pinned", "not a folder"); },
+        {"pinned is a file", "bob", [](const ToolSandbox& vc) { vc.write("data/pinned", "not a folder"); },
          "mkdir: "},
-        {"temporary file name too long", long_peer, [](const TempVeskchatHome&) {}, "create: "},
+        {"temporary file name too long", long_peer, [](const ToolSandbox&) {}, "create: "},
         // Whatever lies at the name an older version used for its temporary file
         // neither blocks the pin nor is written through.
         {"old temporary name is a folder", "bob",
-         [](const TempVeskchatHome& vc) { std::filesystem::create_directories(vc.home() / "data/pinned/alice/bob.tmp"); },
+         [](const ToolSandbox& vc) { std::filesystem::create_directories(vc.home() / "data/pinned/alice/bob.tmp"); },
          nullptr},
         {"old temporary name is a link", "bob",
-         [](const TempVeskchatHome& vc) {
+         [](const ToolSandbox& vc) {
              vc.write("data/pinned/alice/keep.txt", "untouched");
              std::filesystem::create_symlink(vc.home() / "data/pinned/alice/keep.txt",
                                              vc.home() / "data/pinned/alice/bob.tmp");
          },
          nullptr},
-        {"pin name is a folder", "bob", [](const TempVeskchatHome& vc) { vc.write("data/pinned/alice/bob.json/x", "x"); },
+        {"pin name is a folder", "bob", [](const ToolSandbox& vc) { vc.write("data/pinned/alice/bob.json/x", "x"); },
          "rename: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempVeskchatHome vc;
+        ToolSandbox vc{testing::kIdleChatTool};
         FakeKeyserver keyserver;
         keyserver.answer(c.peer, R"({"x25519_pub": "bx", "ed25519_pub": "be"})");
         c.prepare(vc);
@@ -257,7 +257,7 @@ TEST(ContactsPin, WriteFailuresNameTheirStepAndLeaveNoTemporaryFile) {
 }
 
 TEST(ContactsPin, UnreachableKeyserverPassesClientError) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     std::string url;
     {
         FakeKeyserver closed;  // take a free port, then let it close

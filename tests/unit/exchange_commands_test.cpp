@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "../fixtures/vault/scripted_tools.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/scripted_seams.hpp"
 #include "commands/exchange/exchange.hpp"
 #include "commands/exchange/exchange_home.hpp"
 #include "commands/exchange/exchange_runner.hpp"
@@ -17,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::ScriptedTool;
+using testing::ScriptedToolRunner;
+using testing::ShortLimitRunner;
 using testing::SiblingMachine;
 using Strings = std::vector<std::string>;
 
@@ -176,38 +180,72 @@ TEST_F(ExchangeCommands, MissingClientIsNamed) {
 
 TEST_F(ExchangeCommands, ClientThatOverrunsIsKilledOnceAndNotRetried) {
     client.answer_with(Json{{"stdout", "{\"ok\":true}\n"}, {"sleep", 30}});
-    const auto result = run_exchange({"swap", "--amount", "5"}, std::chrono::seconds(1));
+    const auto result = run_exchange(system_tool_runner(), {"swap", "--amount", "5"}, std::chrono::seconds(1));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "/usr/bin/python3 swap timed out after 1s");
     EXPECT_EQ(result.error_kind(), FailureKind::timeout);
     EXPECT_EQ(client.calls().size(), 1U);
 }
 
-// A swap or wrap stopped at its limit may have moved value: its failure is
-// outcome_unknown with the runner's text. The commands' own limits (90 s, 60 s)
-// are cut to 1 s for the test.
-TEST_F(ExchangeCommands, SwapOrWrapStoppedAtItsLimitFailsAsOutcomeUnknown) {
+// A swap or wrap stopped after the client started may have moved value: its
+// failure is outcome_unknown with the runner's text; a quote or the balances
+// move nothing and keep the runner's kind. One run each, under the command's
+// own limit, from the exchange home's parent.
+TEST_F(ExchangeCommands, SwapOrWrapStoppedAfterItStartedIsOutcomeUnknown) {
+    using Body = CmdResult (*)(const Args&, const ToolRunner&);
     struct Case {
-        CmdResult (*body)(const Args&, const ExchangeRunner&);
+        const char* name;
+        Body body;
         Json args;
         std::chrono::seconds limit;
+        bool moves_value;
+    };
+    const Json swap{{"inAsset", "vesks"}, {"amount", 500}, {"minOut", nullptr}, {"pool", nullptr}, {"me", "alice"}};
+    const std::vector<Case> cases{
+        {"swap", exch_swap, swap, std::chrono::seconds(90), true},
+        {"wrap", exch_wrap, {{"sats", 1500}, {"me", "alice"}}, std::chrono::seconds(60), true},
+        {"quote", exch_quote, {{"inAsset", "vesks"}, {"amount", 500}}, std::chrono::seconds(45), false},
+        {"balances", exch_balances, {{"me", "alice"}}, std::chrono::seconds(60), false},
+    };
+    const Failure stopped = fail(FailureKind::timeout, "/usr/bin/python3 swap timed out after 90s");
+    const Failure lost = fail(FailureKind::tool_failed, "output: standard output passed 64 MiB; the tool was stopped");
+    for (const auto& c : cases) {
+        for (const Failure& fault : {stopped, lost}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + fault.message);
+            const ScriptedToolRunner tools{fault};
+            const auto result = c.body(Args(c.args), tools);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), fault.message);
+            EXPECT_EQ(result.error_kind(), c.moves_value ? FailureKind::outcome_unknown : fault.kind);
+            ASSERT_EQ(tools.script_runs.size(), 1U);
+            EXPECT_EQ(tools.script_runs[0].script, fs::canonical(machine.exchange_home()) / "veskx_client.py");
+            EXPECT_EQ(tools.script_runs[0].limit, c.limit);
+            EXPECT_EQ(tools.script_runs[0].cwd, fs::canonical(machine.root()));
+            EXPECT_FALSE(tools.script_runs[0].input);
+            EXPECT_EQ(tools.script_runs[0].args.front(), c.name);
+        }
+    }
+    EXPECT_TRUE(client.calls().empty());
+}
+
+// The same through the host's own runner and a client that outlives its limit
+// (the commands' 90 s and 60 s cut to 1 s).
+TEST_F(ExchangeCommands, RealSwapOrWrapStoppedAtItsLimitFailsAsOutcomeUnknown) {
+    struct Case {
+        CmdResult (*body)(const Args&, const ToolRunner&);
+        Json args;
         const char* error;
     };
     const std::vector<Case> cases{
         {exch_swap,
          {{"inAsset", "vesks"}, {"amount", 500}, {"minOut", nullptr}, {"pool", nullptr}, {"me", "alice"}},
-         std::chrono::seconds(90),
          "/usr/bin/python3 swap timed out after 1s"},
-        {exch_wrap, {{"sats", 1500}, {"me", "alice"}}, std::chrono::seconds(60),
-         "/usr/bin/python3 wrap timed out after 1s"},
+        {exch_wrap, {{"sats", 1500}, {"me", "alice"}}, "/usr/bin/python3 wrap timed out after 1s"},
     };
     client.answer_with(Json{{"stdout", "{\"ok\":true}\n"}, {"sleep", 30}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
-        const auto result = c.body(Args(c.args), [&](const Strings& command, std::chrono::seconds limit) {
-            EXPECT_EQ(limit, c.limit);
-            return run_exchange(command, std::chrono::seconds(1));
-        });
+        const auto result = c.body(Args(c.args), ShortLimitRunner(std::chrono::seconds(1)));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
         EXPECT_EQ(result.error_kind(), FailureKind::outcome_unknown);

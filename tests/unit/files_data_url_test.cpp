@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "../fixtures/identity/temp_veskchat_home.hpp"
+#include "../fixtures/tools/tool_sandbox.hpp"
 #include "commands/files/files.hpp"
 #include "commands/files/files_data_url.hpp"
 #include "core/codec.hpp"
@@ -12,8 +12,8 @@
 namespace vesk {
 namespace {
 
-using identity_testing::call;
-using identity_testing::TempVeskchatHome;
+using testing::call;
+using testing::ToolSandbox;
 
 TEST(FilesDataUrl, MediaTypeByLastExtensionIgnoringCase) {
     const std::pair<const char*, const char*> cases[] = {
@@ -50,7 +50,7 @@ TEST(FilesDataUrl, InlineCapDefaultsAndClamps) {
 class FileDataUrlCommand : public ::testing::Test {
 protected:
     std::filesystem::path put(const std::string& name, const std::string& bytes) {
-        const auto file = vc_.outside() / name;
+        const auto file = vc_.root() / name;
         std::ofstream(file, std::ios::binary) << bytes;
         return file;
     }
@@ -59,7 +59,7 @@ protected:
         if (send_max) args["maxBytes"] = max_bytes;
         return call(cmd_file_data_url, args);
     }
-    TempVeskchatHome vc_;
+    ToolSandbox vc_{testing::kIdleChatTool};
 };
 
 TEST_F(FileDataUrlCommand, ImageGetsDataUrlDigestAndNoText) {
@@ -98,9 +98,9 @@ TEST_F(FileDataUrlCommand, TextPdfAndOtherTypes) {
         EXPECT_EQ((*result)["is_image"], false) << c.name;
         EXPECT_EQ((*result)["size"], c.bytes.size()) << c.name;
     }
-    const auto md = data_url((vc_.outside() / "notes.md").string());
+    const auto md = data_url((vc_.root() / "notes.md").string());
     EXPECT_EQ((*md)["text"], "# hi \xEF\xBF\xBD there");
-    const auto pdf = data_url((vc_.outside() / "paper.pdf").string());
+    const auto pdf = data_url((vc_.root() / "paper.pdf").string());
     EXPECT_EQ((*pdf)["data_url"], "data:application/pdf;base64," + base64_encode("%PDF-1.4"));
 }
 
@@ -133,8 +133,8 @@ TEST_F(FileDataUrlCommand, BareReceivedNameIsResolved) {
 }
 
 TEST_F(FileDataUrlCommand, MissingOrUnresolvableGivesNoSuchFile) {
-    std::filesystem::create_directories(vc_.outside() / "folder.png");
-    for (const std::string& path : {std::string("nothing.png"), (vc_.outside() / "folder.png").string(),
+    std::filesystem::create_directories(vc_.root() / "folder.png");
+    for (const std::string& path : {std::string("nothing.png"), (vc_.root() / "folder.png").string(),
                                    std::string("../../no-such-folder/secret.png"), std::string("a\0b.png", 7)}) {
         const auto result = data_url(path);
         ASSERT_FALSE(result.ok()) << path;
@@ -143,7 +143,7 @@ TEST_F(FileDataUrlCommand, MissingOrUnresolvableGivesNoSuchFile) {
 }
 
 TEST(FilesReveal, ReportsSizeOfRegularFilesOnly) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     const auto file = vc.write("data/downloads/alice/a.bin", std::string(1234, 'z'));
     const auto found = call(cmd_files_reveal, {{"path", file.string()}});
     ASSERT_TRUE(found.ok()) << found.error();

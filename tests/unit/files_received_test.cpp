@@ -6,15 +6,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "../fixtures/identity/temp_veskchat_home.hpp"
+#include "../fixtures/tools/tool_sandbox.hpp"
 #include "commands/files/files.hpp"
 
 namespace vesk {
 namespace {
 
-using identity_testing::call;
-using identity_testing::fixture;
-using identity_testing::TempVeskchatHome;
+using testing::call;
+using testing::fixture;
+using testing::ToolSandbox;
 namespace fs = std::filesystem;
 
 CmdResult resolve(const std::string& me, const std::string& name) {
@@ -22,7 +22,7 @@ CmdResult resolve(const std::string& me, const std::string& name) {
 }
 
 TEST(FilesResolve, BadNamesAreRefused) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("data/downloads/alice/.hidden", "x");
     vc.write("data/downloads/a..b", "x");
     const std::string cases[] = {"", "/", "\\\\", "../secret", "..\\secret", ".hidden", "a..b", "x/../../y",
@@ -47,7 +47,7 @@ TEST(FilesResolve, SearchesTheFourFoldersInOrder) {
         {{"downloads/bob", "files"}, "files"},  // another identity's folder is not searched
     };
     for (const auto& c : cases) {
-        TempVeskchatHome vc;
+        ToolSandbox vc{testing::kIdleChatTool};
         for (const char* folder : c.present) vc.write(fs::path("data") / folder / "pic.png", folder);
         const auto result = resolve("ALICE", "pic.png");
         ASSERT_TRUE(result.ok()) << c.expected << ": " << result.error();
@@ -56,7 +56,7 @@ TEST(FilesResolve, SearchesTheFourFoldersInOrder) {
 }
 
 TEST(FilesResolve, SlashesAreRemovedBeforeTheLookup) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("data/files/subname.txt", "x");
     const auto result = resolve("alice", "sub/name\\.txt");
     ASSERT_TRUE(result.ok()) << result.error();
@@ -64,7 +64,7 @@ TEST(FilesResolve, SlashesAreRemovedBeforeTheLookup) {
 }
 
 TEST(FilesResolve, NotFoundNamesTheCleanedNameAndIdentity) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("data/downloads/alice/folder.png/inner", "x");  // a folder is not a received file
     const auto missing = resolve("Alice", "no\"pe.png");
     ASSERT_FALSE(missing.ok());
@@ -75,8 +75,8 @@ TEST(FilesResolve, NotFoundNamesTheCleanedNameAndIdentity) {
 }
 
 TEST(FilesResolve, NothingOutsideTheReceivedFolders) {
-    TempVeskchatHome vc;
-    const auto secret = vc.outside() / "secret.txt";
+    ToolSandbox vc{testing::kIdleChatTool};
+    const auto secret = vc.root() / "secret.txt";
     std::ofstream(secret) << "top secret";
     vc.write("data/identities/alice.json", "{}");
     vc.write("data/downloads/shared.txt", "ok");
@@ -84,7 +84,7 @@ TEST(FilesResolve, NothingOutsideTheReceivedFolders) {
     fs::create_directories(vc.home() / "data/files");
     // A link out of the tree, a link folder out of the tree, and a link that stays inside.
     fs::create_symlink(secret, vc.home() / "data/downloads/alice/escape.txt");
-    fs::create_directory_symlink(vc.outside(), vc.home() / "data/files/mallory");
+    fs::create_directory_symlink(vc.root(), vc.home() / "data/files/mallory");
     fs::create_symlink(vc.home() / "data/downloads/shared.txt", vc.home() / "data/files/inside.txt");
 
     const auto escape = resolve("alice", "escape.txt");
@@ -130,10 +130,10 @@ protected:
         set_mtime(vc_.write("data/downloads/alice/_index.json", "{}"), 9'000'000);
         set_mtime(vc_.write("data/downloads/shared.png", "s"), 5'000'000);  // shared folders are not scanned
         vc_.write("data/files/alice/sub/inner.txt", "x");                    // folders are not files
-        std::ofstream(vc_.outside() / "secret.txt") << "secret";
-        fs::create_symlink(vc_.outside() / "secret.txt", vc_.home() / "data/files/alice/escape.txt");
+        std::ofstream(vc_.root() / "secret.txt") << "secret";
+        fs::create_symlink(vc_.root() / "secret.txt", vc_.home() / "data/files/alice/escape.txt");
     }
-    TempVeskchatHome vc_;
+    ToolSandbox vc_{testing::kIdleChatTool};
 };
 
 TEST_F(FilesList, IndexEntriesWithDefaultsNewestFirst) {

@@ -3,14 +3,14 @@
 // index format the host relies on must match what that tool really prints.
 #include <gtest/gtest.h>
 
-#include "../fixtures/identity/temp_veskchat_home.hpp"
+#include "../fixtures/tools/tool_sandbox.hpp"
 #include "commands/files/files.hpp"
 
 namespace vesk {
 namespace {
 
-using identity_testing::call;
-using identity_testing::TempVeskchatHome;
+using testing::call;
+using testing::ToolSandbox;
 namespace fs = std::filesystem;
 
 class FilesWithSiblingTool : public ::testing::Test {
@@ -20,7 +20,7 @@ protected:
         if (!fs::exists(sibling / "veskchat.py")) GTEST_SKIP() << "no chat tool stand-in in this checkout";
         fs::copy(sibling, vc_.home(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
-    TempVeskchatHome vc_;
+    ToolSandbox vc_{testing::kIdleChatTool};
 };
 
 TEST_F(FilesWithSiblingTool, ProbeFindsFileTransfer) {

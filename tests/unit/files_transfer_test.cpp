@@ -3,15 +3,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "../fixtures/identity/temp_veskchat_home.hpp"
+#include "../fixtures/tools/tool_sandbox.hpp"
 #include "commands/files/files.hpp"
 
 namespace vesk {
 namespace {
 
-using identity_testing::call;
-using identity_testing::fixture;
-using identity_testing::TempVeskchatHome;
+using testing::call;
+using testing::fixture;
+using testing::ToolSandbox;
 
 std::string fixture_text(const std::string& name) {
     std::ifstream in(fixture(name), std::ios::binary);
@@ -29,7 +29,7 @@ TEST(FilesTransfer, CapabilityProbeReadsTheHelpText) {
         {nullptr, false, false, false},  // an older tool without file transfer
     };
     for (const auto& c : cases) {
-        TempVeskchatHome vc(fixture("files/fake_veskchat.py"));
+        ToolSandbox vc{fixture("files/fake_veskchat.py")};
         if (c.help != nullptr) vc.write("fake/help.txt", fixture_text(c.help));
         const auto result = call(cmd_files_capable);
         ASSERT_TRUE(result.ok()) << result.error();
@@ -39,13 +39,13 @@ TEST(FilesTransfer, CapabilityProbeReadsTheHelpText) {
 }
 
 TEST(FilesTransfer, ProbeFailsOnlyWhenTheRunFails) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     std::filesystem::remove(vc.home() / "veskchat.py");
-    identity_testing::ScopedEnv user_home("HOME", vc.outside().string());
-    identity_testing::ScopedEnv no_home("VESKCHAT_HOME", (vc.outside() / "missing").string());
+    testing::ScopedEnv user_home("HOME", vc.root().string());
+    testing::ScopedEnv no_home("VESKCHAT_HOME", (vc.root() / "missing").string());
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::create_directories(vc.outside() / "a/b/c");
-    std::filesystem::current_path(vc.outside() / "a/b/c");
+    std::filesystem::create_directories(vc.root() / "a/b/c");
+    std::filesystem::current_path(vc.root() / "a/b/c");
     const auto result = call(cmd_files_capable);
     std::filesystem::current_path(cwd);
     if (result.ok()) GTEST_SKIP() << "a veskchat home is reachable from the test binary";
@@ -53,8 +53,8 @@ TEST(FilesTransfer, ProbeFailsOnlyWhenTheRunFails) {
 }
 
 TEST(FilesTransfer, SendChecksThePathThenRunsWithTheTail) {
-    TempVeskchatHome vc(fixture("files/fake_veskchat.py"));
-    const auto file = vc.outside() / "photo.png";
+    ToolSandbox vc{fixture("files/fake_veskchat.py")};
+    const auto file = vc.root() / "photo.png";
     std::ofstream(file) << "png";
     const auto result = call(cmd_file_send, {{"me", "Alice"}, {"to", "BOB"}, {"path", file.string()},
                                              {"relay", "http://r/"}, {"tallyd", "http://t"}});
@@ -66,11 +66,11 @@ TEST(FilesTransfer, SendChecksThePathThenRunsWithTheTail) {
 }
 
 TEST(FilesTransfer, SendRefusesWhatIsNotARegularFile) {
-    TempVeskchatHome vc(fixture("files/fake_veskchat.py"));
-    std::filesystem::create_directories(vc.outside() / "folder");
-    std::filesystem::create_symlink(vc.outside() / "gone.png", vc.outside() / "dangling.png");
-    for (const auto& path : {(vc.outside() / "folder").string(), (vc.outside() / "missing.png").string(),
-                             (vc.outside() / "dangling.png").string()}) {
+    ToolSandbox vc{fixture("files/fake_veskchat.py")};
+    std::filesystem::create_directories(vc.root() / "folder");
+    std::filesystem::create_symlink(vc.root() / "gone.png", vc.root() / "dangling.png");
+    for (const auto& path : {(vc.root() / "folder").string(), (vc.root() / "missing.png").string(),
+                             (vc.root() / "dangling.png").string()}) {
         const auto result = call(cmd_file_send,
                                  {{"me", "alice"}, {"to", "bob"}, {"path", path}, {"relay", "r"}, {"tallyd", "t"}});
         ASSERT_FALSE(result.ok()) << path;
@@ -79,7 +79,7 @@ TEST(FilesTransfer, SendRefusesWhatIsNotARegularFile) {
 }
 
 TEST(FilesTransfer, ReceivePassesTheRunRecordWhateverTheExitCode) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("veskchat.py", "import sys, json\nprint(json.dumps(sys.argv[1:]))\nsys.exit(4)\n");
     const auto result = call(cmd_files_recv, {{"me", "ALICE"}, {"relay", "r"}, {"tallyd", "t"}});
     ASSERT_TRUE(result.ok()) << result.error();

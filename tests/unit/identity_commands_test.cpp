@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "../fixtures/identity/temp_veskchat_home.hpp"
+#include "../fixtures/tools/tool_sandbox.hpp"
 #include "commands/identity/identity.hpp"
 #include "core/json_text.hpp"
 
 namespace vesk {
 namespace {
 
-using identity_testing::call;
-using identity_testing::fixture;
-using identity_testing::TempVeskchatHome;
+using testing::call;
+using testing::fixture;
+using testing::ToolSandbox;
 
 TEST(IdentityCommands, ListsOnlyJsonHandlesInByteOrder) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.copy_fixture(fixture("identity/listing"), "data/identities");
     // A folder with the right ending counts too; its kind does not matter.
     std::filesystem::create_directories(vc.home() / "data/identities/a.b.json");
@@ -22,7 +22,7 @@ TEST(IdentityCommands, ListsOnlyJsonHandlesInByteOrder) {
 }
 
 TEST(IdentityCommands, NonUtf8FileNameIsNotListedButItsAgentCounts) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("data/identities/b\xff" "d.json", R"({"handle": "bad", "tallyd": {"agent_id": "ag_bad"}})");
     const auto listed = call(cmd_list_identities);
     ASSERT_TRUE(listed.ok()) << listed.error();
@@ -33,7 +33,7 @@ TEST(IdentityCommands, NonUtf8FileNameIsNotListedButItsAgentCounts) {
 }
 
 TEST(IdentityCommands, MissingIdentityFolderIsEmptyNotAnError) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     const auto listed = call(cmd_list_identities);
     ASSERT_TRUE(listed.ok()) << listed.error();
     EXPECT_EQ(*listed, Json::array());
@@ -43,13 +43,13 @@ TEST(IdentityCommands, MissingIdentityFolderIsEmptyNotAnError) {
 }
 
 TEST(IdentityCommands, NoHomeFailsWithDiscoveryError) {
-    TempVeskchatHome vc;  // restores the environment afterwards
-    identity_testing::ScopedEnv home("VESKCHAT_HOME", (vc.outside() / "nowhere").string());
-    identity_testing::ScopedEnv user_home("HOME", vc.outside().string());
+    ToolSandbox vc{testing::kIdleChatTool};  // restores the environment afterwards
+    testing::ScopedEnv home("VESKCHAT_HOME", (vc.root() / "nowhere").string());
+    testing::ScopedEnv user_home("HOME", vc.root().string());
     const auto cwd = std::filesystem::current_path();
     // Deep enough that none of the working-directory candidates reaches the temporary home.
-    std::filesystem::create_directories(vc.outside() / "a/b/c");
-    std::filesystem::current_path(vc.outside() / "a/b/c");
+    std::filesystem::create_directories(vc.root() / "a/b/c");
+    std::filesystem::current_path(vc.root() / "a/b/c");
     const auto listed = call(cmd_list_identities);
     const auto code = call(cmd_my_id_code, {{"me", "alice"}});
     std::filesystem::current_path(cwd);
@@ -61,7 +61,7 @@ TEST(IdentityCommands, NoHomeFailsWithDiscoveryError) {
 }
 
 TEST(IdentityCommands, OwnedAgentIdsKeepsOnlyStringAgentsWithHandles) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.copy_fixture(fixture("identity/agents"), "data/identities");
     const auto result = call(cmd_owned_agent_ids);
     ASSERT_TRUE(result.ok()) << result.error();
@@ -72,7 +72,7 @@ TEST(IdentityCommands, OwnedAgentIdsKeepsOnlyStringAgentsWithHandles) {
 }
 
 TEST(IdentityCommands, MyIdCodeReadsLowerCasedFileAndKeepsGivenSpelling) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("data/identities/alice.json", R"({"x25519_pub": "x", "ed25519_pub": "e"})");
     const auto lower = call(cmd_my_id_code, {{"me", "alice"}});
     ASSERT_TRUE(lower.ok()) << lower.error();
@@ -86,7 +86,7 @@ TEST(IdentityCommands, MyIdCodeReadsLowerCasedFileAndKeepsGivenSpelling) {
 }
 
 TEST(IdentityCommands, MyIdCodeUsesHandleMemberWhenPresent) {
-    TempVeskchatHome vc;
+    ToolSandbox vc{testing::kIdleChatTool};
     vc.write("data/identities/nick.json", R"({"handle": "alice", "x25519_pub": "x", "ed25519_pub": "e"})");
     const auto result = call(cmd_my_id_code, {{"me", "NICK"}});
     ASSERT_TRUE(result.ok()) << result.error();
@@ -113,7 +113,7 @@ TEST(IdentityCommands, MyIdCodeFailures) {
         {"path in handle", nullptr, "../../data/identities/alice", "no local identity \"../../data/identities/alice\""},
     };
     for (const auto& c : cases) {
-        TempVeskchatHome vc;
+        ToolSandbox vc{testing::kIdleChatTool};
         if (c.file_text != nullptr) vc.write("data/identities/alice.json", c.file_text);
         vc.write("data/outside.json", R"({"x25519_pub": "x", "ed25519_pub": "e"})");
         const auto result = call(cmd_my_id_code, {{"me", c.me}});

@@ -9,11 +9,13 @@
 
 #include "../fixtures/net/fake_service.hpp"
 #include "../fixtures/net/openssl_hmac.hpp"
-#include "../fixtures/net/temp_veskchat_home.hpp"
+#include "../fixtures/tools/tool_sandbox.hpp"
 #include "../support/failure_kind_print.hpp"
 #include "../support/fault_proxy/fault_proxy.hpp"
+#include "../support/scripted_seams.hpp"
 #include "commands/ledger/ledger.hpp"
 #include "commands/ledger/ledger_agents.hpp"
+#include "net/time_limits.hpp"
 
 namespace vesk {
 namespace {
@@ -23,7 +25,7 @@ const std::string kAliceSecret = "s3cr3t-alice-7f";
 // A ledger daemon with a fixed registry; writes echo what they were given.
 class LedgerTest : public ::testing::Test {
 protected:
-    fake::TempVeskchatHome home;
+    testing::ToolSandbox home{testing::kIdleChatTool};
     std::map<std::string, std::string> registry = {
         {"bob", R"({"agent_id":"ag_bob","handle":"bob"})"},
         {"nosecret", R"({"agent_id":"ag_registry_ns","handle":"nosecret"})"},
@@ -53,7 +55,7 @@ protected:
         home.write_identity("flat.json", R"({"tallyd":"ag_flat"})");
         home.write_identity("broken.json", "{\"tallyd\":{\"api_secret\":\"TOPSECRET\x01\"}}");
         // Outside the identities directory: must never be read for a handle like "../outside".
-        std::ofstream(home.root() / "data" / "outside.json") << R"({"tallyd":{"agent_id":"ag_out","api_secret":"out"}})";
+        std::ofstream(home.home() / "data" / "outside.json") << R"({"tallyd":{"agent_id":"ag_out","api_secret":"out"}})";
     }
 
     CmdResult transfer(const std::string& from, const std::string& to, std::int64_t cents, const std::string& memo = "") {
@@ -96,7 +98,7 @@ TEST_F(LedgerTest, TransferSendsTheSignedBytesItSigned) {
 }
 
 TEST_F(LedgerTest, CentsBelowOneFailBeforeAnythingIsReadOrSent) {
-    ::setenv("VESKCHAT_HOME", "/nonexistent/vesk", 1);  // a file read would now fail differently
+    const testing::ScopedEnv elsewhere("VESKCHAT_HOME", "/nonexistent/vesk");  // a file read would now fail differently
     for (const std::int64_t cents : {0, -5}) {
         const CmdResult t = transfer("alice", "bob", cents);
         ASSERT_FALSE(t.ok());
@@ -356,6 +358,91 @@ TEST_F(LedgerTest, ReadsWhoseAnswerIsLostKeepTheirWords) {
         const std::string start = c.prefix.starts_with(" ") ? url + c.prefix : c.prefix + url + ": ";
         EXPECT_EQ(got.error().rfind(start, 0), 0u) << got.error();
         EXPECT_EQ(got.error_kind(), c.kind) << got.error();
+    }
+}
+
+// ---- through a scripted client: no socket ---------------------------------
+
+// A signed write's failure never carries the secret, whatever its kind, and
+// keeps that kind.
+TEST_F(LedgerTest, SignedWriteFailureIsMaskedAndKeepsItsKind) {
+    const testing::ScriptedHttpClient http{
+        Json{{"agent_id", "ag_bob"}},
+        fail(FailureKind::outcome_unknown, "the ledger took the request but did not answer (" + kAliceSecret + ")")};
+    const Json pay{{"tallyd", "http://l"}, {"fromHandle", "alice"}, {"toHandle", "bob"}, {"cents", 1}, {"memo", ""}};
+    const CmdResult got = tallyd_transfer(Args(pay), http);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "the ledger took the request but did not answer ([secret])");
+    EXPECT_EQ(got.error_kind(), FailureKind::outcome_unknown);
+}
+
+struct Sent {
+    std::string method;
+    std::string url;
+    const char* at_stake;  // what the request says may have happened, or nullptr
+    bool signed_request;
+};
+
+struct SeamCase {
+    const char* name;
+    CmdResult (*command)(const Args&, const HttpClient&);
+    Json args;
+    std::vector<CmdResult> outcomes;
+    std::vector<Sent> sent;
+};
+
+// Each write says what rides on it, reads and lookups say nothing, and the
+// client's failure (outcome_unknown for a lost payment) comes back with its
+// kind; a lookup that fails stops the transfer before anything is posted.
+TEST_F(LedgerTest, WritesCarryWhatIsAtStakeAndTheClientsFailureComesBack) {
+    const Failure lost = fail(FailureKind::outcome_unknown,
+                              "the ledger took the request but did not answer (Connection reset by peer): the payment "
+                              "may have gone through \u2014 check the wallet's activity before sending again");
+    const Failure refused = fail(FailureKind::unreachable, "http://l/agents/by-handle/bob unreachable: refused");
+    const Json pay{{"tallyd", "http://l"}, {"fromHandle", "alice"}, {"toHandle", "Bob"}, {"cents", 125}, {"memo", ""}};
+    const std::vector<SeamCase> cases{
+        {"transfer lost",
+         tallyd_transfer,
+         pay,
+         {Json{{"agent_id", "ag_bob"}}, lost},
+         {{"GET", "http://l/agents/by-handle/bob", nullptr, false}, {"POST", "http://l/transfer", "the payment", true}}},
+        {"transfer lookup refused", tallyd_transfer, pay, {refused}, {{"GET", "http://l/agents/by-handle/bob", nullptr, false}}},
+        {"top-up lost",
+         tallyd_topup,
+         {{"tallyd", "http://l"}, {"handle", "alice"}, {"cents", 500}},
+         {lost},
+         {{"POST", "http://l/topup", "the top-up", false}}},
+        {"revoke lost",
+         tallyd_revoke,
+         {{"tallyd", "http://l"}, {"agentId", "ag_alice"}, {"revoked", true}},
+         {lost},
+         {{"POST", "http://l/revoke", nullptr, true}}},
+        {"report lost", tallyd_report, {{"tallyd", "http://l"}}, {lost}, {{"GET", "http://l/report", nullptr, false}}},
+    };
+    for (const SeamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::ScriptedHttpClient http(c.outcomes);
+        const CmdResult got = c.command(Args(c.args), http);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), c.outcomes.back().error());
+        EXPECT_EQ(got.error_kind(), c.outcomes.back().error_kind());
+        ASSERT_EQ(http.requests.size(), c.sent.size());
+        for (std::size_t i = 0; i < c.sent.size(); ++i) {
+            const HttpRequest& request = http.requests[i];
+            EXPECT_EQ(request.method, c.sent[i].method);
+            EXPECT_EQ(request.url, c.sent[i].url);
+            if (c.sent[i].at_stake == nullptr) {
+                EXPECT_EQ(request.at_stake, nullptr) << request.url;
+            } else {
+                ASSERT_NE(request.at_stake, nullptr) << request.url;
+                EXPECT_EQ(request.at_stake->value, c.sent[i].at_stake);
+            }
+            EXPECT_EQ(request.limit, request.method == "GET" ? limits::kServiceRead : limits::kLedgerWrite);
+            ASSERT_EQ(request.signature.has_value(), c.sent[i].signed_request) << request.url;
+            if (request.signature) {
+                EXPECT_EQ(*request.signature, fake::openssl_hmac(kAliceSecret, *request.body));
+            }
+        }
     }
 }
 

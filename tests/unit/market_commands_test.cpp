@@ -7,7 +7,9 @@
 #include "../fixtures/net/fake_service.hpp"
 #include "../support/failure_kind_print.hpp"
 #include "../support/fault_proxy/fault_proxy.hpp"
+#include "../support/scripted_seams.hpp"
 #include "commands/market/market.hpp"
+#include "net/time_limits.hpp"
 
 namespace vesk {
 namespace {
@@ -158,6 +160,75 @@ TEST_F(MarketTest, RelayProbeTurnsAnErrorMemberIntoAFailure) {
     const CmdResult got = cmd_relay_probe(Args(args));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "maintenance");
+}
+
+// ---- through a scripted client: no socket ---------------------------------
+
+const Json kBuyArgs = {{"market", "http://market"}, {"buyer", "alice"}, {"providerId", "p1"},
+                       {"kind", "render"}, {"units", 2}, {"specJson", "{}"}};
+
+// Only the purchase says what is at stake; the client's failure comes back as
+// it was given, its kind with it, whatever it is.
+TEST(MarketSeams, OnlyThePurchaseCarriesWhatIsAtStakeAndEveryFailurePassesThrough) {
+    const std::vector<Failure> faults{
+        fail(FailureKind::outcome_unknown, "the compute market took the request but did not answer (reset)"),
+        fail(FailureKind::timeout, "http://market/jobs unreachable: Timeout was reached"),
+        fail(FailureKind::unreachable, "http://market/jobs unreachable: Connection refused"),
+    };
+    for (const Failure& fault : faults) {
+        SCOPED_TRACE(fault.message);
+        const testing::ScriptedHttpClient http{fault};
+        const CmdResult got = market_buy(Args(kBuyArgs), http);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), fault.message);
+        EXPECT_EQ(got.error_kind(), fault.kind);
+        ASSERT_EQ(http.requests.size(), 1u);
+        const HttpRequest& sent = http.requests[0];
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_EQ(sent.url, "http://market/jobs");
+        EXPECT_EQ(sent.limit, limits::kMarketBuy);
+        EXPECT_FALSE(sent.signature);
+        ASSERT_NE(sent.at_stake, nullptr);
+        EXPECT_EQ(sent.at_stake->service, "the compute market");
+        EXPECT_EQ(sent.at_stake->value, "the purchase");
+    }
+    struct Read {
+        CmdResult (*command)(const Args&, const HttpClient&);
+        Json args;
+    };
+    const std::vector<Read> reads{
+        {market_providers, {{"market", "http://market"}}},
+        {market_jobs, {{"market", "http://market"}}},
+        {market_earnings, {{"market", "http://market"}, {"providerId", "p1"}}},
+        {relay_envelopes, {{"relay", "http://relay"}, {"handle", "alice"}}},
+        {relay_probe, {{"url", "http://relay"}}},
+    };
+    for (const Read& read : reads) {
+        SCOPED_TRACE(read.args.dump());
+        const testing::ScriptedHttpClient http{fail(FailureKind::timeout, "lost")};
+        const CmdResult got = read.command(Args(read.args), http);
+        EXPECT_EQ(got.error_kind(), FailureKind::timeout);
+        ASSERT_EQ(http.requests.size(), 1u);
+        EXPECT_EQ(http.requests[0].method, "GET");
+        EXPECT_EQ(http.requests[0].at_stake, nullptr);
+    }
+}
+
+// Each probe's failure is drawn with its kind, and a probe that fails does not
+// stop the next one.
+TEST(MarketSeams, StatusProbesReportEachFailuresKind) {
+    const testing::ScriptedHttpClient http{fail(FailureKind::timeout, "http://t/health unreachable: Timeout was reached"),
+                                           Json{{"ok", true}},
+                                           fail(FailureKind::bad_reply, "bad JSON from http://m/health: cut")};
+    const CmdResult got = svc_status(Args(Json{{"tallyd", "http://t"}, {"relay", "http://r/"}, {"market", "http://m"}}), http);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got.value(), Json::parse(R"({
+        "tallyd": {"ok": false, "error": "http://t/health unreachable: Timeout was reached", "kind": "timeout"},
+        "relay": {"ok": true, "info": {"ok": true}},
+        "market": {"ok": false, "error": "bad JSON from http://m/health: cut", "kind": "bad_reply"}})"));
+    ASSERT_EQ(http.requests.size(), 3u);
+    EXPECT_EQ(http.requests[1].url, "http://r/health");
+    for (const HttpRequest& probe : http.requests) EXPECT_EQ(probe.limit, limits::kHealthProbe);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "../fixtures/vault/scripted_tools.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/scripted_seams.hpp"
+#include "commands/publishing/publishing.hpp"
 #include "commands/publishing/publishing_checks.hpp"
 #include "commands/publishing/publishing_home.hpp"
 #include "commands/publishing/publishing_runner.hpp"
@@ -17,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
+using testing::run_record;
 using testing::ScriptedTool;
+using testing::ScriptedToolRunner;
 using testing::SiblingMachine;
 using Strings = std::vector<std::string>;
 
@@ -488,6 +493,52 @@ TEST_F(PublishingCommands, CapabilityProbeReadsEachToolsHelp) {
     }
 }
 
+// The purchase through a runner that lists the listing at the agreed price
+// and then loses the buy: stopped at its limit or its output lost, it may
+// have paid (outcome_unknown, the runner's text); a tool that never started
+// paid nothing. A failed listing read stops before the buy runs.
+TEST_F(PublishingCommands, PurchaseRunLostAfterItStartedMayHavePaid) {
+    const Json listing{{"listing_id", "ls_q3"}, {"price_cents", 300}};
+    const CmdResult listed = run_record(0, Json{{"listings", Json::array({listing})}}.dump());
+    struct Case {
+        const char* name;
+        CmdResult read;
+        CmdResult buy;
+        std::size_t runs;
+        FailureKind kind;
+    };
+    const std::vector<Case> cases{
+        {"stopped at its limit", listed, fail(FailureKind::timeout, "/usr/bin/python3 buy-unlock timed out after 90s"),
+         2, FailureKind::outcome_unknown},
+        {"output lost", listed, fail(FailureKind::tool_failed, "wait failed: No child processes"), 2,
+         FailureKind::outcome_unknown},
+        {"never started", listed, fail("no python candidate could spawn"), 2, FailureKind::failed},
+        {"listing read stopped", fail(FailureKind::timeout, "/usr/bin/python3 listings timed out after 20s"), listed, 1,
+         FailureKind::failed},
+    };
+    const Json agreed{{"me", "Alice"}, {"listingId", "ls_q3"}, {"priceCents", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScriptedToolRunner tools{c.read, c.buy};
+        const auto result = dovovud_buy_unlock(Args(agreed), tools);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error_kind(), c.kind);
+        ASSERT_EQ(tools.script_runs.size(), c.runs);
+        EXPECT_EQ(tools.script_runs[0].args, (Strings{"listings", "--json", "--as", "alice"}));
+        if (c.runs == 1) {
+            EXPECT_EQ(result.error(), "could not read the listing \u2014 nothing was paid: " + c.read.error());
+            continue;
+        }
+        EXPECT_EQ(result.error(), c.buy.error());
+        const ScriptRun& buy = tools.script_runs[1];
+        EXPECT_EQ(buy.script, fs::canonical(machine.publishing_home()) / "dovovud.py");
+        EXPECT_EQ(buy.args, (Strings{"buy-unlock", "ls_q3", "--as", "alice", "--out",
+                                     (fs::canonical(machine.chat_home()) / "data" / "downloads" / "alice").string()}));
+        EXPECT_EQ(buy.limit, std::chrono::seconds(90));
+    }
+    EXPECT_TRUE(locked.calls().empty());
+}
+
 TEST(PublishingCapability, NoHomeIsNoFailure) {
     SiblingMachine machine;
     testing::ScopedCwd cwd(machine.root());
@@ -498,7 +549,8 @@ TEST(PublishingCapability, NoHomeIsNoFailure) {
 
 TEST_F(PublishingCommands, ToolThatOverrunsIsKilledOnceAndNotRetried) {
     locked.answer_with(Json{{"stdout", "{}\n"}, {"sleep", 30}});
-    const auto result = run_publishing("dovovud.py", {"buy-unlock", "lst_1"}, std::chrono::seconds(1));
+    const auto result =
+        run_publishing(system_tool_runner(), "dovovud.py", {"buy-unlock", "lst_1"}, std::chrono::seconds(1));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "/usr/bin/python3 buy-unlock timed out after 1s");
     EXPECT_EQ(result.error_kind(), FailureKind::timeout);

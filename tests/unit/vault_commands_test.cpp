@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "../fixtures/vault/scripted_tools.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/scripted_seams.hpp"
+#include "commands/vault/vault.hpp"
 #include "commands/vault/vault_call.hpp"
 #include "tools/tool_homes.hpp"
 
@@ -17,7 +20,9 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_record;
 using testing::ScriptedTool;
+using testing::ScriptedToolRunner;
 using testing::SiblingMachine;
 using Strings = std::vector<std::string>;
 
@@ -144,6 +149,35 @@ TEST_F(VaultCommands, EachCommandRunsItsSubcommandWithThePasswordOnlyWhenItTakes
     }
 }
 
+// A vault run that stopped at its limit or lost its output gave no verdict:
+// the failure comes back as the runner gave it, and the password rode on
+// standard input only.
+TEST_F(VaultCommands, UnlockRunThatFailedComesBackWithItsKind) {
+    const std::vector<Failure> faults{
+        fail(FailureKind::timeout, "/usr/bin/python3 unlock timed out after 120s"),
+        fail(FailureKind::tool_failed, "output: standard output passed 64 MiB; the tool was stopped"),
+        fail("no python candidate could spawn"),
+    };
+    for (const Failure& fault : faults) {
+        SCOPED_TRACE(fault.message);
+        const ScriptedToolRunner tools{fault};
+        const Json args{{"password", "correct horse"}};
+        const auto result = vault_unlock(Args(args), tools);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), fault.message);
+        EXPECT_EQ(result.error_kind(), fault.kind);
+        ASSERT_EQ(tools.script_runs.size(), 1U);
+        const ScriptRun& run = tools.script_runs[0];
+        EXPECT_EQ(run.script, fs::canonical(machine.chat_home()) / "vault.py");
+        EXPECT_EQ(run.args, (Strings{"unlock"}));
+        EXPECT_EQ(run.input, "correct horse");
+        EXPECT_EQ(run.limit, std::chrono::seconds(120));
+        EXPECT_FALSE(run.cwd);
+        EXPECT_FALSE(run.interpreter);
+    }
+    EXPECT_TRUE(vault.calls().empty());
+}
+
 TEST_F(VaultCommands, MissingVaultToolIsNamed) {
     fs::remove(vault.path());
     const auto result = SiblingMachine::call("vault_status");
@@ -215,6 +249,25 @@ TEST_F(VaultCommands, MnemonicOfElevenWordsFailsAfterEveryInterpreter) {
     EXPECT_EQ(result.error(), "could not generate a mnemonic (phrasekit/derive.py failed)");
     EXPECT_EQ(result.error_kind(), FailureKind::tool_failed);
     EXPECT_EQ(derive.calls().size(), testing::startable_interpreters(python_candidates()));
+}
+
+// Each interpreter gets its own run of the mnemonic tool; one that stops at its
+// limit is passed over like any other failed run.
+TEST_F(VaultCommands, MnemonicPassesOverARunStoppedAtItsLimit) {
+    const ScriptedTool derive = machine.mnemonic_tool();
+    const ScriptedToolRunner tools{fail(FailureKind::timeout, "python3 mnemonic timed out after 30s"),
+                                   run_record(0, std::string(kTwelve) + "\n")};
+    const auto result = seed_mnemonic(Args(Json::object()), tools);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["mnemonic"], kTwelve);
+    ASSERT_EQ(tools.script_runs.size(), 2U);
+    const auto candidates = python_candidates();
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(tools.script_runs[i].interpreter, candidates[i]);
+        EXPECT_EQ(tools.script_runs[i].args, (Strings{"mnemonic", "--bits", "128"}));
+        EXPECT_EQ(tools.script_runs[i].cwd, fs::canonical(machine.root() / "phrasekit"));
+    }
+    EXPECT_TRUE(derive.calls().empty());
 }
 
 TEST_F(VaultCommands, MissingMnemonicToolIsNamed) {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "../fixtures/vault/scripted_tools.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/scripted_seams.hpp"
+#include "commands/vault/vault.hpp"
 #include "core/codec.hpp"
 #include "passkey/b64url.hpp"
 #include "passkey/gate.hpp"
@@ -187,6 +190,31 @@ TEST_F(VaultPasskeyGate, OneVerifiedAssertionOpensOneSuccessfulUnlock) {
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, kGated);
     EXPECT_EQ(vault.calls().size(), 3U);
+}
+
+// An unlock run that stopped at its limit or lost its output confirmed
+// nothing: the assertion is not spent on it, and the next unlock may use it.
+TEST_F(VaultPasskeyGate, AnUnlockRunThatFailedLeavesTheAssertionUsable) {
+    const TestAuthenticator authenticator;
+    ASSERT_TRUE(authenticator.ready());
+    write_store(store(true, {credential(authenticator.cose_hex())}));
+    const auto verified = assert_presence(authenticator, 1);
+    ASSERT_TRUE(verified) << verified.error();
+
+    const Json args{{"password", "correct horse"}};
+    for (const Failure& fault : {fail(FailureKind::timeout, "/usr/bin/python3 unlock timed out after 120s"),
+                                 fail(FailureKind::tool_failed, "wait failed: No child processes")}) {
+        SCOPED_TRACE(fault.message);
+        const auto got = vault_unlock(Args(args), testing::ScriptedToolRunner{fault});
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error_kind(), fault.kind);
+        EXPECT_TRUE(wa_passkey_fresh());
+    }
+    const auto opened = vault_unlock(Args(args), testing::ScriptedToolRunner{testing::run_record(0, "{\"ok\":true}\n")});
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(*opened, (Json{{"ok", true}}));
+    EXPECT_FALSE(wa_passkey_fresh());
+    EXPECT_TRUE(vault.calls().empty());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ CmdResult cmd_veskchat_home_info(const Args& /*args*/) {
     return Json{{"home", utf8_lossy(home->string())}, {"python", python_candidates().front()}};
 }
 
-CmdResult cmd_chat_send(const Args& args) { return run_chat(chat_send_run(args)); }
+CmdResult chat_send(const Args& args, const ToolRunner& tools) { return tools.chat(chat_send_run(args)); }
 
 namespace {
 
@@ -37,19 +37,31 @@ Json history_stamp_of(const std::string& me) {
 
 // The run record carries the history folder's stamp as the receive left it:
 // a poll that sees the stamp of its last read_history skips the next one.
-CmdResult cmd_chat_recv(const Args& args) {
-    auto record = run_chat(chat_recv_run(args));
+CmdResult chat_recv(const Args& args, const ToolRunner& tools) {
+    auto record = tools.chat(chat_recv_run(args));
     if (record && record->is_object()) (*record)["history_stamp"] = history_stamp_of(lower_ascii(args.text("me")));
     return record;
 }
 
-CmdResult cmd_chat_pay(const Args& args) { return chat_pay(args, run_chat); }
+CmdResult chat_pay(const Args& args, const ToolRunner& tools) {
+    auto plan = chat_pay_run(args);
+    if (!plan) return plan.failure();
+    // A pay run cut short may have paid: the page must not call it failed.
+    return value_moving(tools.chat(*plan));
+}
 
-CmdResult cmd_chat_anchor(const Args& args) { return run_chat(chat_anchor_run(args)); }
+CmdResult chat_anchor(const Args& args, const ToolRunner& tools) { return tools.chat(chat_anchor_run(args)); }
 
-CmdResult cmd_chat_verify(const Args& args) { return run_chat(chat_verify_run(args)); }
+CmdResult chat_verify(const Args& args, const ToolRunner& tools) { return tools.chat(chat_verify_run(args)); }
 
-CmdResult cmd_veskchat_cli(const Args& args) { return run_chat(veskchat_cli_run(args)); }
+CmdResult veskchat_cli(const Args& args, const ToolRunner& tools) { return tools.chat(veskchat_cli_run(args)); }
+
+CmdResult cmd_chat_send(const Args& args) { return chat_send(args, system_tool_runner()); }
+CmdResult cmd_chat_recv(const Args& args) { return chat_recv(args, system_tool_runner()); }
+CmdResult cmd_chat_pay(const Args& args) { return chat_pay(args, system_tool_runner()); }
+CmdResult cmd_chat_anchor(const Args& args) { return chat_anchor(args, system_tool_runner()); }
+CmdResult cmd_chat_verify(const Args& args) { return chat_verify(args, system_tool_runner()); }
+CmdResult cmd_veskchat_cli(const Args& args) { return veskchat_cli(args, system_tool_runner()); }
 
 // With `limit` (and `before`), a page of the thread and the thread's length:
 // a poll moves what changed, not the whole conversation.

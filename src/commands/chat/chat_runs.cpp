@@ -23,8 +23,6 @@ std::vector<std::string> tail_as_me(const Args& args) {
 
 }  // namespace
 
-CmdResult run_chat(const ChatRun& run) { return run_veskchat(run.args, run.tail, run.limit); }
-
 ChatRun chat_send_run(const Args& args) {
     return {{"send", lower_ascii(args.text("to")), args.text("text")}, tail_as_me(args), kMessageLimit};
 }
@@ -41,13 +39,6 @@ Result<ChatRun> chat_pay_run(const Args& args) {
     return ChatRun{{"pay", lower_ascii(args.text("to")), std::to_string(cents), args.text("memo")},
                    tail_as_me(args),
                    kMessageLimit};
-}
-
-CmdResult chat_pay(const Args& args, const ChatRunner& run) {
-    auto plan = chat_pay_run(args);
-    if (!plan) return plan.failure();
-    // A pay run cut short may have paid: the page must not call it failed.
-    return value_moving(run(*plan));
 }
 
 ChatRun chat_anchor_run(const Args& args) {

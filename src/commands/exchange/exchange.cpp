@@ -33,16 +33,18 @@ void add_pool(std::vector<std::string>& command, const Args& args) {
 
 }  // namespace
 
-CmdResult cmd_exch_status(const Args& /*args*/) { return run_exchange({"status"}, kStatusLimit); }
+CmdResult exch_status(const Args& /*args*/, const ToolRunner& tools) {
+    return run_exchange(tools, {"status"}, kStatusLimit);
+}
 
-CmdResult cmd_exch_quote(const Args& args) {
+CmdResult exch_quote(const Args& args, const ToolRunner& tools) {
     std::vector<std::string> command{"quote", "--in_asset", exchange_id(args.text("inAsset")), "--amount",
                                      std::to_string(args.integer("amount"))};
     add_pool(command, args);
-    return run_exchange(command, kQuoteLimit);
+    return run_exchange(tools, command, kQuoteLimit);
 }
 
-CmdResult exch_swap(const Args& args, const ExchangeRunner& run) {
+CmdResult exch_swap(const Args& args, const ToolRunner& tools) {
     const std::string me = exchange_identity(args.text("me"));
     if (me.empty()) return fail(FailureKind::bad_input, kNoIdentity);
     std::vector<std::string> command{"swap", "--in_asset", exchange_id(args.text("inAsset")), "--amount",
@@ -52,25 +54,27 @@ CmdResult exch_swap(const Args& args, const ExchangeRunner& run) {
     }
     add_pool(command, args);
     command.insert(command.end(), {"--as", me});
-    return value_moving(run(command, kSwapLimit));
+    return value_moving(run_exchange(tools, command, kSwapLimit));
 }
 
-CmdResult cmd_exch_swap(const Args& args) { return exch_swap(args, run_exchange); }
-
-CmdResult cmd_exch_balances(const Args& args) {
+CmdResult exch_balances(const Args& args, const ToolRunner& tools) {
     const std::string me = exchange_identity(args.text("me"));
     if (me.empty()) return fail(FailureKind::bad_input, kNoIdentity);
-    return run_exchange({"balances", "--as", me}, kBalancesLimit);
+    return run_exchange(tools, {"balances", "--as", me}, kBalancesLimit);
 }
 
-CmdResult exch_wrap(const Args& args, const ExchangeRunner& run) {
+CmdResult exch_wrap(const Args& args, const ToolRunner& tools) {
     const std::string me = exchange_identity(args.text("me"));
     if (me.empty()) return fail(FailureKind::bad_input, kNoIdentity);
     const std::int64_t sats = args.integer("sats");
     if (sats <= 0) return fail(FailureKind::bad_input, "sats must be positive");
-    return value_moving(run({"wrap", "--sats", std::to_string(sats), "--as", me}, kWrapLimit));
+    return value_moving(run_exchange(tools, {"wrap", "--sats", std::to_string(sats), "--as", me}, kWrapLimit));
 }
 
-CmdResult cmd_exch_wrap(const Args& args) { return exch_wrap(args, run_exchange); }
+CmdResult cmd_exch_status(const Args& args) { return exch_status(args, system_tool_runner()); }
+CmdResult cmd_exch_quote(const Args& args) { return exch_quote(args, system_tool_runner()); }
+CmdResult cmd_exch_swap(const Args& args) { return exch_swap(args, system_tool_runner()); }
+CmdResult cmd_exch_balances(const Args& args) { return exch_balances(args, system_tool_runner()); }
+CmdResult cmd_exch_wrap(const Args& args) { return exch_wrap(args, system_tool_runner()); }
 
 }  // namespace vesk

@@ -51,11 +51,11 @@ CmdResult exchange_outcome(const Json& run_record) {
     return fail(short_err("veskx_client.py failed"));
 }
 
-CmdResult run_exchange(const std::vector<std::string>& args, std::chrono::seconds limit) {
+CmdResult run_exchange(const ToolRunner& tools, const std::vector<std::string>& args, std::chrono::seconds limit) {
     auto home = exchange_home();
     if (!home) return fail(home.error());
     const auto workdir = home->has_relative_path() ? home->parent_path() : *home;
-    auto run = spawn_py_any(*home / "veskx_client.py", args, std::nullopt, limit, workdir);
+    auto run = tools.script({*home / "veskx_client.py", args, std::nullopt, limit, workdir, std::nullopt});
     if (!run) return run;
     return exchange_outcome(*run);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "tools/process_runner.hpp"
 
 namespace vesk {
 
@@ -16,7 +17,7 @@ namespace vesk {
 CmdResult exchange_outcome(const Json& run_record);
 
 /// veskx_client.py <args...> from the parent of the exchange home, no standard
-/// input. A client that overruns is killed and never started again.
-CmdResult run_exchange(const std::vector<std::string>& args, std::chrono::seconds limit);
+/// input, run by `tools`. A client that overruns is killed and never started again.
+CmdResult run_exchange(const ToolRunner& tools, const std::vector<std::string>& args, std::chrono::seconds limit);
 
 }  // namespace vesk

@@ -73,9 +73,9 @@ Result<AgentCreds> agent_creds_for(std::string_view handle) {
     return AgentCreds(*agent_id, *secret);
 }
 
-Result<std::string> agent_id_by_handle(const std::string& tallyd, std::string_view handle) {
+Result<std::string> agent_id_by_handle(const HttpClient& http, const std::string& tallyd, std::string_view handle) {
     const std::string url = tallyd + "/agents/by-handle/" + path_segment(lower_ascii(handle));
-    auto reply = http_json("GET", url, std::nullopt, std::nullopt, limits::kServiceRead);
+    auto reply = http.request({"GET", url, std::nullopt, std::nullopt, limits::kServiceRead});
     if (!reply) return reply.failure();
     const Json& value = reply.value();
     if (value.is_object()) {
@@ -84,9 +84,9 @@ Result<std::string> agent_id_by_handle(const std::string& tallyd, std::string_vi
     return fail(FailureKind::bad_reply, "by-handle lookup returned no agent_id");
 }
 
-Result<std::string> agent_for_handle(const std::string& tallyd, std::string_view handle) {
+Result<std::string> agent_for_handle(const HttpClient& http, const std::string& tallyd, std::string_view handle) {
     if (auto local = agent_creds_for(handle)) return std::move(local->agent_id);
-    return agent_id_by_handle(tallyd, handle);
+    return agent_id_by_handle(http, tallyd, handle);
 }
 
 Result<AgentCreds> local_creds_for_agent(std::string_view agent_id) {

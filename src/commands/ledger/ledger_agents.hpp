@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "net/http_json.hpp"
 
 namespace vesk {
 
@@ -28,12 +29,12 @@ struct AgentCreds {
 /// home (handle lower-cased for the file name, quoted as given in messages).
 Result<AgentCreds> agent_creds_for(std::string_view handle);
 
-/// The agent id the daemon's registry holds for `handle`.
-Result<std::string> agent_id_by_handle(const std::string& tallyd, std::string_view handle);
+/// The agent id the daemon's registry holds for `handle`, asked through `http`.
+Result<std::string> agent_id_by_handle(const HttpClient& http, const std::string& tallyd, std::string_view handle);
 
 /// The local identity's agent id when it has one (and a secret), else the
 /// registry's. The local failure is not shown.
-Result<std::string> agent_for_handle(const std::string& tallyd, std::string_view handle);
+Result<std::string> agent_for_handle(const HttpClient& http, const std::string& tallyd, std::string_view handle);
 
 /// The credentials of the local identity file that claims `agent_id` (exact
 /// match; when several do, the last one listed).

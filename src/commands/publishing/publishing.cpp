@@ -40,10 +40,10 @@ constexpr std::size_t kMaxListingIdBytes = 128;
 constexpr std::size_t kMaxPostBytes = 4000;
 
 // The script's --help output; nothing when the script is absent or the run fails.
-std::optional<std::string> help_text(const std::filesystem::path& home, const char* script) {
+std::optional<std::string> help_text(const ToolRunner& tools, const std::filesystem::path& home, const char* script) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(home / script, ec))) return std::nullopt;
-    auto help = run_publishing(script, {"--help"}, kProbeLimit);
+    auto help = run_publishing(tools, script, {"--help"}, kProbeLimit);
     if (!help) return std::nullopt;
     return joined_output(*help);
 }
@@ -58,10 +58,10 @@ bool names_all(const std::optional<std::string>& text, std::initializer_list<con
 }
 
 // The locked-content listings as the tool lists them for `me` (a normal form), reduced to an array.
-CmdResult read_listings(const std::string& me) {
+CmdResult read_listings(const ToolRunner& tools, const std::string& me) {
     std::vector<std::string> command{"listings", "--json"};
     if (!me.empty()) command.insert(command.end(), {"--as", me});
-    auto answer = run_publishing(kLockedTool, command, kListingsLimit);
+    auto answer = run_publishing(tools, kLockedTool, command, kListingsLimit);
     if (!answer) return answer;
     return reduce_to_array(*answer, "listings");
 }
@@ -74,24 +74,24 @@ std::int64_t unix_millis_now() {
 
 }  // namespace
 
-CmdResult cmd_rerozoz_capable(const Args& /*args*/) {
+CmdResult rerozoz_capable(const Args& /*args*/, const ToolRunner& tools) {
     auto home = publishing_home();
     if (!home) return Json{{"home", nullptr}, {"dovovud", false}, {"seal", false}, {"channels", false}};
     // One run per tool: the locked-content tool's help answers both of its questions.
-    const auto locked_help = help_text(*home, kLockedTool);
+    const auto locked_help = help_text(tools, *home, kLockedTool);
     const bool dovovud = names_all(locked_help, {"listings", "buy-unlock"});
     const bool seal = names_all(locked_help, {"send-locked"});
-    const bool channels = names_all(help_text(*home, kChannelTool), {"list"});
+    const bool channels = names_all(help_text(tools, *home, kChannelTool), {"list"});
     return Json{{"home", utf8_lossy(home->string())}, {"dovovud", dovovud}, {"seal", seal}, {"channels", channels}};
 }
 
-CmdResult cmd_dovovud_listings(const Args& args) {
-    auto listings = read_listings(publishing_handle(args.text("me")));
+CmdResult dovovud_listings(const Args& args, const ToolRunner& tools) {
+    auto listings = read_listings(tools, publishing_handle(args.text("me")));
     if (!listings) return listings;
     return Json{{"available", true}, {"listings", *listings}};
 }
 
-CmdResult cmd_dovovud_buy_unlock(const Args& args) {
+CmdResult dovovud_buy_unlock(const Args& args, const ToolRunner& tools) {
     const std::string me = publishing_handle(args.text("me"));
     const std::string listing = publishing_trim(args.text("listingId"));
     if (listing.empty() || listing.size() > kMaxListingIdBytes) return fail("bad listing id");
@@ -107,11 +107,11 @@ CmdResult cmd_dovovud_buy_unlock(const Args& args) {
     const auto out_dir = *chat_home / "data" / "downloads" / me;
     // The tool pays whatever the listing asks when it runs; the seller may have
     // changed it since the user agreed, so it is read again right before.
-    auto listed = read_listings(me);
+    auto listed = read_listings(tools, me);
     if (!listed) return fail("could not read the listing — nothing was paid: " + listed.error());
     if (auto problem = listed_price_problem(*listed, listing, agreed)) return *problem;
     auto result = purchase_outcome(
-        run_publishing(kLockedTool, {"buy-unlock", listing, "--as", me, "--out", out_dir.string()}, kBuyLimit));
+        run_publishing(tools, kLockedTool, {"buy-unlock", listing, "--as", me, "--out", out_dir.string()}, kBuyLimit));
     if (!result) return result;
     const std::string output = joined_output(*result);
     if (auto path = unlocked_path(output)) return Json{{"unlocked", true}, {"path", *path}};
@@ -120,7 +120,7 @@ CmdResult cmd_dovovud_buy_unlock(const Args& args) {
                 {"stdout", short_err(output)}};
 }
 
-CmdResult cmd_dovovud_send_locked(const Args& args) {
+CmdResult dovovud_send_locked(const Args& args, const ToolRunner& tools) {
     const std::int64_t price = args.integer("priceCents");
     if (price < 1) return fail("price must be positive");
     const std::string path = args.text("path");
@@ -140,27 +140,27 @@ CmdResult cmd_dovovud_send_locked(const Args& args) {
         if (!file) return fail(file.error());
         command.insert(command.end(), {"--preview", file->string()});
     }
-    auto result = run_publishing(kLockedTool, command, kSendLockedLimit);
+    auto result = run_publishing(tools, kLockedTool, command, kSendLockedLimit);
     if (!result) return result;
     const std::string output = joined_output(*result);
     return Json{{"ok", true}, {"listing_id", sent_listing_id(output)}, {"stdout", short_err(output)}};
 }
 
-CmdResult cmd_veskch_list(const Args& /*args*/) {
-    auto answer = run_publishing(kChannelTool, {"list", "--json"}, kChannelReadLimit);
+CmdResult veskch_list(const Args& /*args*/, const ToolRunner& tools) {
+    auto answer = run_publishing(tools, kChannelTool, {"list", "--json"}, kChannelReadLimit);
     if (!answer) return answer;
     return Json{{"available", true}, {"channels", reduce_to_array(*answer, "channels")}};
 }
 
-CmdResult cmd_veskch_read(const Args& args) {
+CmdResult veskch_read(const Args& args, const ToolRunner& tools) {
     auto channel = channel_id(args.text("channel"));
     if (!channel) return fail(channel.error());
-    auto answer = run_publishing(kChannelTool, {"read", *channel, "--json"}, kChannelReadLimit);
+    auto answer = run_publishing(tools, kChannelTool, {"read", *channel, "--json"}, kChannelReadLimit);
     if (!answer) return answer;
     return Json{{"available", true}, {"channel", *channel}, {"posts", reduce_to_array(*answer, "posts")}};
 }
 
-CmdResult cmd_veskch_post(const Args& args) {
+CmdResult veskch_post(const Args& args, const ToolRunner& tools) {
     auto channel = channel_id(args.text("channel"));
     if (!channel) return fail(channel.error());
     const std::string text = publishing_trim(args.text("text"));
@@ -172,15 +172,24 @@ CmdResult cmd_veskch_post(const Args& args) {
         if (*reply_to < 1) return fail("reply_to must be a positive post seq");
         command.insert(command.end(), {"--reply-to", std::to_string(*reply_to)});
     }
-    return run_publishing(kChannelTool, command, kPostLimit);
+    return run_publishing(tools, kChannelTool, command, kPostLimit);
 }
 
-CmdResult cmd_veskch_digest(const Args& args) {
+CmdResult veskch_digest(const Args& args, const ToolRunner& tools) {
     auto channel = channel_id(args.text("channel"));
     if (!channel) return fail(channel.error());
-    auto result = run_publishing(kChannelTool, {"digest", *channel}, kDigestLimit);
+    auto result = run_publishing(tools, kChannelTool, {"digest", *channel}, kDigestLimit);
     if (!result) return result;
     return Json{{"ok", true}, {"stdout", joined_output(*result)}};
 }
+
+CmdResult cmd_rerozoz_capable(const Args& args) { return rerozoz_capable(args, system_tool_runner()); }
+CmdResult cmd_dovovud_listings(const Args& args) { return dovovud_listings(args, system_tool_runner()); }
+CmdResult cmd_dovovud_buy_unlock(const Args& args) { return dovovud_buy_unlock(args, system_tool_runner()); }
+CmdResult cmd_dovovud_send_locked(const Args& args) { return dovovud_send_locked(args, system_tool_runner()); }
+CmdResult cmd_veskch_list(const Args& args) { return veskch_list(args, system_tool_runner()); }
+CmdResult cmd_veskch_read(const Args& args) { return veskch_read(args, system_tool_runner()); }
+CmdResult cmd_veskch_post(const Args& args) { return veskch_post(args, system_tool_runner()); }
+CmdResult cmd_veskch_digest(const Args& args) { return veskch_digest(args, system_tool_runner()); }
 
 }  // namespace vesk

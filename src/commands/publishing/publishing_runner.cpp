@@ -47,7 +47,7 @@ CmdResult publishing_outcome(const Json& run_record) {
     return stderr_or_default(err);
 }
 
-CmdResult run_publishing(const std::string& script, const std::vector<std::string>& args,
+CmdResult run_publishing(const ToolRunner& tools, const std::string& script, const std::vector<std::string>& args,
                          std::chrono::seconds limit) {
     auto home = publishing_home();
     if (!home) return fail(home.error());
@@ -57,7 +57,7 @@ CmdResult run_publishing(const std::string& script, const std::vector<std::strin
         return fail(script + " not present — veskpub protocol pending");
     }
     const auto workdir = home->has_relative_path() ? home->parent_path() : *home;
-    auto run = spawn_py_any(path, args, std::nullopt, limit, workdir);
+    auto run = tools.script({path, args, std::nullopt, limit, workdir, std::nullopt});
     if (!run) return run;
     return publishing_outcome(*run);
 }

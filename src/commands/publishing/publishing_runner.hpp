@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "tools/process_runner.hpp"
 
 namespace vesk {
 
@@ -16,9 +17,9 @@ namespace vesk {
 CmdResult publishing_outcome(const Json& run_record);
 
 /// `script` (dovovud.py or rivararorovu.py) from the publishing home with
-/// `args`, from the home's parent directory, no standard input. A tool that
-/// overruns is killed and never started again.
-CmdResult run_publishing(const std::string& script, const std::vector<std::string>& args,
+/// `args`, from the home's parent directory, no standard input, run by
+/// `tools`. A tool that overruns is killed and never started again.
+CmdResult run_publishing(const ToolRunner& tools, const std::string& script, const std::vector<std::string>& args,
                          std::chrono::seconds limit);
 
 }  // namespace vesk

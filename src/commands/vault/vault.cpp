@@ -44,31 +44,33 @@ bool verdict_ok(const Json& verdict) {
 
 }  // namespace
 
-CmdResult cmd_vault_status(const Args& /*args*/) { return vault_call("status", {}, std::nullopt); }
-
-CmdResult cmd_vault_setup(const Args& args) {
-    const std::string password = args.text("password");
-    if (code_points(password) < kMinPasswordCodePoints) return fail("password too short — minimum 8 characters");
-    return vault_call("setup", {}, password);
+CmdResult vault_status(const Args& /*args*/, const ToolRunner& tools) {
+    return vault_call(tools, "status", {}, std::nullopt);
 }
 
-CmdResult cmd_vault_unlock(const Args& args) {
+CmdResult vault_setup(const Args& args, const ToolRunner& tools) {
+    const std::string password = args.text("password");
+    if (code_points(password) < kMinPasswordCodePoints) return fail("password too short — minimum 8 characters");
+    return vault_call(tools, "setup", {}, password);
+}
+
+CmdResult vault_unlock(const Args& args, const ToolRunner& tools) {
     // Gated without a fresh assertion, or a passkey store that cannot be read.
     if (auto refusal = wa_unlock_refusal()) return *refusal;
-    auto verdict = vault_call("unlock", {}, args.text("password"));
+    auto verdict = vault_call(tools, "unlock", {}, args.text("password"));
     // One assertion opens one unlock: the next needs a new one.
     if (verdict && verdict_ok(*verdict)) wa_clear_fresh_stamp();
     return verdict;
 }
 
-CmdResult cmd_vault_lock(const Args& args) {
-    if (auto password = args.opt_text("password")) return vault_call("lock", {"--password-stdin"}, *password);
-    return vault_call("lock", {}, std::nullopt);
+CmdResult vault_lock(const Args& args, const ToolRunner& tools) {
+    if (auto password = args.opt_text("password")) return vault_call(tools, "lock", {"--password-stdin"}, *password);
+    return vault_call(tools, "lock", {}, std::nullopt);
 }
 
-CmdResult cmd_seed_mnemonic(const Args& /*args*/) { return generate_mnemonic(); }
+CmdResult seed_mnemonic(const Args& /*args*/, const ToolRunner& tools) { return generate_mnemonic(tools); }
 
-CmdResult cmd_account_create(const Args& args) {
+CmdResult account_create(const Args& args, const ToolRunner& tools) {
     const auto handle = account_handle(args.text("handle"));
     if (!handle) return fail("invalid handle (lowercase [a-z0-9_.-])");
     const auto words = split_words(args.text("mnemonic"));
@@ -76,8 +78,7 @@ CmdResult cmd_account_create(const Args& args) {
     // The chat tool takes the phrase as arguments; that is its interface.
     std::vector<std::string> command{"init", *handle, "--mnemonic"};
     command.insert(command.end(), words.begin(), words.end());
-    return run_veskchat(command, chat_tail(std::nullopt, args.text("relay"), args.text("tallyd")),
-                        kAccountCreateLimit);
+    return tools.chat({command, chat_tail(std::nullopt, args.text("relay"), args.text("tallyd")), kAccountCreateLimit});
 }
 
 CmdResult cmd_import_identity_json(const Args& args) {
@@ -88,23 +89,32 @@ CmdResult cmd_import_identity_json(const Args& args) {
     return write_identity_file(*checked, *home);
 }
 
-CmdResult cmd_import_identity_container(const Args& args) {
+CmdResult import_identity_container(const Args& args, const ToolRunner& tools) {
     const std::string path = args.text("path");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return fail("no such file: " + path);
-    return vault_call("unwrap", {"--in", path, "--password-stdin"}, args.text("password"));
+    return vault_call(tools, "unwrap", {"--in", path, "--password-stdin"}, args.text("password"));
 }
 
-CmdResult cmd_export_identity(const Args& args) {
+CmdResult export_identity(const Args& args, const ToolRunner& tools) {
     auto dir = export_directory();
     if (!dir) return fail(dir.error());
     const std::string handle = lower_ascii(args.text("handle"));
     if (!usable_file_component(handle)) return fail("invalid handle");
     const auto container = *dir / export_file_name(handle, unix_seconds_now());
-    auto verdict = vault_call("export", {"--handle", handle, "--out", container.string(), "--password-stdin"},
+    auto verdict = vault_call(tools, "export", {"--handle", handle, "--out", container.string(), "--password-stdin"},
                               args.text("password"));
     if (!verdict) return verdict;
     return with_out_path(std::move(verdict).value(), container);
 }
+
+CmdResult cmd_vault_status(const Args& args) { return vault_status(args, system_tool_runner()); }
+CmdResult cmd_vault_setup(const Args& args) { return vault_setup(args, system_tool_runner()); }
+CmdResult cmd_vault_unlock(const Args& args) { return vault_unlock(args, system_tool_runner()); }
+CmdResult cmd_vault_lock(const Args& args) { return vault_lock(args, system_tool_runner()); }
+CmdResult cmd_seed_mnemonic(const Args& args) { return seed_mnemonic(args, system_tool_runner()); }
+CmdResult cmd_account_create(const Args& args) { return account_create(args, system_tool_runner()); }
+CmdResult cmd_export_identity(const Args& args) { return export_identity(args, system_tool_runner()); }
+CmdResult cmd_import_identity_container(const Args& args) { return import_identity_container(args, system_tool_runner()); }
 
 }  // namespace vesk

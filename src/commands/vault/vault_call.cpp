@@ -36,13 +36,13 @@ Json vault_verdict(const Json& run_record, const std::string& subcommand) {
     return record;
 }
 
-CmdResult vault_call(const std::string& subcommand, const std::vector<std::string>& extra,
+CmdResult vault_call(const ToolRunner& tools, const std::string& subcommand, const std::vector<std::string>& extra,
                      const std::optional<std::string>& password) {
     auto script = vault_script();
     if (!script) return fail(script.error());
     std::vector<std::string> args{subcommand};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto run = spawn_py_any(*script, args, password, kVaultLimit, std::nullopt);
+    auto run = tools.script({*script, args, password, kVaultLimit, std::nullopt, std::nullopt});
     if (!run) return run;
     return vault_verdict(*run, subcommand);
 }

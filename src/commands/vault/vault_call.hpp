@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "tools/process_runner.hpp"
 
 namespace vesk {
 
@@ -20,8 +21,8 @@ Result<std::filesystem::path> vault_script();
 Json vault_verdict(const Json& run_record, const std::string& subcommand);
 
 /// vault.py <subcommand> <extra...>, with `password` and a line feed on
-/// standard input when given, under each interpreter until one starts.
-CmdResult vault_call(const std::string& subcommand, const std::vector<std::string>& extra,
+/// standard input when given, run by `tools` under each interpreter until one starts.
+CmdResult vault_call(const ToolRunner& tools, const std::string& subcommand, const std::vector<std::string>& extra,
                      const std::optional<std::string>& password);
 
 }  // namespace vesk

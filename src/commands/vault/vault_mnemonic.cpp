@@ -36,14 +36,14 @@ std::optional<std::string> mnemonic_from_run(const Json& run_record) {
     return std::string(phrase);
 }
 
-CmdResult generate_mnemonic() {
+CmdResult generate_mnemonic(const ToolRunner& tools) {
     auto dir = phrasekit_dir();
     if (!dir) return fail(dir.error());
     const auto script = *dir / "derive.py";
     // Unlike the other runners this one moves on after any failed run: a phrase
     // from a later interpreter is as good as one from the first.
     for (const auto& interpreter : python_candidates()) {
-        auto run = spawn_py(interpreter, script, {"mnemonic", "--bits", "128"}, std::nullopt, kMnemonicLimit, *dir);
+        auto run = tools.script({script, {"mnemonic", "--bits", "128"}, std::nullopt, kMnemonicLimit, *dir, interpreter});
         if (!run) continue;
         if (auto phrase = mnemonic_from_run(*run)) return Json{{"mnemonic", *phrase}};
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "tools/process_runner.hpp"
 
 namespace vesk {
 
@@ -16,7 +17,7 @@ Result<std::filesystem::path> phrasekit_dir();
 /// The trimmed stdout of a successful run when it is exactly 12 words.
 std::optional<std::string> mnemonic_from_run(const Json& run_record);
 
-/// Tries every interpreter until one run yields a 12-word phrase.
-CmdResult generate_mnemonic();
+/// Tries every interpreter, each run by `tools`, until one run yields a 12-word phrase.
+CmdResult generate_mnemonic(const ToolRunner& tools);
 
 }  // namespace vesk
