@@ -273,12 +273,13 @@ function openChatFromNotice(me) {
  * window is no news later; a conversation whose first message was just sent
  * or received enters the rail at once.
  * @param {string | null} peer
- * @param {{msgs?: unknown[]} | null} thread
+ * @param {{msgs?: unknown[], total?: number} | null} thread
  * @returns {void}
  */
 export function onThreadDrawn(peer, thread) {
   if (!peer) return;
-  const n = thread && Array.isArray(thread.msgs) ? thread.msgs.length : 0;
+  // The view holds a window onto the thread: its length is `total`.
+  const n = thread ? Number(thread.total ?? (Array.isArray(thread.msgs) ? thread.msgs.length : 0)) || 0 : 0;
   if (baseline && baseline.me === (S.me ?? '') && baseline.counts.has(peer) &&
       peer === peerOnScreen() && windowSeeing()) {
     baseline.counts.set(peer, Math.max(n, baseline.counts.get(peer) ?? 0));

@@ -5,7 +5,7 @@ import { promptDialog } from '../../dialog.js';
 import { $ } from '../../dom.js';
 import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../hooks.js';
 import { normaliseHandle } from '../../chat_format.js';
-import { S, saveSettings } from '../../settings.js';
+import { S } from '../../settings.js';
 import { page } from '../../state.js';
 import { switchTab } from '../../tabs.js';
 import { toast } from '../../toast.js';
@@ -17,10 +17,11 @@ import { listings } from './locked.js';
 import { mediaHooks } from './media.js';
 import { openThread, showChatEmpty, closeChat } from './open.js';
 import { pollChat } from './poll.js';
-import { refreshConvos, renderConvos, updateChatBadges } from './rail.js';
+import { refreshConvos } from './rail.js';
 import { wireChatSearch } from './search.js';
 import { chat, chatExt, ensureChatSettings } from './state.js';
-import { NEAR_BOTTOM_PX, nearBottom, renderThread, scrollToBottom, setPill } from './thread.js';
+import { NEAR_BOTTOM_PX, nearBottom, renderThread, scrollToBottom } from './thread.js';
+import { jumpToLatest } from './thread_window.js';
 
 /**
  * What the tab does when shown: conversations, groups, then the extras.
@@ -54,21 +55,6 @@ async function newConversation() {
   const peer = normaliseHandle(answer);
   if (!peer) return;
   openThread(peer);
-}
-
-/**
- * The new-messages pill: to the bottom, and the thread counts as read.
- * @returns {void}
- */
-function onPill() {
-  setPill(false);
-  scrollToBottom();
-  const peer = page.activePeer;
-  if (!peer || !chat.lastConvos.some((c) => c.peer === peer)) return;
-  S.seen[peer] = chat.threadCache && Array.isArray(chat.threadCache.msgs) ? chat.threadCache.msgs.length : 0;
-  saveSettings();
-  updateChatBadges();
-  renderConvos();
 }
 
 /**
@@ -163,7 +149,7 @@ export function wireChat() {
     const row = /** @type {HTMLElement | null} */ (t.closest('button[data-group]'));
     if (row) openGroup(row.dataset.group ?? '');
   });
-  $('btn-new-msgs').addEventListener('click', onPill);
+  $('btn-new-msgs').addEventListener('click', () => { jumpToLatest().catch(() => {}); });
   $('chat-msgs').addEventListener('click', onThreadClick);
   // Pictures take their height once loaded: a reader who was at the bottom stays there.
   $('chat-msgs').addEventListener('load', (e) => {

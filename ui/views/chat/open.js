@@ -13,6 +13,7 @@ import { markDrawnRead } from './read_mark.js';
 import { refreshConvos, renderConvos } from './rail.js';
 import { chat, chatExt, ensureChatSettings } from './state.js';
 import { setPill } from './thread.js';
+import { wireThreadWindow } from './thread_window.js';
 
 export const DM_SUBTITLE = 'encrypted · e2e · hash-chained';
 export const DM_PLACEHOLDER = 'write an encrypted message…  (Enter to send · Shift+Enter = newline)';
@@ -70,6 +71,7 @@ export function showChannelView() {
  */
 export async function openThread(peer) {
   ensureChatSettings();
+  wireThreadWindow();
   const again = page.activePeer === peer;
   if (!again) dropStaged();
   holdComposerFor(conversationKey('dm', peer));
@@ -93,6 +95,7 @@ export async function openThread(peer) {
     // while this one loads.
     chat.threadCache = null;
     chat.lastThreadCount = 0;
+    chat.lastThreadTotal = 0;
     forgetDrawn($('chat-msgs'));
     $('chat-msgs').replaceChildren();
     setPill(false);
@@ -141,6 +144,7 @@ export function closeChat() {
   $('cx-head').textContent = 'Context';
   chat.threadCache = null;
   chat.lastThreadCount = 0;
+  chat.lastThreadTotal = 0;
   forgetDrawn($('chat-msgs'));
   $('chat-msgs').replaceChildren();
   setPill(false);

@@ -9,15 +9,17 @@ import { lockedNow, page } from '../../state.js';
 import { refreshFilesCache } from './media.js';
 import { refreshConvos } from './rail.js';
 import { chat, chatExt } from './state.js';
-import { renderThread, threadNote } from './thread.js';
+import { nearBottom, renderThread, threadNote } from './thread.js';
+import { OPEN_TAIL, POLL_TAIL, fillEdges, mergeTail, readWindow } from './thread_window.js';
 
 const SLOW_SYNC_MS = 5000;
 const FILES_EVERY = 5;
 let lastChannelPoll = 0;
 
 /**
- * Run after the poll drew the open direct conversation (peer, thread).
- * @type {Array<(peer: string | null, thread: {msgs?: unknown[]} | null) => void>}
+ * Run after the poll drew the open direct conversation (peer, thread: the
+ * window shown, with the thread's whole length in `total`).
+ * @type {Array<(peer: string | null, thread: {msgs?: unknown[], total?: number} | null) => void>}
  */
 export const threadDrawnHooks = [];
 
@@ -39,26 +41,30 @@ export async function receiveAll() {
 }
 
 /**
- * Re-reads the open thread unless the history folder still has the stamp of
- * the last read and the thread shown is the one that read gave: nothing the
- * read could return has changed since.
+ * Reads the open thread's tail unless the history folder still has the stamp
+ * of the last read and the window shown is of this conversation: nothing the
+ * read could return has changed since. The tail is merged into the window.
  * @param {string} peer
  * @param {string | null} stamp
- * @returns {Promise<boolean>} false when the conversation changed meanwhile
+ * @returns {Promise<'same' | 'read' | 'gone'>} whether the window changed;
+ *   'gone' when the conversation changed meanwhile
  */
 async function refreshThread(peer, stamp) {
   const me = S.me ?? '';
   const last = chat.threadReadAt;
-  if (stamp !== null && last && last.me === me && last.peer === peer && last.stamp === stamp &&
-      last.thread === chat.threadCache) {
-    return true;
-  }
-  const res = await inv('read_history', { me, peer });
+  const held = chat.threadCache;
+  const ours = Boolean(held && held.openPeer === peer);
+  if (stamp !== null && ours && last && last.me === me && last.peer === peer && last.stamp === stamp) return 'same';
+  const tail = await readWindow(peer, ours ? POLL_TAIL : OPEN_TAIL);
   // Closed or replaced meanwhile: this answer belongs to no open view.
-  if (page.activePeer !== peer) return false;
-  chat.threadCache = res ? res.thread : null;
-  chat.threadReadAt = stamp === null ? null : { me, peer, stamp, thread: chat.threadCache };
-  return true;
+  if (page.activePeer !== peer) return 'gone';
+  const cur = chat.threadCache;
+  const fresh = !(cur && cur.openPeer === peer);
+  const next = tail === null ? null : fresh ? { ...tail, openPeer: peer } : mergeTail(cur, { ...tail, openPeer: peer }, nearBottom());
+  chat.threadReadAt = stamp === null ? null : { me, peer, stamp };
+  if (next === cur && !fresh) return 'same';
+  chat.threadCache = next;
+  return 'read';
 }
 
 /**
@@ -68,8 +74,13 @@ async function pollDirect() {
   const peer = page.activePeer;
   if (!peer) return;
   const stamp = await receiveAll();
-  if (!(await refreshThread(peer, stamp))) return;
-  renderThread();
+  const got = await refreshThread(peer, stamp);
+  if (got === 'gone') return;
+  // Nothing new: no element is touched and no layout is asked for.
+  if (got === 'read') {
+    renderThread();
+    fillEdges().catch(() => {});
+  }
   for (const hook of threadDrawnHooks) hook(peer, chat.threadCache);
   chat.filesPollCounter++;
   if (chat.filesPollCounter % FILES_EVERY === 1) refreshFilesCache();

@@ -16,6 +16,7 @@ import { toast } from '../../toast.js';
 import { openGroup, groupTitle, refreshGroups } from './groups.js';
 import { openThread } from './open.js';
 import { chat } from './state.js';
+import { showAround } from './thread_window.js';
 
 /** Quiet time after the last keystroke before a search starts. */
 export const SEARCH_PAUSE_MS = 220;
@@ -224,18 +225,21 @@ function onFieldInput() {
 
 /**
  * The message `index` of the open conversation, once it is drawn, scrolled
- * to the middle and highlighted, while `stillOpen` says that conversation is open.
+ * to the middle and highlighted, while `stillOpen` says that conversation is
+ * open. `first` is the index of the first message drawn (a direct thread
+ * draws a window onto its messages).
  * @param {() => boolean} stillOpen
  * @param {number} index
+ * @param {() => number} [first]
  * @returns {void}
  */
-function reveal(stillOpen, index) {
+function reveal(stillOpen, index, first = () => 0) {
   revealWatch?.disconnect();
   revealWatch = null;
   const list = $('chat-msgs');
   const attempt = () => {
     if (!stillOpen()) return true;
-    const item = list.querySelectorAll(':scope > li.msg')[index];
+    const item = list.querySelectorAll(':scope > li.msg')[index - first()];
     if (!item) return false;
     for (const old of list.querySelectorAll(':scope > li.msg.found')) old.classList.remove('found');
     item.classList.add('found');
@@ -276,7 +280,12 @@ export async function openHit(h) {
   const peer = String(h.peer ?? '');
   if (!peer) return;
   await openThread(peer);
-  reveal(() => page.activePeer === peer, index);
+  // An old message is in no window the open drew: the page around it is read.
+  if (page.activePeer === peer) await showAround(peer, index);
+  reveal(() => page.activePeer === peer, index, () => {
+    const w = chat.threadCache;
+    return w && w.openPeer === peer ? w.start : 0;
+  });
 }
 
 /**

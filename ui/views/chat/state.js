@@ -22,6 +22,20 @@ import { S } from '../../settings.js';
  */
 
 /**
+ * A stretch of a direct conversation's thread as the view holds it: the
+ * history file's other members, `msgs` from index `start` of the `total`
+ * the thread had when read, and `before`, the message ahead of them (null at
+ * the start), which decides the first day separator and grouping.
+ * @typedef {object} ThreadWindow
+ * @property {string} [peer]
+ * @property {string} [openPeer]  the open conversation it was read for
+ * @property {ChatMsg[]} msgs
+ * @property {number} start
+ * @property {number} total
+ * @property {ChatMsg | null} before
+ */
+
+/**
  * @typedef {object} GroupRecord
  * @property {string} group_id
  * @property {string} [name]
@@ -46,9 +60,10 @@ import { S } from '../../settings.js';
 
 /**
  * @typedef {object} ChatState
- * @property {{peer?: string, msgs?: ChatMsg[]} | null} threadCache
- * @property {number} lastThreadCount
- * @property {{me: string, peer: string, stamp: string, thread: unknown} | null} threadReadAt  the history stamp the poll's last read_history followed, and what it read
+ * @property {ThreadWindow | null} threadCache  the part of the open thread the view holds
+ * @property {number} lastThreadCount  the index after the last message the thread view drew
+ * @property {number} lastThreadTotal  the thread's length when the view last drew it
+ * @property {{me: string, peer: string, stamp: string} | null} threadReadAt  the history stamp the poll's last read of the thread followed
  * @property {import('../../chat_format.js').ConvoSummary[]} lastConvos
  * @property {boolean} pollingChat
  * @property {number} filesPollCounter
@@ -73,6 +88,7 @@ import { S } from '../../settings.js';
 export const chat = {
   threadCache: null,
   lastThreadCount: 0,
+  lastThreadTotal: 0,
   threadReadAt: null,
   lastConvos: [],
   pollingChat: false,

@@ -6,7 +6,7 @@ import { $ } from '../../dom.js';
 import { esc, mid, murls, vesks } from '../../format.js';
 import { S } from '../../settings.js';
 import { page } from '../../state.js';
-import { drawItems, drawNote } from './list_draw.js';
+import { drawKeyed, drawNote } from './list_draw.js';
 import { lockedCardHTML } from './locked.js';
 import { mediaBodyHTML, mediaStateKey } from './media.js';
 import { markDrawnRead } from './read_mark.js';
@@ -100,20 +100,6 @@ export function bubbleHTML(m, peer, anchoredN, grouped) {
   return '<li class="' + cls + '"><div class="bubble">' + body + '</div><div class="meta">' + meta + '</div></li>';
 }
 
-/** The messages of the last build with their bubbles, and what else they were drawn under. */
-/** @type {{context: string, msgs: ChatMsg[], bubbles: string[], grouped: boolean[]}} */
-let lastBuild = { context: '', msgs: [], bubbles: [], grouped: [] };
-
-/**
- * Whether two message records draw alike (every member a bubble reads).
- * @param {ChatMsg} a
- * @param {ChatMsg} b
- * @returns {boolean}
- */
-function sameMessage(a, b) {
-  return a.ts === b.ts && a.ctr === b.ctr && a.dir === b.dir && a.type === b.type && a.text === b.text;
-}
-
 /**
  * The cache key of a bubble: every input its HTML depends on.
  * @param {ChatMsg} m
@@ -160,27 +146,29 @@ class DaySpans {
 }
 
 /**
- * The thread as list items, oldest first, with day separators.
+ * A stretch of the thread as list items, oldest first, with day separators,
+ * and a key for each: "d" and the index for the separator above message
+ * index, "m" and the index for the message. `before` is the message ahead
+ * of the stretch (null at the thread's start): the first separator and the
+ * first grouping follow it exactly as they would were it drawn.
  * @param {ChatMsg[]} msgs
  * @param {string} peer
  * @param {number} anchoredN
- * @returns {string[]}
+ * @param {ChatMsg | null} [before]
+ * @param {number} [start]  the index of msgs[0] in the whole thread
+ * @returns {{items: string[], keys: string[]}}
  */
-export function threadItems(msgs, peer, anchoredN) {
+export function threadItems(msgs, peer, anchoredN, before = null, start = 0) {
   if (bubbleCache.size > CACHE_LIMIT) bubbleCache.clear();
-  const context = peer + '\u0001' + anchoredN + '\u0001' + chat.searchQ + '\u0001' + chat.mediaEpoch;
-  const last = lastBuild.context === context ? lastBuild : null;
   /** @type {string[]} */
   const items = [];
   /** @type {string[]} */
-  const bubbles = [];
-  /** @type {boolean[]} */
-  const groupedFlags = [];
-  let lastDay = '';
-  /** @type {ChatMsg | null} */
-  let prev = null;
-  const now = Date.now();
+  const keys = [];
   const days = new DaySpans();
+  let lastDay = before ? days.keyOf(Number(before.ts) || 0) : '';
+  /** @type {ChatMsg | null} */
+  let prev = before;
+  const now = Date.now();
   for (let i = 0; i < msgs.length; i++) {
     const m = msgs[i];
     const ts = Number(m.ts) || 0;
@@ -188,32 +176,23 @@ export function threadItems(msgs, peer, anchoredN) {
     let grouped = groupedWith(prev, m);
     if (day !== lastDay) {
       items.push('<li class="day-sep"><span>' + esc(dayLabel(ts, now)) + '</span></li>');
+      keys.push('d' + (start + i));
       lastDay = day;
       grouped = false;
     }
-    let html;
-    if (last && i < last.msgs.length && last.grouped[i] === grouped && sameMessage(last.msgs[i], m)) {
-      // The same message in the same place as last time: its HTML cannot differ.
-      html = last.bubbles[i];
-    } else {
-      const key = bubbleKey(m, peer, anchoredN, grouped);
-      html = bubbleCache.get(key);
-      if (html === undefined) {
-        // A media body that starts a load here changes the media state, so the
-        // next draw looks it up under a new key and draws the loading line.
-        html = bubbleHTML(m, peer, anchoredN, grouped);
-        bubbleCache.set(key, html);
-      }
+    const key = bubbleKey(m, peer, anchoredN, grouped);
+    let html = bubbleCache.get(key);
+    if (html === undefined) {
+      // A media body that starts a load here changes the media state, so the
+      // next draw looks it up under a new key and draws the loading line.
+      html = bubbleHTML(m, peer, anchoredN, grouped);
+      bubbleCache.set(key, html);
     }
     items.push(html);
-    bubbles.push(html);
-    groupedFlags.push(grouped);
+    keys.push('m' + (start + i));
     prev = m;
   }
-  // Filed under the context it was drawn in: a media load started above moved
-  // the epoch on, so the next build redraws those bubbles.
-  lastBuild = { context, msgs, bubbles, grouped: groupedFlags };
-  return items;
+  return { items, keys };
 }
 
 /**
@@ -224,11 +203,13 @@ function scroller() {
 }
 
 /**
+ * Shows or hides the new-messages pill; unchanged, it is left untouched.
  * @param {boolean} shown
  * @returns {void}
  */
 export function setPill(shown) {
-  $('btn-new-msgs').hidden = !shown;
+  const pill = $('btn-new-msgs');
+  if (pill.hidden === shown) pill.hidden = !shown;
 }
 
 /**
@@ -258,9 +239,43 @@ export function threadNote(text) {
 }
 
 /**
- * Draws the open conversation from `threadCache`. A poll that brought
- * nothing new leaves the DOM and the scroll position alone.
- * @param {{keepScroll?: boolean}} [opts]
+ * The first item the reader sees at the top of the view, and where it stands.
+ * @param {HTMLElement} sc
+ * @returns {{el: Element, top: number} | null}
+ */
+function anchorOf(sc) {
+  const top = sc.getBoundingClientRect().top;
+  for (const el of $('chat-msgs').children) {
+    const r = el.getBoundingClientRect();
+    if (r.bottom > top) return { el, top: r.top };
+  }
+  return null;
+}
+
+/**
+ * Puts the anchor back where it stood, whatever was added or dropped above it.
+ * @param {HTMLElement} sc
+ * @param {{el: Element, top: number} | null} anchor
+ * @param {number} keepAt  the position to keep when the anchor itself is gone
+ * @returns {void}
+ */
+function restoreAnchor(sc, anchor, keepAt) {
+  if (anchor && anchor.el.isConnected) {
+    const moved = anchor.el.getBoundingClientRect().top - anchor.top;
+    if (moved !== 0) sc.scrollTop += moved;
+  } else if (sc.scrollTop !== keepAt) {
+    sc.scrollTop = keepAt;
+  }
+}
+
+/**
+ * Draws the open conversation's window from `threadCache`: its messages
+ * (`msgs`, from index `start` of `total`, `before` the one ahead of them).
+ * A poll that brought nothing new leaves the DOM and the scroll position
+ * alone; pages added or dropped above the reader keep what they read where
+ * it is. `bottom` goes to the newest drawn message, `reveal` leaves the
+ * position to the caller (a jump to one message).
+ * @param {{keepScroll?: boolean, bottom?: boolean, reveal?: boolean}} [opts]
  * @returns {void}
  */
 export function renderThread(opts = {}) {
@@ -269,33 +284,47 @@ export function renderThread(opts = {}) {
   if (!t || msgs.length === 0) {
     threadNote("no messages yet — say g'day");
     chat.lastThreadCount = 0;
+    chat.lastThreadTotal = 0;
     markHits('none');
     return;
   }
+  const start = Number(t.start) || 0;
+  const end = start + msgs.length;
+  const total = Math.max(Number(t.total) || 0, end);
+  const atEnd = end >= total;
   const sc = scroller();
   const wasNear = nearBottom();
-  const grew = msgs.length > chat.lastThreadCount;
+  const grew = total > chat.lastThreadTotal;
   const keepAt = sc.scrollTop;
+  const follow = !opts.keepScroll && !opts.reveal && !opts.bottom && wasNear && atEnd;
+  const anchor = !follow && !opts.bottom && !opts.reveal ? anchorOf(sc) : null;
   const peer = String(t.peer ?? page.activePeer ?? '');
   const anchoredN = Number(S.anchored?.[peer]) || 0;
-  const drew = drawItems($('chat-msgs'), 'dm:' + peer, threadItems(msgs, peer, anchoredN));
-  if (opts.keepScroll) {
-    sc.scrollTop = keepAt;
-  } else if (drew.fresh) {
+  const { items, keys } = threadItems(msgs, peer, anchoredN, t.before ?? null, start);
+  const drew = drawKeyed($('chat-msgs'), 'dm:' + peer, items, keys);
+  if (opts.reveal) {
+    setPill(!atEnd);
+  } else if (opts.bottom || (drew.fresh && !opts.keepScroll)) {
     scrollToBottom();
-    setPill(false);
-  } else if (grew && !wasNear && chat.lastThreadCount > 0) {
+    setPill(!atEnd);
+  } else if (opts.keepScroll) {
+    restoreAnchor(sc, anchor, keepAt);
+  } else if (grew && !wasNear && chat.lastThreadTotal > 0) {
+    restoreAnchor(sc, anchor, keepAt);
     setPill(true);
-    sc.scrollTop = keepAt;
-  } else if (grew) {
+  } else if (follow && drew.changed) {
     scrollToBottom();
     setPill(false);
+  } else {
+    // Nothing new at the end: the reader stays where they are (reading older messages).
+    restoreAnchor(sc, anchor, keepAt);
+    if (!atEnd) setPill(true);
   }
-  // Nothing new: the reader stays where they are (reading older messages).
-  chat.lastThreadCount = msgs.length;
+  chat.lastThreadCount = end;
+  chat.lastThreadTotal = total;
   // Read only in front of a reader at the bottom of a window they see.
   if (!opts.keepScroll) markDrawnRead(peer);
-  markHits(drew.changed ? 'auto' : 'none');
+  markHits(drew.changed && !opts.reveal && !opts.keepScroll ? 'auto' : 'none');
 }
 
 /**
