@@ -309,6 +309,7 @@ export function renderThread(opts = {}) {
     setPill(!atEnd);
   } else if (opts.keepScroll) {
     restoreAnchor(sc, anchor, keepAt);
+    if (!atEnd) setPill(true);
   } else if (grew && !wasNear && chat.lastThreadTotal > 0) {
     restoreAnchor(sc, anchor, keepAt);
     setPill(true);
