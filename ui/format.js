@@ -31,6 +31,25 @@ export function vesks(cents) {
 }
 
 /**
+ * vAUD, the exchange's paper AUD claim, with two decimals and its unit
+ * (99 -> "0.99 vAUD"); counted in cents like Vesks, but never Vesks.
+ * @param {number | null | undefined} cents
+ * @returns {string}
+ */
+export function vaud(cents) {
+  return vesksN(cents) + ' vAUD';
+}
+
+/**
+ * Satoshis, whole and grouped, with their unit (2000000 -> "2,000,000 sats").
+ * @param {number | null | undefined} n
+ * @returns {string}
+ */
+export function sats(n) {
+  return Math.trunc(centsOf(n)).toLocaleString('en-AU') + ' sats';
+}
+
+/**
  * The AU$ value (250 -> "AU$2.50", -125 -> "AU$-1.25").
  * @param {number | null | undefined} cents
  * @returns {string}

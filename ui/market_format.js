@@ -1,7 +1,7 @@
 // Pure text helpers of the compute, agents and exchange tabs: units of a job
 // spec, estimates, conversions, spending bars, exchange amounts and journal lines.
 // No DOM here, so node tests import this module directly.
-import { aud, short, toCents, vesks } from './format.js';
+import { aud, sats, short, toCents, vaud, vesks } from './format.js';
 
 export const DASH = '—';
 
@@ -207,6 +207,16 @@ export function cut(e, n) {
 // ---------- exchange ----------
 
 /**
+ * Decimals of each asset's display unit: Vesks and vAUD count cents, wBTC
+ * whole satoshis.
+ * @type {Record<string, number>}
+ */
+const DECIMALS = { vesks: 2, vaud: 2, wbtc: 0 };
+
+/** The unit each asset is shown in. @type {Record<string, string>} */
+const UNITS = { vesks: 'Vesks', vaud: 'vAUD', wbtc: 'sats' };
+
+/**
  * An amount typed in the asset's display unit to its native unit: satoshis
  * for wbtc (rounded), cents otherwise.
  * @param {string} asset
@@ -218,21 +228,74 @@ export function toNative(asset, amount) {
 }
 
 /**
- * A native amount as text: sats for wbtc, Vesks otherwise.
+ * A native amount of an asset as text in that asset's unit: the one
+ * formatter every amount of the exchange tab goes through.
  * @param {unknown} asset
- * @param {unknown} n
+ * @param {unknown} n  cents of vesks or vaud, satoshis of wbtc
  * @returns {string}
  */
 export function nativeText(asset, n) {
-  return asset === 'wbtc' ? String(n ?? 0) + ' sats' : vesks(/** @type {number} */ (n));
+  const amount = /** @type {number} */ (n);
+  if (asset === 'wbtc') return sats(amount);
+  if (asset === 'vaud') return vaud(amount);
+  return vesks(amount);
 }
 
 /**
+ * The unit an asset's amounts are typed and shown in.
  * @param {string} asset
  * @returns {string}
  */
 export function unitHint(asset) {
-  return asset === 'wbtc' ? 'sats' : 'Vesks';
+  return Object.hasOwn(UNITS, asset) ? UNITS[asset] : UNITS.vesks;
+}
+
+/**
+ * @param {string} asset
+ * @returns {number}
+ */
+function decimalsOf(asset) {
+  return Object.hasOwn(DECIMALS, asset) ? DECIMALS[asset] : DECIMALS.vesks;
+}
+
+/**
+ * A native amount as the text an amount field of the asset takes (193 cents
+ * -> "1.93", 1470 sats -> "1470"); integers only, so nothing is rounded.
+ * @param {string} asset
+ * @param {unknown} n
+ * @returns {string}
+ */
+export function fieldText(asset, n) {
+  const v = Number(n);
+  if (!Number.isSafeInteger(v)) return '';
+  const d = decimalsOf(asset);
+  if (d === 0) return String(v);
+  const scale = 10 ** d;
+  const abs = Math.abs(v);
+  return (v < 0 ? '-' : '') + Math.floor(abs / scale) + '.' + String(abs % scale).padStart(d, '0');
+}
+
+/**
+ * An amount typed in an asset's unit, read exactly (no floating point) into
+ * its native integer: "1.5" vAUD -> 150 cents. More decimals than the asset
+ * has are refused, never rounded.
+ * @param {string} asset
+ * @param {string} field
+ * @returns {{value: number} | {error: string}}
+ */
+export function parseExact(asset, field) {
+  const text = String(field).trim();
+  const unit = unitHint(asset);
+  const m = /^(\d*)(?:\.(\d*))?$/.exec(text);
+  if (!m || (m[1] === '' && !m[2])) return { error: 'not an amount in ' + unit + ': ' + short(text, 24) };
+  const d = decimalsOf(asset);
+  const frac = m[2] ?? '';
+  if (frac.length > d) {
+    return { error: d === 0 ? unit + ' are whole numbers: no decimals' : unit + ' have at most ' + d + ' decimals' };
+  }
+  const value = Number((m[1] || '0') + frac.padEnd(d, '0'));
+  if (!Number.isSafeInteger(value)) return { error: 'too large an amount of ' + unit };
+  return { value };
 }
 
 /**
@@ -281,14 +344,15 @@ export function poolRows(pool, live) {
   if (!pool || pool.exists === false) return '(not seeded yet — pools seed from the operator side)';
   const wbtc = pool.pair === 'VESKS/wBTC';
   return [
-    { name: 'reserve VESKS', value: vesks(pool.reserve_vesks_cents) },
+    { name: 'reserve VESKS', value: nativeText('vesks', pool.reserve_vesks_cents) },
     wbtc
-      ? { name: 'reserve wBTC', value: String(pool.reserve_wbtc_sats ?? 0) + ' sats' }
-      : { name: 'reserve vAUD', value: vesks(pool.reserve_vaud_cents) },
+      ? { name: 'reserve wBTC', value: nativeText('wbtc', pool.reserve_wbtc_sats) }
+      : { name: 'reserve vAUD', value: nativeText('vaud', pool.reserve_vaud_cents) },
     {
       name: 'price',
+      // The wBTC pool prices 10k sats in Vesks cents.
       value: wbtc
-        ? groupedAU(pool.price_vesks_cents_per_10k_sats ?? 0) + ' Vesks / 10k sats'
+        ? nativeText('vesks', pool.price_vesks_cents_per_10k_sats ?? 0) + ' / 10k sats'
         : String(pool.price_vaud_per_vesks ?? DASH) + ' vAUD / VESKS',
       sub: 'spot · constant product',
     },
@@ -308,22 +372,22 @@ export function tradeDescription(t) {
     case 'swap':
       if (t.pool === 'VESKS/wBTC') {
         return h + nativeText(t.in_asset, t.amount_in) + ' → ' +
-          (t.out_asset === 'wbtc' ? String(t.out ?? 0) + ' sats' : aud(t.out)) + ' · ' + t.pool;
+          nativeText(t.out_asset === 'wbtc' ? 'wbtc' : 'vesks', t.out) + ' · ' + t.pool;
       }
       return h + nativeText(t.in_asset, t.in_cents) + ' → ' +
-        (t.in_asset === 'vesks' ? aud(t.out_cents) : vesks(t.out_cents)) + ' · ' + (t.pool ?? '');
+        nativeText(t.in_asset === 'vesks' ? 'vaud' : 'vesks', t.out_cents) + ' · ' + (t.pool ?? '');
     case 'deposit':
       return h + 'deposited ' + vesks(t.cents) + ' from tallyd';
     case 'vaud_mint':
-      return 'vAUD paper mint ' + vesks(t.cents) + ' → ' + (t.to ?? '');
+      return 'vAUD paper mint ' + vaud(t.cents) + ' → ' + (t.to ?? '');
     case 'pool_seed':
       return 'pool seeded ' + vesks(t.vesks_cents) + ' + ' +
-        (Number(t.vaud_cents) ? vesks(t.vaud_cents) : String(t.wbtc_sats ?? 0) + ' sats');
+        (Number(t.vaud_cents) ? vaud(t.vaud_cents) : sats(t.wbtc_sats));
     case 'wrap':
-      return h + 'wrapped ' + (t.sats ?? 0) + ' sats (PAPER)';
+      return h + 'wrapped ' + sats(t.sats) + ' (PAPER)';
     case 'unwrap':
     case 'unwrap_clear':
-      return h + 'unwrapped ' + (t.sats ?? 0) + ' sats (PAPER, ' + (t.status || t.kind) + ')';
+      return h + 'unwrapped ' + sats(t.sats) + ' (PAPER, ' + (t.status || t.kind) + ')';
     case 'withdrawal':
       return h + 'withdrew ' + vesks(t.cents) + ' (admin-approved)';
     default:
@@ -343,30 +407,6 @@ export function newestFirst(trades, n) {
 }
 
 /**
- * The output of a quote: amount, asset and text.
- * @param {any} q
- * @param {string} inAsset
- * @returns {{amount: number, asset: string, text: string}}
- */
-export function quoteOutput(q, inAsset) {
-  const amount = q.out_cents ?? q.out;
-  const asset = q.out_asset || (inAsset === 'vesks' ? 'vaud' : 'vesks');
-  return { amount, asset, text: outputText(asset, amount) };
-}
-
-/**
- * An amount of a swap's output asset as text: sats for wbtc, AU$ for vaud, Vesks otherwise.
- * @param {string} asset
- * @param {unknown} amount  native units
- * @returns {string}
- */
-export function outputText(asset, amount) {
-  if (asset === 'wbtc') return String(amount ?? 0) + ' sats';
-  if (asset === 'vaud') return aud(/** @type {number} */ (amount));
-  return vesks(/** @type {number} */ (amount));
-}
-
-/**
  * What a swap pays out, and so the asset its min-out guard counts in: Vesks
  * in gives the pool's other leg, any other asset in gives Vesks.
  * @param {string} asset  the asset in
@@ -379,30 +419,62 @@ export function swapOutAsset(asset, pool) {
 }
 
 /**
- * The quote's second line: fee, impact, warning and how it was computed.
+ * The output of a quote: amount, asset and text. An asset the venue names
+ * that the page does not know falls back on the one the swap pays out.
  * @param {any} q
+ * @param {string} inAsset
+ * @param {string} pool
+ * @returns {{amount: number, asset: string, text: string}}
+ */
+export function quoteOutput(q, inAsset, pool) {
+  const amount = q.out_cents ?? q.out;
+  const named = typeof q.out_asset === 'string' && Object.hasOwn(DECIMALS, q.out_asset) ? q.out_asset : '';
+  const asset = named || swapOutAsset(inAsset, pool);
+  return { amount, asset, text: nativeText(asset, amount) };
+}
+
+/**
+ * A quote's fee, counted by the venue in tenths of the input's native unit.
+ * @param {string} inAsset
+ * @param {unknown} x10
  * @returns {string}
  */
-export function quoteDetail(q) {
-  let line = 'fee ' + (Number(q.fee_x10) || 0) / 10 + 'c · impact ' + (q.price_impact_pct ?? 0) + '%';
+export function feeText(inAsset, x10) {
+  const tenths = Number(x10) || 0;
+  if (inAsset === 'wbtc') return tenths / 10 + ' sats';
+  return (tenths / 1000).toFixed(3) + ' ' + unitHint(inAsset);
+}
+
+/**
+ * The quote's second line: fee, impact, warning and how it was computed.
+ * @param {any} q
+ * @param {string} inAsset
+ * @returns {string}
+ */
+export function quoteDetail(q, inAsset) {
+  let line = 'fee ' + feeText(inAsset, q.fee_x10) + ' · impact ' + (q.price_impact_pct ?? 0) + '%';
   if (q.slippage_warning === true) line += ' — ⚠ large for this pool';
   if (q.computed != null && q.computed !== '') line += ' · ' + q.computed;
   return line;
 }
 
 /**
- * The min-out guard: the field as a base-10 integer when finite and above 0, else null.
+ * The min-out guard typed in the output asset's unit, as the integer the
+ * swap takes; null when empty or 0 (no guard).
+ * @param {string} outAsset
  * @param {string} field
- * @returns {number | null}
+ * @returns {{guard: number | null} | {error: string}}
  */
-export function minOutGuard(field) {
-  const n = parseInt(field, 10);
-  return Number.isFinite(n) && n > 0 ? n : null;
+export function minOutGuard(outAsset, field) {
+  if (!String(field).trim()) return { guard: null };
+  const r = parseExact(outAsset, field);
+  if ('error' in r) return { error: 'min out: ' + r.error };
+  return { guard: r.value > 0 ? r.value : null };
 }
 
 /**
- * The text the user confirms before a swap; the guard is shown in the asset
- * it counts (the swap's output).
+ * The text the user confirms before a swap; both amounts in their assets'
+ * units, the guard in the swap's output asset.
  * @param {{me: string, venue: string, asset: string, native: number, guard: number | null}} s
  * @returns {string}
  */
@@ -411,10 +483,10 @@ export function swapConfirmText(s) {
     'Execute PAPER swap?',
     '',
     '@' + s.me + ' · ' + (s.venue === 'wbtc' ? 'wBTC pool' : 'vAUD pool'),
-    'in:  ' + nativeText(s.asset, s.native) + ' (' + s.asset + ')',
+    'in:  ' + nativeText(s.asset, s.native),
     'min out: ' + (s.guard == null
       ? 'none — not recommended'
-      : outputText(swapOutAsset(s.asset, s.venue), s.guard) + ' (' + swapOutAsset(s.asset, s.venue) + ') — revert + re-credit under it'),
+      : nativeText(swapOutAsset(s.asset, s.venue), s.guard) + ' (revert + re-credit under it)'),
     '',
     'vAUD/wBTC are PAPER legs (no real AUD/BTC). Fees 0.3% to LPs.',
   ].join('\n');
@@ -425,25 +497,13 @@ export function swapConfirmText(s) {
  * @param {any} r
  * @param {string} asset
  * @param {number} native
+ * @param {string} pool
  * @returns {{text: string, err: boolean}}
  */
-export function swapOutcome(r, asset, native) {
+export function swapOutcome(r, asset, native, pool) {
   if (r && r.status === 'reverted') {
     return { text: 'swap reverted (slippage) — input re-credited · ' + (r.trade_id ?? ''), err: true };
   }
-  let out;
-  if (r && r.out != null) out = r.out_asset === 'wbtc' ? r.out + ' sats' : vesks(r.out);
-  else out = vesks(r && r.out_cents);
-  return { text: 'swapped ' + nativeText(asset, native) + ' → ' + out + ' · ' + (r && r.trade_id != null ? r.trade_id : ''), err: false };
-}
-
-/**
- * The text shown in place of the balances after an error.
- * @param {unknown} e
- * @returns {string}
- */
-export function balanceErrorText(e) {
-  const text = String(e);
-  if (text.includes('unreachable') || text.includes('timed out')) return '(offline) — veskx unreachable';
-  return short(bareError(text), 80);
+  const out = quoteOutput(r ?? {}, asset, pool);
+  return { text: 'swapped ' + nativeText(asset, native) + ' → ' + out.text + ' · ' + (r && r.trade_id != null ? r.trade_id : ''), err: false };
 }

@@ -44,14 +44,16 @@ describe('exchange against the reference venue', { skip: process.env.VESK_DEVSER
     await page.click('#btn-ex-quote');
     await until(async () => (await page.textContent('#ex-quote')).includes('→'), 60000);
     const quote = await json(stack.url.exchange + '/quote?in_asset=vesks&amount=200');
-    assert.equal(await page.inputValue('#ex-minout'), String(quote.min_out_suggested));
-    assert.equal(await page.textContent('#ex-quote b'), 'AU$' + (quote.out_cents / 100).toFixed(2));
+    // The venue suggests cents of vAUD; the guard field counts in vAUD.
+    assert.equal(await page.inputValue('#ex-minout'), (quote.min_out_suggested / 100).toFixed(2));
+    assert.equal(await page.textContent('#ex-quote b'), (quote.out_cents / 100).toFixed(2) + ' vAUD');
 
     const filled = await nextToast(page, () => page.click('#btn-ex-swap'));
     assert.equal(filled.kind, 'okay', filled.text);
-    assert.match(filled.text, /^swapped 2\.00 Vesks → \d+\.\d\d Vesks · \S+$/);
-    assert.match(dialogs.at(-1), new RegExp(`^Execute PAPER swap\\?\\n\\n@${me} · vAUD pool\\nin:  2\\.00 Vesks \\(vesks\\)\\nmin out: AU\\$${(quote.min_out_suggested / 100).toFixed(2)} \\(vaud\\) — `));
-    await until(async () => (await page.textContent('#ex-trades .ex-desc')).startsWith('@' + me + ' 2.00 Vesks → AU$'), 60000);
+    assert.match(filled.text, /^swapped 2\.00 Vesks → \d+\.\d\d vAUD · \S+$/);
+    assert.match(dialogs.at(-1), new RegExp(`^Execute PAPER swap\\?\\n\\n@${me} · vAUD pool\\nin:  2\\.00 Vesks\\nmin out: ${(quote.min_out_suggested / 100).toFixed(2)} vAUD \\(revert`));
+    const mine = new RegExp('^@' + me + ' 2\\.00 Vesks → \\d+\\.\\d\\d vAUD · ');
+    await until(async () => mine.test(await page.textContent('#ex-trades .ex-desc')), 60000);
     await until(async () => /sub-ledger: 0\.00 VESKS · [1-9]/.test(await page.textContent('#ex-subledger')), 60000);
 
     // A guard far above what the pool gives: the exchange reverts and re-credits.

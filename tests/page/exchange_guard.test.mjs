@@ -28,24 +28,29 @@ describe('exchange guard and confirmations', () => {
     return opened;
   }
 
-  /** @param {import('playwright-core').Page} page */
-  async function quoted(page) {
+  /**
+   * Quotes and waits for the suggestion (193 in the swap's output asset) in the guard.
+   * @param {import('playwright-core').Page} page
+   * @param {[string, string]} [want]
+   */
+  async function quoted(page, want = ['1.93', 'min out (suggested 1.93 vAUD)']) {
     await page.click('#btn-ex-quote');
-    await eventually(() => guardField(page), ['193', 'min out (suggested 193)']);
+    await eventually(() => guardField(page), want);
     assert.equal(await page.isVisible('#ex-quote'), true);
   }
 
   test('a guard filled from a quote goes when the amount, the pool or the asset changes', async () => {
     const { page } = await openExchange();
+    const inSats = /** @type {[string, string]} */ (['193', 'min out (suggested 193 sats)']);
     const changes = [
       ['amount', () => page.fill('#ex-amt', '3')],
       ['pool', () => page.selectOption('#ex-venue', 'wbtc')],
-      ['pool back', () => page.selectOption('#ex-venue', '')],
+      ['pool back', () => page.selectOption('#ex-venue', ''), inSats],
       ['asset', () => page.selectOption('#ex-asset', 'vaud')],
     ];
     await page.fill('#ex-amt', '2');
-    for (const [what, change] of changes) {
-      await quoted(page);
+    for (const [what, change, want] of changes) {
+      await quoted(page, want);
       await change();
       assert.deepEqual(await guardField(page), ['', 'min out (suggested —)'], what);
       assert.equal(await page.isHidden('#ex-quote'), true, 'the quote for another trade is hidden: ' + what);
@@ -82,11 +87,11 @@ describe('exchange guard and confirmations', () => {
   test('the swap confirmation shows exactly what exch_swap sends, the guard in its asset', async () => {
     const { page, calls } = await openExchange();
     const cases = [
-      { asset: 'vesks', venue: '', amount: '2.675', guard: '250', inLine: 'in:  2.68 Vesks (vesks)', minLine: 'min out: AU$2.50 (vaud) — revert + re-credit under it', args: { inAsset: 'vesks', amount: 268, minOut: 250, pool: null } },
-      { asset: 'vesks', venue: 'wbtc', amount: '2', guard: '1470', inLine: 'in:  2.00 Vesks (vesks)', minLine: 'min out: 1470 sats (wbtc) — revert + re-credit under it', args: { inAsset: 'vesks', amount: 200, minOut: 1470, pool: 'wbtc' } },
-      { asset: 'vaud', venue: '', amount: '1.5', guard: '140', inLine: 'in:  1.50 Vesks (vaud)', minLine: 'min out: 1.40 Vesks (vesks) — revert + re-credit under it', args: { inAsset: 'vaud', amount: 150, minOut: 140, pool: null } },
-      { asset: 'wbtc', venue: 'wbtc', amount: '2.7', guard: '5', inLine: 'in:  3 sats (wbtc)', minLine: 'min out: 0.05 Vesks (vesks) — revert + re-credit under it', args: { inAsset: 'wbtc', amount: 3, minOut: 5, pool: 'wbtc' } },
-      { asset: 'vesks', venue: '', amount: '1', guard: '0', inLine: 'in:  1.00 Vesks (vesks)', minLine: 'min out: none — not recommended', args: { inAsset: 'vesks', amount: 100, minOut: null, pool: null } },
+      { asset: 'vesks', venue: '', amount: '2.675', guard: '2.50', inLine: 'in:  2.68 Vesks', minLine: 'min out: 2.50 vAUD (revert + re-credit under it)', args: { inAsset: 'vesks', amount: 268, minOut: 250, pool: null } },
+      { asset: 'vesks', venue: 'wbtc', amount: '2', guard: '1470', inLine: 'in:  2.00 Vesks', minLine: 'min out: 1,470 sats (revert + re-credit under it)', args: { inAsset: 'vesks', amount: 200, minOut: 1470, pool: 'wbtc' } },
+      { asset: 'vaud', venue: '', amount: '1.5', guard: '1.40', inLine: 'in:  1.50 vAUD', minLine: 'min out: 1.40 Vesks (revert + re-credit under it)', args: { inAsset: 'vaud', amount: 150, minOut: 140, pool: null } },
+      { asset: 'wbtc', venue: 'wbtc', amount: '2.7', guard: '0.05', inLine: 'in:  3 sats', minLine: 'min out: 0.05 Vesks (revert + re-credit under it)', args: { inAsset: 'wbtc', amount: 3, minOut: 5, pool: 'wbtc' } },
+      { asset: 'vesks', venue: '', amount: '1', guard: '0', inLine: 'in:  1.00 Vesks', minLine: 'min out: none — not recommended', args: { inAsset: 'vesks', amount: 100, minOut: null, pool: null } },
     ];
     for (const c of cases) {
       const label = JSON.stringify(c);
@@ -135,7 +140,7 @@ describe('exchange guard and confirmations', () => {
       world.failures.exch_swap = hostFailure(kind, 'veskx "swap" timed out after 90s');
       world.failures.exch_wrap = hostFailure(kind, 'veskx "wrap" timed out after 60s');
       await page.fill('#ex-amt', '2');
-      await page.fill('#ex-minout', '190');
+      await page.fill('#ex-minout', '1.90');
       const swapped = await nextToast(page, () => pressAndAgree(page, '#btn-ex-swap'));
       assert.deepEqual(swapped, {
         text: 'the swap may have gone through — check My exchange balances and Recent trades before swapping again', kind: 'err',

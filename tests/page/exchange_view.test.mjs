@@ -6,7 +6,7 @@ import { beforeEach, describe, test } from 'node:test';
 import { autoAnswerDialogs } from './lib/dialog.mjs';
 import { hostIdle } from './lib/host_idle.mjs';
 import { FakeWorld, HOSTILE, injected, nextToast, seriousViolations, shotDir } from './lib/market_fake.mjs';
-import { openPage, pageRig, until } from './shell_harness.mjs';
+import { hostFailure, openPage, pageRig, until } from './shell_harness.mjs';
 
 /** Rows of a pool or balance table: "name | value | sub-text", or the one message. */
 /** @param {import('playwright-core').Page} page */
@@ -62,26 +62,26 @@ describe('exchange view', () => {
     assert.equal(await page.textContent('#ex-pool1-id'), '#vaud');
     assert.deepEqual(await rowsOf(page, 'ex-pool1'), [
       'reserve VESKS | 10000.00 Vesks',
-      'reserve vAUD | 9900.00 Vesks',
+      'reserve vAUD | 9900.00 vAUD',
       'price | 0.99 vAUD / VESKS | spot · constant product',
       'k | 990,000,000,000 | reserves product — grows with LP fees',
       'swaps | 3 | fee 30 bps on input, all to LPs',
     ]);
     assert.deepEqual(await rowsOf(page, 'ex-pool2'), [
       'reserve VESKS | 5000.00 Vesks',
-      'reserve wBTC | 2000000 sats',
-      'price | 2,500 Vesks / 10k sats | spot · constant product',
+      'reserve wBTC | 2,000,000 sats',
+      'price | 25.00 Vesks / 10k sats | spot · constant product',
       'k | 1,000,000,000,000 | reserves product — grows with LP fees',
       'swaps | 0 | fee 30 bps on input, all to LPs',
     ]);
     assert.deepEqual(await rowsOf(page, 'ex-bal'), [
       'VESKS | 12.50 Vesks | deposits ride tallyd → escrow memo',
-      'vAUD | 0.99 Vesks | PAPER — operator-minted claim',
-      'wBTC | 1234 sats | PAPER — placeholder custody',
+      'vAUD | 0.99 vAUD | PAPER — operator-minted claim',
+      'wBTC | 1,234 sats | PAPER — placeholder custody',
       'LP shares | 7 | + 3 wbtc-pool',
       'unwrap queued | 500 sats | awaiting operator approval',
     ]);
-    assert.equal(await page.textContent('#ex-subledger'), 'sub-ledger: 12.50 VESKS · 0.99 vAUD · 1234 sats');
+    assert.equal(await page.textContent('#ex-subledger'), 'sub-ledger: 12.50 VESKS · 0.99 vAUD · 1,234 sats');
     assert.deepEqual(await journal(page), [{ desc: 'no trades yet — be the first ⇄', reverted: false, ago: undefined, title: '' }]);
     assert.deepEqual(problems, []);
     await page.close();
@@ -96,14 +96,14 @@ describe('exchange view', () => {
     assert.equal(await page.getAttribute('#ex-chip', 'title'), 'veskx exchange — PAPER · escrow ?');
     assert.deepEqual(await rowsOf(page, 'ex-pool1'), ['(not seeded yet — pools seed from the operator side)']);
     assert.deepEqual((await rowsOf(page, 'ex-pool2')).slice(2), [
-      'price | 0 Vesks / 10k sats | spot · constant product',
+      'price | 0.00 Vesks / 10k sats | spot · constant product',
       'k | 2 | reserves product — grows with LP fees',
       'swaps | 0 | fee 30 bps on input, all to LPs',
     ]);
     assert.deepEqual((await rowsOf(page, 'ex-bal')).slice(3), ['LP shares | 0 | vAUD pool'], 'no unwrap row when nothing is queued');
 
-    world.failures.exch_status = 'veskx_client.py failed: unreachable: connection refused ' + 'z'.repeat(100);
-    world.failures.exch_balances = 'error: timed out after 60 s';
+    world.failures.exch_status = hostFailure('unreachable', 'veskx_client.py failed: unreachable: connection refused ' + 'z'.repeat(100));
+    world.failures.exch_balances = hostFailure('timeout', 'error: timed out after 60 s');
     await page.click('#btn-ex-refresh');
     await until(async () => (await page.textContent('#ex-chip')) === 'offline');
     assert.equal(await page.getAttribute('#ex-chip', 'title'),
@@ -138,7 +138,7 @@ describe('exchange view', () => {
     assert.deepEqual(await state(), { venue: '', locked: false, unit: 'Vesks' });
     await page.selectOption('#ex-venue', 'wbtc');
     await page.selectOption('#ex-asset', 'vaud');
-    assert.deepEqual(await state(), { venue: '', locked: true, unit: 'Vesks' });
+    assert.deepEqual(await state(), { venue: '', locked: true, unit: 'vAUD' });
     await page.selectOption('#ex-asset', 'wbtc');
     assert.deepEqual(await state(), { venue: 'wbtc', locked: true, unit: 'sats' });
     await page.selectOption('#ex-asset', 'vesks');
@@ -174,25 +174,26 @@ describe('exchange view', () => {
     await page.click('#btn-ex-quote');
     await until(async () => (await page.textContent('#ex-quote')).includes('→'));
     assert.deepEqual(await page.$$eval('#ex-quote > div', (ds) => ds.map((d) => d.textContent)),
-      ['2.00 Vesks → AU$1.97 (vaud)', 'fee 0.6c · impact 0.02% · x*y=k']);
-    assert.equal(await page.textContent('#ex-quote b'), 'AU$1.97');
-    assert.equal(await page.inputValue('#ex-minout'), '193');
-    assert.equal(await page.getAttribute('#ex-minout', 'placeholder'), 'min out (suggested 193)');
+      ['2.00 Vesks → 1.97 vAUD', 'fee 0.006 Vesks · impact 0.02% · x*y=k']);
+    assert.equal(await page.textContent('#ex-quote b'), '1.97 vAUD');
+    assert.equal(await page.inputValue('#ex-minout'), '1.93');
+    assert.equal(await page.getAttribute('#ex-minout', 'placeholder'), 'min out (suggested 1.93 vAUD)');
 
     world.quoteReply = { out: 1500, out_asset: 'wbtc', fee_x10: 15, slippage_warning: true, min_out_suggested: 1470 };
+    await page.selectOption('#ex-venue', 'wbtc');
     await page.fill('#ex-minout', '1000');
     await page.click('#btn-ex-quote');
     await until(async () => (await page.textContent('#ex-quote')).includes('sats'));
     assert.deepEqual(await page.$$eval('#ex-quote > div', (ds) => ds.map((d) => d.textContent)),
-      ['2.00 Vesks → 1500 sats (wbtc)', 'fee 1.5c · impact 0% — ⚠ large for this pool']);
+      ['2.00 Vesks → 1,500 sats', 'fee 0.015 Vesks · impact 0% — ⚠ large for this pool']);
     assert.equal(await page.inputValue('#ex-minout'), '1000', 'a guard the user typed stays');
-    assert.equal(await page.getAttribute('#ex-minout', 'placeholder'), 'min out (suggested 1470)');
+    assert.equal(await page.getAttribute('#ex-minout', 'placeholder'), 'min out (suggested 1470 sats)');
 
     world.quoteReply = { out_cents: 5 };
     await page.selectOption('#ex-asset', 'vaud');
     await page.click('#btn-ex-quote');
     await until(async () => (await page.textContent('#ex-quote')).includes('→'));
-    assert.equal(await page.textContent('#ex-quote > div'), '2.00 Vesks → 0.05 Vesks (vesks)');
+    assert.equal(await page.textContent('#ex-quote > div'), '2.00 vAUD → 0.05 Vesks');
     assert.equal(await page.getAttribute('#ex-minout', 'placeholder'), 'min out (suggested —)');
 
     world.failures.exch_quote = 'error: unknown asset ' + 'q'.repeat(120);
@@ -207,12 +208,12 @@ describe('exchange view', () => {
     await page.fill('#ex-amt', '');
     assert.deepEqual(await nextToast(page, () => page.click('#btn-ex-swap')), { text: 'need an amount', kind: 'err' });
     await page.fill('#ex-amt', '2.675');
-    await page.fill('#ex-minout', '250');
+    await page.fill('#ex-minout', '2.50');
     assert.deepEqual(await nextToast(page, () => page.click('#btn-ex-swap')),
-      { text: 'swapped 2.68 Vesks → 1.97 Vesks · tr_0001', kind: 'okay' });
+      { text: 'swapped 2.68 Vesks → 1.97 vAUD · tr_0001', kind: 'okay' });
     assert.equal(dialogs.at(-1), [
-      'Execute PAPER swap?', '', '@alice · vAUD pool', 'in:  2.68 Vesks (vesks)',
-      'min out: AU$2.50 (vaud) — revert + re-credit under it', '',
+      'Execute PAPER swap?', '', '@alice · vAUD pool', 'in:  2.68 Vesks',
+      'min out: 2.50 vAUD (revert + re-credit under it)', '',
       'vAUD/wBTC are PAPER legs (no real AUD/BTC). Fees 0.3% to LPs.',
     ].join('\n'));
     assert.deepEqual(calls.filter((c) => c.name === 'exch_swap').at(-1).args,
@@ -225,7 +226,7 @@ describe('exchange view', () => {
     await page.fill('#ex-minout', '0');
     world.swapReply = { status: 'filled', trade_id: 'tr_0002', out: 1500, out_asset: 'wbtc' };
     assert.deepEqual(await nextToast(page, () => page.click('#btn-ex-swap')),
-      { text: 'swapped 2.68 Vesks → 1500 sats · tr_0002', kind: 'okay' });
+      { text: 'swapped 2.68 Vesks → 1,500 sats · tr_0002', kind: 'okay' });
     assert.match(dialogs.at(-1), /\n@alice · wBTC pool\n/);
     assert.match(dialogs.at(-1), /\nmin out: none — not recommended\n/);
     assert.deepEqual(calls.filter((c) => c.name === 'exch_swap').at(-1).args,
@@ -237,10 +238,11 @@ describe('exchange view', () => {
     assert.deepEqual(await nextToast(page, () => page.click('#btn-ex-swap')),
       { text: 'swap reverted (slippage) — input re-credited · tr_0003', kind: 'err' });
 
-    // Only out_cents in the answer.
+    // Only out_cents in the answer: counted in the asset the vAUD pool pays out.
+    await page.selectOption('#ex-venue', '');
     world.swapReply = { status: 'filled', trade_id: 'tr_0004', out_cents: 42 };
     assert.deepEqual(await nextToast(page, () => page.click('#btn-ex-swap')),
-      { text: 'swapped 2.68 Vesks → 0.42 Vesks · tr_0004', kind: 'okay' });
+      { text: 'swapped 2.68 Vesks → 0.42 vAUD · tr_0004', kind: 'okay' });
 
     // Declined: nothing is sent.
     const swaps = calls.filter((c) => c.name === 'exch_swap').length;
@@ -269,7 +271,7 @@ describe('exchange view', () => {
     assert.equal(dialogs.at(-1), 'PAPER wrap 1000 sats → wBTC sub-ledger?\n\nPlaceholder custody — NO bitcoin is held (stage 0 bridge).');
     assert.deepEqual(calls.filter((c) => c.name === 'exch_wrap').at(-1).args, { sats: 1000, me: 'alice' });
     assert.equal(await page.inputValue('#ex-wrap-sats'), '');
-    await until(async () => (await rowsOf(page, 'ex-bal'))[2] === 'wBTC | 2234 sats | PAPER — placeholder custody');
+    await until(async () => (await rowsOf(page, 'ex-bal'))[2] === 'wBTC | 2,234 sats | PAPER — placeholder custody');
     world.failures.exch_wrap = 'error: sats must be positive';
     await page.fill('#ex-wrap-sats', '5');
     assert.deepEqual(await nextToast(page, () => page.click('#btn-ex-wrap')), { text: 'sats must be positive', kind: 'err' });
@@ -292,10 +294,10 @@ describe('exchange view', () => {
     const { page, problems } = await openExchange();
     assert.deepEqual(await journal(page), [
       { desc: '@dan unwrapped 40 sats (PAPER, queued)', reverted: false, ago: 'now', title: 'tr_e' },
-      { desc: '@carol 2.00 Vesks → 1.99 Vesks · VESKS/vAUD', reverted: false, ago: '3h', title: 'tr_d' },
-      { desc: '@carol 2.00 Vesks → AU$1.97 · VESKS/vAUD', reverted: true, ago: '3h', title: 'tr_c' },
-      { desc: '1000 sats → AU$2.40 · VESKS/wBTC', reverted: false, ago: '3h', title: 'tr_b' },
-      { desc: '@bob 2.50 Vesks → 1000 sats · VESKS/wBTC', reverted: false, ago: '3h', title: 'tr_a · anchored 0xfeed' },
+      { desc: '@carol 2.00 vAUD → 1.99 Vesks · VESKS/vAUD', reverted: false, ago: '3h', title: 'tr_d' },
+      { desc: '@carol 2.00 Vesks → 1.97 vAUD · VESKS/vAUD', reverted: true, ago: '3h', title: 'tr_c' },
+      { desc: '1,000 sats → 2.40 Vesks · VESKS/wBTC', reverted: false, ago: '3h', title: 'tr_b' },
+      { desc: '@bob 2.50 Vesks → 1,000 sats · VESKS/wBTC', reverted: false, ago: '3h', title: 'tr_a · anchored 0xfeed' },
     ]);
 
     // The remaining forms, newest first.
@@ -314,14 +316,14 @@ describe('exchange view', () => {
     await until(async () => (await journal(page))[0].desc === 'mystery');
     assert.deepEqual((await journal(page)).map((t) => t.desc), [
       'mystery', '@erin mystery', '@erin withdrew 2.50 Vesks (admin-approved)', 'unwrapped 7 sats (PAPER, unwrap_clear)',
-      '@erin wrapped 1234 sats (PAPER)',
+      '@erin wrapped 1,234 sats (PAPER)',
     ]);
     world.exchange.trades = world.exchange.trades.slice(0, 4);
     await page.click('#btn-ex-refresh');
     await until(async () => (await journal(page)).length === 4);
     assert.deepEqual((await journal(page)).map((t) => t.desc), [
-      'pool seeded 500.00 Vesks + 2000000 sats', 'pool seeded 1000.00 Vesks + 990.00 Vesks',
-      'vAUD paper mint 100.00 Vesks → erin', '@erin deposited 5.00 Vesks from tallyd',
+      'pool seeded 500.00 Vesks + 2,000,000 sats', 'pool seeded 1000.00 Vesks + 990.00 vAUD',
+      'vAUD paper mint 100.00 vAUD → erin', '@erin deposited 5.00 Vesks from tallyd',
     ]);
     assert.deepEqual(problems, []);
     await page.close();

@@ -232,7 +232,7 @@ describe('wallet view', () => {
     await page.close();
   });
 
-  test('a failing refresh blanks only the headline and toasts the error cut to 160 characters', async () => {
+  test('a failing refresh blanks the headline and its tick and toasts the error cut to 160 characters', async () => {
     ledger.accounts['ag-alice'].balance = 700;
     const { page } = await openWallet();
     assert.equal((await view(page)).bal, '7.00');
@@ -241,7 +241,8 @@ describe('wallet view', () => {
     assert.deepEqual(await clickForToast(page, '#btn-refresh-wallet'), { text: long.slice(0, 160), err: true, okay: false });
     const v = await view(page);
     assert.equal(v.bal, '—');
-    assert.equal(v.badge, 'reserve-backed ✓ = AU$7.00', 'the rest keeps what it showed');
+    // The badge repeats the balance: with the headline blanked it shows no tick and no amount.
+    assert.equal(v.badge, 'balance not loaded');
     await page.close();
   });
 

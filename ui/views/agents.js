@@ -1,6 +1,6 @@
 // The agents tab: every ledger agent with its balance, holds and spending
 // against its daily cap; revoke and restore for the agents a local identity owns.
-import { inv } from '../bridge.js';
+import { ask, failureOf, serviceGate } from '../offline.js';
 import { $, el } from '../dom.js';
 import { vesks } from '../format.js';
 import { registerTab } from '../hooks.js';
@@ -13,6 +13,15 @@ export const NO_SECRET_TITLE = 'phase 0: no local secret for this agent';
 
 /** What the list shows now, as JSON text: owned map and report agents. */
 let lastDrawn = '';
+
+/** The ledger's notice; revoking and restoring go with the list. */
+const ledger = serviceGate({
+  tab: 'tab-agents',
+  service: 'the ledger (tallyd)',
+  effect: 'Agents, balances and caps are not shown, and nothing can be revoked or restored until it answers.',
+  actions: [],
+  retry: () => refreshAgents(),
+});
 
 /**
  * One agent row.
@@ -70,10 +79,11 @@ function agentRow(a, owned) {
 async function setRevoked(agentId, revoked, btn) {
   btn.disabled = true;
   try {
-    await inv('tallyd_revoke', { tallyd: S.tallyd, agentId, revoked });
+    await ask('tallyd_revoke', { tallyd: S.tallyd, agentId, revoked });
     toast(revoked ? 'agent revoked' : 'agent restored', 'okay');
   } catch (e) {
-    toast(String(e), 'err');
+    const f = failureOf(e);
+    toast(f.offline ? 'the ledger (tallyd) is unreachable — nothing was changed' : f.text, 'err');
   } finally {
     btn.disabled = false;
   }
@@ -89,12 +99,21 @@ export async function refreshAgents(focusAgent) {
   let owned;
   let report;
   try {
-    [owned, report] = await Promise.all([inv('owned_agent_ids'), inv('tallyd_report', { tallyd: S.tallyd })]);
+    [owned, report] = await Promise.all([ask('owned_agent_ids'), ask('tallyd_report', { tallyd: S.tallyd })]);
   } catch (e) {
-    $('agents').replaceChildren(el('li', 'dim err-row', cut(e, 140)));
+    const f = failureOf(e);
+    if (f.offline) {
+      ledger.down(f.text);
+      $('agents-day').textContent = 'day ' + DASH;
+      $('agents').replaceChildren(el('li', 'dim', 'not shown while the ledger is unreachable'));
+    } else {
+      ledger.up();
+      $('agents').replaceChildren(el('li', 'dim err-row', cut(f.text, 140)));
+    }
     lastDrawn = '';
     return;
   }
+  ledger.up();
   /** @type {Record<string, string>} */
   const map = owned && typeof owned === 'object' && !Array.isArray(owned) ? owned : {};
   page.ownedAgents = map;

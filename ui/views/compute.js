@@ -1,6 +1,6 @@
 // The compute tab: price board, converter, buy form and job history, plus the
 // job receipt in the context pane.
-import { attempt, inv } from '../bridge.js';
+import { attempt } from '../bridge.js';
 import { cxRow, renderContext } from '../context.js';
 import { confirmDialog } from '../dialog.js';
 import { $, button, el, input } from '../dom.js';
@@ -11,6 +11,7 @@ import {
   unitsFor, unitWord,
 } from '../market_format.js';
 import { lockEpoch, lockedSince } from '../lock_epoch.js';
+import { ask, failureOf, isOffline, serviceGate } from '../offline.js';
 import { S } from '../settings.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
@@ -47,6 +48,15 @@ let jobsList = [];
  * @type {Provider | null}
  */
 let gone = null;
+
+/** The market's notice and the purchase that needs it. */
+const market = serviceGate({
+  tab: 'tab-compute',
+  service: 'the compute market (vmarket)',
+  effect: 'Prices and jobs are not shown, and Buy is off until it answers.',
+  actions: ['btn-buy'],
+  retry: () => refreshCompute(),
+});
 
 /**
  * @returns {HTMLSelectElement}
@@ -145,6 +155,12 @@ function updateEstimate() {
 export function updateConverter() {
   const cents = converterCents(input('conv-amt').value);
   const list = $('conv-list');
+  if (market.isDown()) {
+    // The last prices may no longer hold.
+    $('conv-eq').textContent = '= ' + DASH;
+    list.replaceChildren(el('li', 'dim', 'no prices while the compute market is unreachable'));
+    return;
+  }
   if (cents == null || !providers.length) {
     $('conv-eq').textContent = '= ' + DASH;
     list.replaceChildren(el('li', 'dim', 'type a Vesks amount…'));
@@ -171,10 +187,19 @@ export function updateConverter() {
  */
 async function marketList(command, listId) {
   try {
-    const reply = await inv(command, { market: S.market });
+    const reply = await ask(command, { market: S.market });
+    market.up();
     return Array.isArray(reply) ? reply.filter((x) => x && typeof x === 'object') : [];
   } catch (e) {
-    $(listId).replaceChildren(el('li', 'dim err-row', cut(e, 140)));
+    const f = failureOf(e);
+    if (f.offline) {
+      market.down(f.text);
+      $(listId).replaceChildren(el('li', 'dim', 'not shown while the compute market is unreachable'));
+      updateConverter();
+    } else {
+      market.up();
+      $(listId).replaceChildren(el('li', 'dim err-row', cut(f.text, 140)));
+    }
     return null;
   }
 }
@@ -345,6 +370,10 @@ async function runPurchase(since, args) {
       toast('compute bought — ' + vesks(j.actual_cents) + ' became ' + metricsText(j.metrics), 'okay');
     } else if (outcomeInDoubt(r.kind)) {
       toast('the purchase may have gone through — check the job history and the wallet\'s activity before buying again', 'err');
+    } else if (isOffline(r.kind)) {
+      market.down(r.error);
+      toast('the compute market (vmarket) is unreachable — nothing was bought', 'err');
+      return;
     } else {
       toast(r.error, 'err');
       return;
@@ -358,6 +387,7 @@ async function runPurchase(since, args) {
     btn.disabled = false;
     btn.textContent = 'Buy';
     btn.removeAttribute('aria-busy');
+    market.hold();
   }
 }
 

@@ -1,7 +1,7 @@
 // The exchange tab: the venue's status, its two pools, quote and swap, the
 // user's exchange balances with the paper wrap, and the tail of the journal.
 // Refreshed when shown and by its buttons; never polled.
-import { attempt, inv } from '../bridge.js';
+import { attempt } from '../bridge.js';
 import { oneAtATime } from '../busy_button.js';
 import { confirmDialog } from '../dialog.js';
 import { $, button, el, input } from '../dom.js';
@@ -9,9 +9,10 @@ import { ago, outcomeInDoubt, short, vesksN } from '../format.js';
 import { registerTab } from '../hooks.js';
 import { lockEpoch, lockedSince } from '../lock_epoch.js';
 import {
-  balanceErrorText, bareError, DASH, minOutGuard, newestFirst, poolRows, quoteDetail, quoteOutput, swapConfirmText,
-  swapOutcome, toNative, nativeText, tradeDescription, unitHint, venueFor,
+  bareError, DASH, fieldText, minOutGuard, newestFirst, poolRows, quoteDetail, quoteOutput, swapConfirmText,
+  swapOutAsset, swapOutcome, toNative, nativeText, tradeDescription, unitHint, venueFor,
 } from '../market_format.js';
+import { ask, failureOf, isOffline, serviceGate } from '../offline.js';
 import { S } from '../settings.js';
 import { toast } from '../toast.js';
 
@@ -28,6 +29,17 @@ let live = false;
 let quotedGuard = null;
 /** Counts changes of the swap form, so that a quote for an older form fills nothing. */
 let formSeq = 0;
+/** The asset the min-out field counts in now. */
+let guardAsset = 'vaud';
+
+/** The venue's notice and the actions that need it. */
+const venueGate = serviceGate({
+  tab: 'tab-exchange',
+  service: 'the exchange (veskx :8843)',
+  effect: 'Pools, balances and trades are not shown, and Quote, Swap and Wrap are off until it answers.',
+  actions: ['btn-ex-quote', 'btn-ex-swap', 'btn-ex-wrap'],
+  retry: () => refreshExchange(),
+});
 
 /**
  * @param {string} id
@@ -109,9 +121,10 @@ function drawTrades(trades) {
 export async function refreshExchange() {
   const chip = $('ex-chip');
   try {
-    const st = await inv('exch_status');
+    const st = await ask('exch_status');
     const s = st && typeof st === 'object' ? st : {};
     live = true;
+    venueGate.up();
     const info = s.info && typeof s.info === 'object' ? s.info : {};
     chip.className = 'chip ex-chip real';
     chip.textContent = 'live :8843';
@@ -120,13 +133,28 @@ export async function refreshExchange() {
     drawPool('ex-pool2', 'ex-pool2-id', s.pool2);
     drawTrades(Array.isArray(s.trades) ? s.trades : []);
   } catch (e) {
+    const f = failureOf(e);
     live = false;
     chip.className = 'chip ex-chip pending';
-    chip.textContent = 'offline';
-    chip.title = 'veskx :8843 unreachable — ' + short(String(e), 90);
-    drawPool('ex-pool1', 'ex-pool1-id', null);
-    drawPool('ex-pool2', 'ex-pool2-id', null);
-    $('ex-trades').replaceChildren(el('li', 'dim', '(offline) — trade journal unavailable'));
+    if (f.offline) {
+      chip.textContent = 'offline';
+      chip.title = 'veskx :8843 unreachable — ' + short(f.text, 90);
+      venueGate.down(f.text);
+      drawPool('ex-pool1', 'ex-pool1-id', null);
+      drawPool('ex-pool2', 'ex-pool2-id', null);
+      $('ex-trades').replaceChildren(el('li', 'dim', '(offline) — trade journal unavailable'));
+    } else {
+      // The venue answered, or the client could not run: not "unreachable".
+      venueGate.up();
+      chip.textContent = 'error';
+      chip.title = 'veskx status failed — ' + short(f.text, 90);
+      const why = 'status failed — ' + short(bareError(f.text), 80);
+      for (const [list, id] of [['ex-pool1', 'ex-pool1-id'], ['ex-pool2', 'ex-pool2-id']]) {
+        $(id).textContent = '';
+        $(list).replaceChildren(noteRow(why));
+      }
+      $('ex-trades').replaceChildren(el('li', 'dim', 'trade journal unavailable'));
+    }
   }
   await refreshBalances();
 }
@@ -143,23 +171,25 @@ export async function refreshBalances() {
     return;
   }
   try {
-    const r = await inv('exch_balances', { me: S.me });
+    const r = await ask('exch_balances', { me: S.me });
     const b = r && typeof r === 'object' ? r : {};
     const rows = [
       kvRow('VESKS', nativeText('vesks', b.vesks_cents), 'deposits ride tallyd → escrow memo'),
       kvRow('vAUD', nativeText('vaud', b.vaud_cents), 'PAPER — operator-minted claim'),
-      kvRow('wBTC', (b.wbtc_sats ?? 0) + ' sats', 'PAPER — placeholder custody'),
+      kvRow('wBTC', nativeText('wbtc', b.wbtc_sats), 'PAPER — placeholder custody'),
       kvRow('LP shares', String(b.lp_shares ?? 0), Number(b.wbtc_lp_shares) ? '+ ' + b.wbtc_lp_shares + ' wbtc-pool' : 'vAUD pool'),
     ];
-    if (Number(b.pending_unwrap_sats)) rows.push(kvRow('unwrap queued', b.pending_unwrap_sats + ' sats', 'awaiting operator approval'));
+    if (Number(b.pending_unwrap_sats)) rows.push(kvRow('unwrap queued', nativeText('wbtc', b.pending_unwrap_sats), 'awaiting operator approval'));
     list.replaceChildren(...rows);
     $('ex-subledger').textContent = 'sub-ledger: ' + vesksN(b.vesks_cents) + ' VESKS · ' + vesksN(b.vaud_cents) +
-      ' vAUD · ' + (b.wbtc_sats ?? 0) + ' sats';
+      ' vAUD · ' + nativeText('wbtc', b.wbtc_sats);
   } catch (e) {
-    const row = noteRow(balanceErrorText(e));
-    row.title = short(String(e), 120);
+    const f = failureOf(e);
+    const row = noteRow(f.offline ? '(offline) — veskx unreachable' : short(bareError(f.text), 80));
+    row.title = short(f.text, 120);
     list.replaceChildren(row);
     $('ex-subledger').textContent = 'sub-ledger: ' + DASH;
+    if (f.offline) venueGate.down(f.text);
   }
 }
 
@@ -175,6 +205,24 @@ export function applyAsset() {
   if (asset === 'wbtc') venue.value = 'wbtc';
   else if (asset === 'vaud') venue.value = '';
   venue.disabled = asset !== 'vesks';
+  applyGuardAsset();
+}
+
+/**
+ * The min-out field counts in the swap's output asset; when that changes, a
+ * guard typed for the old one would mean another amount, so it goes.
+ * @returns {void}
+ */
+function applyGuardAsset() {
+  const asset = select('ex-asset').value;
+  const out = swapOutAsset(asset, venueFor(asset, select('ex-venue').value));
+  $('ex-minout-unit').textContent = unitHint(out);
+  if (out === guardAsset) return;
+  guardAsset = out;
+  const minOut = input('ex-minout');
+  minOut.value = '';
+  minOut.placeholder = 'min out (suggested ' + DASH + ')';
+  quotedGuard = null;
 }
 
 /**
@@ -221,21 +269,24 @@ export async function quote() {
   box.replaceChildren(el('div', 'dim', 'quoting…'));
   const seq = formSeq;
   try {
-    const q = (await inv('exch_quote', { inAsset: t.asset, amount: t.native, pool: t.pool || null })) ?? {};
+    const q = (await ask('exch_quote', { inAsset: t.asset, amount: t.native, pool: t.pool || null })) ?? {};
     if (seq !== formSeq) return;
-    const out = quoteOutput(q, t.asset);
+    const out = quoteOutput(q, t.asset, t.pool);
     const line = el('div', 'ex-q-main');
-    line.append(nativeText(t.asset, t.native) + ' → ', el('b', '', out.text), ' (' + out.asset + ')');
-    box.replaceChildren(line, el('div', 'ex-q-detail dim', quoteDetail(q)));
+    line.append(nativeText(t.asset, t.native) + ' → ', el('b', '', out.text));
+    box.replaceChildren(line, el('div', 'ex-q-detail dim', quoteDetail(q, t.asset)));
+    // The suggestion is native; the field counts in the output asset's unit.
     const minOut = input('ex-minout');
-    const suggested = q.min_out_suggested;
-    if (suggested != null && (!minOut.value || minOut.value === quotedGuard)) {
-      minOut.value = String(suggested);
+    const suggested = q.min_out_suggested != null ? fieldText(guardAsset, q.min_out_suggested) : '';
+    if (suggested && (!minOut.value || minOut.value === quotedGuard)) {
+      minOut.value = suggested;
       quotedGuard = minOut.value;
     }
-    minOut.placeholder = 'min out (suggested ' + (suggested ?? DASH) + ')';
+    minOut.placeholder = 'min out (suggested ' + (suggested ? suggested + ' ' + unitHint(guardAsset) : DASH) + ')';
   } catch (e) {
-    if (seq === formSeq) box.replaceChildren(el('div', 'err-text', 'quote failed — ' + short(bareError(e), 90)));
+    const f = failureOf(e);
+    if (f.offline) venueGate.down(f.text);
+    if (seq === formSeq) box.replaceChildren(el('div', 'err-text', 'quote failed — ' + short(bareError(f.text), 90)));
   }
 }
 
@@ -249,6 +300,11 @@ export async function quote() {
  * @returns {void}
  */
 function failed(r, doubt, fields) {
+  if (isOffline(r.kind) && !outcomeInDoubt(r.kind)) {
+    venueGate.down(r.error);
+    toast('the exchange (veskx :8843) is unreachable — nothing was sent', 'err');
+    return;
+  }
   if (!outcomeInDoubt(r.kind)) {
     toast(short(bareError(r.error), 140), 'err');
     return;
@@ -273,14 +329,19 @@ async function swapOnce(run) {
   }
   const since = lockEpoch();
   const me = S.me;
-  const guard = minOutGuard(input('ex-minout').value);
+  const read = minOutGuard(swapOutAsset(t.asset, t.pool), input('ex-minout').value);
+  if ('error' in read) {
+    toast(read.error, 'err');
+    return;
+  }
+  const guard = read.guard;
   const text = swapConfirmText({ me, venue: t.pool, asset: t.asset, native: t.native, guard });
   if (!(await confirmDialog({ title: 'Confirm swap', text, confirmLabel: 'Swap', payment: true, since })) || lockedSince(since)) return;
   run.busy();
   const r = await attempt('exch_swap', { inAsset: t.asset, amount: t.native, minOut: guard, pool: t.pool || null, me });
   if (lockedSince(since)) return;
   if (r.ok) {
-    const outcome = swapOutcome(r.value, t.asset, t.native);
+    const outcome = swapOutcome(r.value, t.asset, t.native, t.pool);
     toast(outcome.text, outcome.err ? 'err' : 'okay');
   } else {
     failed(r, 'the swap may have gone through — check My exchange balances and Recent trades before swapping again',
@@ -332,7 +393,7 @@ let wrapRunner = null;
  */
 export function swap() {
   swapRunner ??= oneAtATime(button('btn-ex-swap'), 'Swapping…');
-  return swapRunner.run(swapOnce);
+  return swapRunner.run(swapOnce).finally(venueGate.hold);
 }
 
 /**
@@ -341,7 +402,7 @@ export function swap() {
  */
 export function wrap() {
   wrapRunner ??= oneAtATime(button('btn-ex-wrap'), 'Wrapping…');
-  return wrapRunner.run(wrapOnce);
+  return wrapRunner.run(wrapOnce).finally(venueGate.hold);
 }
 
 /**
@@ -352,7 +413,10 @@ export function wireExchange() {
     formChanged();
     applyAsset();
   });
-  select('ex-venue').addEventListener('change', formChanged);
+  select('ex-venue').addEventListener('change', () => {
+    formChanged();
+    applyGuardAsset();
+  });
   input('ex-amt').addEventListener('input', formChanged);
   button('btn-ex-refresh').addEventListener('click', () => refreshExchange());
   button('btn-ex-bal').addEventListener('click', () => refreshBalances());

@@ -1,7 +1,7 @@
 // The files tab: sending a file to a pinned contact and the list of received
 // files with their anchor-on-receive marks. It stays a stub until the chat
 // tool is found to support file transfer.
-import { inv } from '../bridge.js';
+import { attempt, inv } from '../bridge.js';
 import { errorText, text } from '../contact_format.js';
 import { cxRow, renderContext } from '../context.js';
 import { $, button, input } from '../dom.js';
@@ -9,6 +9,7 @@ import { anchorMark, fileFrom, fileKey, kb, oneLine, recipientOptions, sizeAndAg
 import { ago, esc, mono, short } from '../format.js';
 import { contextCases, registerTab } from '../hooks.js';
 import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../list_rows.js';
+import { isOffline, serviceGate } from '../offline.js';
 import { S } from '../settings.js';
 import { page } from '../state.js';
 import { toast } from '../toast.js';
@@ -21,6 +22,34 @@ const files = {
   /** @type {FileEntry[]} */
   entries: [],
 };
+
+/** The relay's notice: without it nothing new arrives and nothing can be sent. */
+const relayGate = serviceGate({
+  tab: 'tab-files',
+  service: 'the relay',
+  effect: 'New files cannot be fetched and Send is off until it answers; the files already received are listed.',
+  actions: ['btn-files-send'],
+  retry: () => refreshFiles(),
+});
+
+/**
+ * Pulls pending inbound files. The chat tool's run says only that it failed
+ * (or overran), so a failed run is followed by a probe of the relay: its
+ * kind tells an unreachable relay from anything else.
+ * @param {string} me
+ * @param {string} relay
+ * @returns {Promise<void>}
+ */
+async function receive(me, relay) {
+  const r = await attempt('files_recv', { me, relay, tallyd: S.tallyd });
+  if (r.ok && r.value && r.value.ok === true) {
+    relayGate.up();
+    return;
+  }
+  const probe = await attempt('relay_probe', { url: relay });
+  if (probe.ok) relayGate.up();
+  else if (isOffline(probe.kind)) relayGate.down(probe.error);
+}
 
 /**
  * @returns {HTMLSelectElement}
@@ -100,11 +129,8 @@ function selectFile(key) {
 export async function refreshFiles() {
   if (files.capable !== true || !S.me) return;
   const me = S.me;
-  try {
-    await inv('files_recv', { me, relay: S.relays[0], tallyd: S.tallyd });
-  } catch {
-    // What is already on disk is still listed.
-  }
+  // Whatever the receive did, what is already on disk is still listed.
+  await receive(me, S.relays[0]);
   const list = $('files-list');
   try {
     const r = await inv('files_list', { me });
@@ -163,6 +189,7 @@ async function sendFile() {
     sendResult('✘ ' + short(errorText(e), 120), 'err');
   } finally {
     send.disabled = false;
+    relayGate.hold();
   }
 }
 

@@ -1,10 +1,11 @@
 // The network tab: a health card per service of the wider local system, the
 // tunnels this wallet is using with what each far end can see, and the static
 // trust card. Refreshed when shown and on Rescan; never polled.
-import { inv } from '../bridge.js';
+import { attempt } from '../bridge.js';
 import { $, button, el } from '../dom.js';
 import { registerTab } from '../hooks.js';
 import { cut, DASH } from '../market_format.js';
+import { isOffline, serviceGate } from '../offline.js';
 import { DEFAULT_RELAY, S } from '../settings.js';
 import { toast } from '../toast.js';
 import { SERVICES } from './network_services.js';
@@ -148,6 +149,52 @@ function drawTunnels(results) {
 
 let scanning = false;
 
+/** The notice naming which of this wallet's own services did not answer. */
+const ownGate = serviceGate({
+  tab: 'tab-network',
+  service: 'a service this wallet uses',
+  effect: 'The views that rely on it say so as well; the cards below show every service.',
+  actions: [],
+  retry: () => refreshNetwork(),
+});
+
+/**
+ * This wallet's own services, named as the notice names them.
+ * @returns {Array<{url: string, name: string}>}
+ */
+function ownServices() {
+  const relays = Array.isArray(S.relays) && S.relays.length ? S.relays : [S.relay || DEFAULT_RELAY];
+  return [
+    { url: S.tallyd, name: 'the ledger (tallyd)' },
+    ...relays.map((url, i) => ({ url, name: relays.length > 1 ? 'relay ' + (i + 1) : 'the relay' })),
+    { url: S.market, name: 'the compute market (vmarket)' },
+  ].filter((x) => typeof x.url === 'string' && x.url);
+}
+
+/**
+ * Shows which own services are unreachable (by the probes' kinds), or hides
+ * the notice. A service at a URL the grid does not probe is not judged here.
+ * @param {Map<string, import('../bridge.js').Outcome>} outcomes
+ * @returns {void}
+ */
+function noteOwn(outcomes) {
+  const gone = ownServices().filter((s) => {
+    const o = outcomes.get(urlKey(s.url));
+    return o && !o.ok && isOffline(o.kind);
+  });
+  if (!gone.length) {
+    ownGate.up();
+    return;
+  }
+  const names = gone.map((s) => s.name);
+  const service = names.length > 1 ? names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1] : names[0];
+  const details = gone.map((s) => {
+    const o = /** @type {{ok: false, error: string}} */ (outcomes.get(urlKey(s.url)));
+    return o.error;
+  });
+  ownGate.down(details.join(' · '), service);
+}
+
 /**
  * Probes every service with a URL at once and redraws the grid, summary and
  * tunnels. A refresh requested while one runs is dropped.
@@ -159,16 +206,18 @@ export async function refreshNetwork() {
   try {
     drawGrid(new Map());
     const urls = [...new Set(SERVICES.filter((r) => r.url).map((r) => urlKey(/** @type {string} */ (r.url))))];
-    const outcomes = await Promise.all(urls.map((url) =>
-      inv('relay_probe', { url }).then(() => true, () => false)));
+    const outcomes = await Promise.all(urls.map((url) => attempt('relay_probe', { url })));
+    /** @type {Map<string, import('../bridge.js').Outcome>} */
+    const byUrl = new Map(urls.map((u, i) => [u, outcomes[i]]));
     /** @type {Map<string, boolean>} */
-    const results = new Map(urls.map((u, i) => [u, outcomes[i]]));
+    const results = new Map(urls.map((u, i) => [u, outcomes[i].ok]));
     drawGrid(results);
     const probeable = SERVICES.filter((r) => r.url);
     const reachable = probeable.filter((r) => results.get(urlKey(/** @type {string} */ (r.url)))).length;
     $('net-summary').textContent = reachable + '/' + probeable.length + ' reachable · ' + SERVICES.length + ' services';
     $('net-grid-note').textContent = 'status = GET /health · ports from scripts/manifest.json';
     drawTunnels(results);
+    noteOwn(byUrl);
   } catch (e) {
     $('net-grid').replaceChildren(el('li', 'dim err-row', cut(e, 160)));
   } finally {

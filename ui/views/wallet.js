@@ -6,6 +6,7 @@ import { confirmDialog } from '../dialog.js';
 import { $, button, input, setHtml, setText } from '../dom.js';
 import { ago, aud, esc, mid, outcomeInDoubt, short, toCents, vesks, vesksN } from '../format.js';
 import { mainLoaders, registerTab } from '../hooks.js';
+import { ask, failureOf, isOffline, serviceGate } from '../offline.js';
 import { loadIdentities } from '../identities.js';
 import { lockEpoch, lockedSince } from '../lock_epoch.js';
 import { S } from '../settings.js';
@@ -23,6 +24,15 @@ const FEED_ROWS = 15;
  * @type {Set<string>}
  */
 let knownReceipts = new Set();
+
+/** The ledger's notice and the actions that need it. */
+const ledger = serviceGate({
+  tab: 'tab-wallet',
+  service: 'the ledger (tallyd)',
+  effect: 'Balance, holds and activity are not shown, and Send and Mint are off until it answers.',
+  actions: ['btn-send', 'btn-topup'],
+  retry: () => refreshWallet(),
+});
 
 /**
  * @typedef {object} Receipt
@@ -81,7 +91,7 @@ export async function refreshWallet() {
   }
   const me = S.me;
   try {
-    const owned = await inv('owned_agent_ids');
+    const owned = await ask('owned_agent_ids');
     page.ownedAgents = owned && typeof owned === 'object' ? owned : {};
     const myAgent = Object.keys(page.ownedAgents).find((id) => page.ownedAgents[id] === me) ?? '';
     if ($('me-agent').textContent !== myAgent) {
@@ -89,14 +99,14 @@ export async function refreshWallet() {
       renderContext(); // the identity card shows the agent
     }
 
-    const report = await inv('tallyd_report', { tallyd: S.tallyd });
+    const report = await ask('tallyd_report', { tallyd: S.tallyd });
     const day = document.getElementById('agents-day');
     if (day) day.textContent = 'day ' + (report && report.day != null ? report.day : DASH);
     /** @type {any[]} */
     const reportAgents = report && Array.isArray(report.agents) ? report.agents : [];
     const reportMine = myAgent ? reportAgents.find((a) => a && a.agent_id === myAgent) : undefined;
 
-    const receipts = receiptList(await inv('tallyd_receipts', { tallyd: S.tallyd }));
+    const receipts = receiptList(await ask('tallyd_receipts', { tallyd: S.tallyd }));
     knownReceipts = new Set([...knownReceipts, ...receipts.map((r) => r && r.receipt_id).filter((id) => typeof id === 'string')]);
 
     let shown = myAgent;
@@ -104,7 +114,7 @@ export async function refreshWallet() {
     /** @type {number | undefined} */ let holds;
     /** @type {number | undefined} */ let spent;
     if (shown) {
-      const acct = await inv('tallyd_account', { tallyd: S.tallyd, agentId: shown });
+      const acct = await ask('tallyd_account', { tallyd: S.tallyd, agentId: shown });
       if (acct && acct.balance_cents != null) {
         balance = acct.balance_cents;
         holds = acct.open_holds_cents ?? undefined;
@@ -153,9 +163,23 @@ export async function refreshWallet() {
       ? rows.map((r) => feedRow(r, shown)).join('')
       : '<li class="feed-empty dim">no activity yet</li>');
     setText($('wl-stat-receipts'), String(rows.length));
+    ledger.up();
   } catch (e) {
+    const f = failureOf(e);
     $('bal-big').textContent = DASH;
-    toast(String(e).slice(0, 160), 'err');
+    // No tick and no figure the ledger did not just confirm.
+    setText($('bal-badge'), f.offline ? 'balance unknown — ledger unreachable' : 'balance not loaded');
+    $('bal-badge').classList.toggle('warn', true);
+    if (f.offline) {
+      for (const id of ['wl-stat-spend', 'wl-stat-holds', 'wl-stat-receipts', 'holds-body']) setText($(id), DASH);
+      setHtml($('feed'), '<li class="feed-empty dim">activity is not shown while the ledger is unreachable</li>');
+      ledger.down(f.text);
+      return;
+    }
+    // An answer of another kind: the ledger (or the host) was reached.
+    ledger.up();
+    if ($('feed').querySelector('.skel-row')) setHtml($('feed'), '<li class="feed-empty dim">activity not loaded</li>');
+    toast(f.text.slice(0, 160), 'err');
   }
 }
 
@@ -309,7 +333,7 @@ async function sendVesks(run) {
     return;
   }
   if (!outcomeInDoubt(r.kind)) {
-    if (!lockedSince(since)) toast(r.error, 'err');
+    if (!lockedSince(since)) refused(r, 'nothing was sent');
     return;
   }
   // Nothing may resend it: the amount goes before anything else is awaited.
@@ -319,6 +343,22 @@ async function sendVesks(run) {
   await settleDoubt(since, found
     ? { text: 'the payment went through — ' + vesks(cents) + ' (= ' + aud(cents) + ') → @' + to + ' · ' + found.receipt_id, kind: 'okay' }
     : { text: 'the payment of ' + vesks(cents) + ' to @' + to + ' may have gone through — check the wallet\'s activity before sending again', kind: 'err' });
+}
+
+/**
+ * A send or mint that certainly moved nothing: said plainly, and an
+ * unreachable ledger puts the view into its offline state.
+ * @param {{error: string, kind: string}} r
+ * @param {string} nothing  what did not happen
+ * @returns {void}
+ */
+function refused(r, nothing) {
+  if (!isOffline(r.kind)) {
+    toast(r.error, 'err');
+    return;
+  }
+  ledger.down(r.error);
+  toast('the ledger (tallyd) is unreachable — ' + nothing, 'err');
 }
 
 /**
@@ -370,7 +410,7 @@ async function topUp(run) {
     return;
   }
   if (!outcomeInDoubt(r.kind)) {
-    if (!lockedSince(since)) toast(r.error, 'err');
+    if (!lockedSince(since)) refused(r, 'nothing was minted');
     return;
   }
   input('topup-amt').value = '';
@@ -398,8 +438,9 @@ export function wireWallet() {
   button('btn-refresh-wallet').addEventListener('click', () => refreshWallet());
   const send = oneAtATime(button('btn-send'), 'Sending…');
   const mint = oneAtATime(button('btn-topup'), 'Minting…');
-  button('btn-send').addEventListener('click', () => send.run(sendVesks));
-  button('btn-topup').addEventListener('click', () => mint.run(topUp));
+  // A run gives its button back enabled: the ledger may have gone meanwhile.
+  button('btn-send').addEventListener('click', () => send.run(sendVesks).finally(ledger.hold));
+  button('btn-topup').addEventListener('click', () => mint.run(topUp).finally(ledger.hold));
   $('wl-chip-send').addEventListener('click', () => focusField('send-to'));
   $('wl-chip-topup').addEventListener('click', () => focusField('topup-amt'));
   $('wl-chip-compute').addEventListener('click', () => switchTab('compute'));
