@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     }
     std::cout.flush();
     std::cerr.flush();
-    // A command may still be running on the worker thread (a tool can take
-    // minutes); leave without waiting for it or for static destructors.
+    // The window's command worker has ended by now (the window app waits for
+    // it); leave without running static destructors.
     std::_Exit(status);
 }

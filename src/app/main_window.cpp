@@ -107,8 +107,13 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const AssetTable& assets,
     gtk_container_add(GTK_CONTAINER(window), view);
     deliver_page_notifications(self->view_, self->window_);
 
+    CommandQueue* commands = options.commands;
+    if (commands == nullptr) {
+        self->own_commands_ = std::make_unique<CommandQueue>(dispatcher);
+        commands = self->own_commands_.get();
+    }
     self->bridge_ = std::make_unique<ScriptBridge>(self->view_, webkit_web_view_get_user_content_manager(self->view_),
-                                                   dispatcher);
+                                                   *commands);
     webauthn::DeviceSource& keys = options.security_keys != nullptr ? *options.security_keys
                                                                     : webauthn::system_devices();
     self->passkeys_ = std::make_unique<PasskeyChannel>(
@@ -126,6 +131,8 @@ MainWindow::~MainWindow() {
     bridge_.reset();
     if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
     if (context_ != nullptr) g_object_unref(context_);
+    // A queue of its own ends last: queued commands are dropped, one running finishes first.
+    own_commands_.reset();
 }
 
 }  // namespace vesk::app

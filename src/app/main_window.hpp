@@ -25,6 +25,10 @@ struct WindowOptions {
     // False: the entry document is not loaded until load_page(), so a caller
     // (the benchmark) can add its own document-start scripts to the first load.
     bool load_page = true;
+    // The queue the page's commands run on, owned by the caller and outliving
+    // the window (the application keeps it to end the session after the
+    // window has gone). Without one the window runs a queue of its own.
+    CommandQueue* commands = nullptr;
 };
 
 class MainWindow {
@@ -49,6 +53,7 @@ private:
     GtkWindow* window_ = nullptr;          // owned by GTK once shown; destroyed in ~MainWindow
     WebKitWebView* view_ = nullptr;        // child of window_
     WebKitWebContext* context_ = nullptr;  // one reference held
+    std::unique_ptr<CommandQueue> own_commands_;  // only when the caller gave none
     std::unique_ptr<ScriptBridge> bridge_;
     std::unique_ptr<PasskeyChannel> passkeys_;
 };

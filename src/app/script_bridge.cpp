@@ -29,8 +29,8 @@ gboolean deliver(gpointer data) {
 
 }  // namespace
 
-ScriptBridge::ScriptBridge(WebKitWebView* view, WebKitUserContentManager* content, const Dispatcher& dispatcher)
-    : view_(view), content_(content), queue_(dispatcher) {
+ScriptBridge::ScriptBridge(WebKitWebView* view, WebKitUserContentManager* content, CommandQueue& queue)
+    : view_(view), content_(content), queue_(queue) {
     // Held so the handler can be taken off even after the window (and with it
     // the view's last reference to the manager) has gone.
     g_object_ref(content_);
@@ -45,7 +45,6 @@ ScriptBridge::ScriptBridge(WebKitWebView* view, WebKitUserContentManager* conten
 }
 
 ScriptBridge::~ScriptBridge() {
-    queue_.shutdown();
     g_signal_handler_disconnect(content_, handler_);
     webkit_user_content_manager_unregister_script_message_handler(content_, "vesk");
     g_object_unref(content_);

@@ -1,6 +1,7 @@
-// Connects the page's window.veskHost to the command queue: requests arrive
+// Connects the page's window.veskHost to a command queue: requests arrive
 // through WebKit's script message handler "vesk", run on the queue's worker
-// thread, and their replies are returned on the GTK main thread.
+// thread, and their replies are returned on the GTK main thread. The queue
+// belongs to the caller and outlives the bridge: the application ends it.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,7 @@ namespace vesk::app {
 
 class ScriptBridge {
 public:
-    ScriptBridge(WebKitWebView* view, WebKitUserContentManager* content, const Dispatcher& dispatcher);
+    ScriptBridge(WebKitWebView* view, WebKitUserContentManager* content, CommandQueue& queue);
     ~ScriptBridge();
     ScriptBridge(const ScriptBridge&) = delete;
     ScriptBridge& operator=(const ScriptBridge&) = delete;
@@ -25,7 +26,7 @@ private:
     WebKitWebView* view_;
     WebKitUserContentManager* content_;
     gulong handler_ = 0;
-    CommandQueue queue_;
+    CommandQueue& queue_;
 };
 
 }  // namespace vesk::app

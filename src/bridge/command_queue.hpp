@@ -21,6 +21,9 @@ public:
     using Reply = std::function<void(CmdResult)>;
 
     explicit CommandQueue(const Dispatcher& dispatcher);
+    /// Closes the queue and waits for the worker: a command still running
+    /// finishes within its own limit first, so no tool is left running on a
+    /// thread nobody waits for.
     ~CommandQueue();
     CommandQueue(const CommandQueue&) = delete;
     CommandQueue& operator=(const CommandQueue&) = delete;
@@ -28,24 +31,37 @@ public:
     /// Queues one command; `reply` runs on the worker thread when it is done.
     void submit(std::string name, Json args, Reply reply);
 
-    /// Stops taking work. Queued commands are dropped; a command already
-    /// running is left to finish on its own and its reply is discarded.
-    void shutdown();
+    /// Queues host work of its own (no reply), in order with the commands:
+    /// a task queued before the page's first command runs before all of them.
+    void submit_task(std::function<void()> task);
+
+    /// Ends the queue for an orderly exit. From now on nothing is taken;
+    /// queued commands are dropped unrun and unanswered (a payment waiting in
+    /// line is never paid); the command already running finishes within its
+    /// own limit and its reply is discarded; then `last`, when given, runs on
+    /// the worker thread, and the worker ends. Later calls do nothing.
+    void close(std::function<void()> last = {});
+
+    /// Waits for the worker to end (close() first, or this waits forever).
+    /// Never called from the worker itself.
+    void join();
 
 private:
     struct Job {
-        std::string name;
-        Json args;
-        Reply reply;
+        std::function<CmdResult()> run;
+        Reply reply;  // empty for host tasks
     };
     struct Shared {
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<Job> jobs;
         bool stopping = false;
+        std::function<void()> last;
     };
-    static void work(std::shared_ptr<Shared> shared, const Dispatcher* dispatcher);
+    void enqueue(Job job);
+    static void work(std::shared_ptr<Shared> shared);
 
+    const Dispatcher* dispatcher_;
     std::shared_ptr<Shared> shared_;
     std::thread worker_;
 };

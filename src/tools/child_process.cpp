@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -35,30 +40,6 @@ void set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
-
-class SpawnFileActions {
-public:
-    SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { posix_spawnattr_init(&attr_); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attr_; }
-
-private:
-    posix_spawnattr_t attr_{};
-};
 
 // Writing to a child that already closed its standard input must not end the
 // host with SIGPIPE: the signal is blocked on this thread while the child is
@@ -295,6 +276,135 @@ ChildProcess::Outcome ChildProcess::watch(std::chrono::seconds limit, std::chron
     return Finished{status, pump.take_out(), pump.take_err()};
 }
 
+namespace {
+
+// Where execvp would look for the program: the name itself when it has a
+// slash, else each PATH entry in turn (an empty entry is the working folder).
+// Built before the fork, since the child may not allocate.
+std::vector<std::string> exec_candidates(const std::string& program) {
+    if (program.find('/') != std::string::npos) return {program};
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = dirs.find(':', from);
+        const std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        out.push_back((dir.empty() ? std::string(".") : dir) + "/" + program);
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    return out;
+}
+
+// Everything the child needs, ready before the fork.
+struct ChildSetup {
+    pid_t parent;
+    int stdin_fd;  // -1: /dev/null
+    int stdout_fd;
+    int stderr_fd;
+    int* failure;   // the child's errno when it cannot become the tool (memory shared with it)
+    const char* cwd;
+    std::vector<const char*> programs;
+    char* const* argv;
+    char* const* envp;
+    int max_fd;
+};
+
+[[noreturn]] void child_fails(const ChildSetup& setup, int error) {
+    *setup.failure = error;
+    ::_exit(127);
+}
+
+// Moves `fd` onto `target`; a descriptor already there loses close-on-exec.
+bool place(int fd, int target) {
+    if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// The child, from clone to exec: it runs on its own stack in the host's
+// memory while the host thread waits, so it makes system calls only: no
+// allocation, no lock, nothing another thread may hold.
+[[noreturn]] void become_tool(const ChildSetup& setup) {
+    // Die with the host, even when it is killed outright. The signal follows
+    // the thread that forked; a host that went before this line is no longer
+    // our parent, and then the tool never starts.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != setup.parent) ::_exit(127);
+    // Dispositions the host caught go back to their defaults (exec would do it
+    // too, but a signal may come before); SIGPIPE is the default for the tool.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0) continue;
+        if (sig == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
+            struct sigaction reset {};
+            reset.sa_handler = SIG_DFL;
+            ::sigaction(sig, &reset, nullptr);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A group of its own: a time limit then ends the tool and whatever it started.
+    if (::setpgid(0, 0) != 0) child_fails(setup, errno);
+
+    // Lift the pipe ends above the standard descriptors first, so placing one
+    // can never overwrite another still to be placed.
+    // (The system call itself: a test's LD_PRELOAD shim may wrap open.)
+    const int in = setup.stdin_fd >= 0
+                       ? ::fcntl(setup.stdin_fd, F_DUPFD_CLOEXEC, 3)
+                       : static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC));
+    const int out = ::fcntl(setup.stdout_fd, F_DUPFD_CLOEXEC, 3);
+    const int err = ::fcntl(setup.stderr_fd, F_DUPFD_CLOEXEC, 3);
+    if (in < 0 || out < 0 || err < 0) child_fails(setup, errno);
+    if (!place(in, STDIN_FILENO) || !place(out, STDOUT_FILENO) || !place(err, STDERR_FILENO)) {
+        child_fails(setup, errno);
+    }
+    // Nothing of the host beyond the three standard streams reaches the tool:
+    // everything else closes at exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < setup.max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (setup.cwd != nullptr && ::chdir(setup.cwd) != 0) child_fails(setup, errno);
+
+    // As execvp: a program that is not there (or not ours to run) in one PATH
+    // folder is looked for in the next; any other failure is final.
+    bool denied = false;
+    int error = ENOENT;
+    for (const char* program : setup.programs) {
+        ::execve(program, setup.argv, setup.envp);
+        error = errno;
+        if (error == EACCES) {
+            denied = true;
+        } else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV &&
+                   error != ETIMEDOUT) {
+            child_fails(setup, error);
+        }
+    }
+    child_fails(setup, denied ? EACCES : error);
+}
+
+int child_main(void* setup) { become_tool(*static_cast<const ChildSetup*>(setup)); }
+
+// Blocks every signal on this thread while the child starts, so no host
+// handler ever runs in the child (on the host's memory) before its
+// dispositions are reset.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+}  // namespace
+
 std::variant<ChildProcess, int> launch(const LaunchPlan& plan) {
     UniqueFd out_read, out_write, err_read, err_write, in_read, in_write;
     if (const int error = make_pipe(out_read, out_write)) return error;
@@ -303,39 +413,51 @@ std::variant<ChildProcess, int> launch(const LaunchPlan& plan) {
         if (const int error = make_pipe(in_read, in_write)) return error;
     }
 
-    SpawnFileActions actions;
-    if (plan.stdin_mode == StdinMode::Piped) {
-        posix_spawn_file_actions_adddup2(actions.get(), in_read.get(), STDIN_FILENO);
-    } else {
-        // A tool given nothing to read reads end of file, never the host's input.
-        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
-    // Nothing of the host beyond the three standard streams reaches the tool.
-    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    if (plan.cwd) posix_spawn_file_actions_addchdir_np(actions.get(), plan.cwd->c_str());
-
-    SpawnAttributes attributes;
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(attributes.get(), &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    // A group of its own: a time limit then ends the tool and whatever it started.
-    posix_spawnattr_setpgroup(attributes.get(), 0);
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
     std::vector<char*> argv;
     argv.reserve(plan.argv.size() + 1);
     for (const std::string& arg : plan.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> programs = exec_candidates(plan.program);
+    const std::string cwd = plan.cwd ? plan.cwd->string() : std::string();
+    rlimit files{};
+    const int max_fd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                           ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1u << 20))
+                           : 1 << 16;
+    int failure = 0;
+    ChildSetup setup{::getpid(),
+                     plan.stdin_mode == StdinMode::Piped ? in_read.get() : -1,
+                     out_write.get(),
+                     err_write.get(),
+                     &failure,
+                     plan.cwd ? cwd.c_str() : nullptr,
+                     {},
+                     argv.data(),
+                     environ,
+                     max_fd};
+    for (const std::string& program : programs) setup.programs.push_back(program.c_str());
 
+    // Not posix_spawn: the child must ask for the death signal before it
+    // becomes the tool. Not fork either: copying the host's page tables costs
+    // about 19 ms per 300 MB it holds, for every tool run. Like posix_spawn,
+    // the child shares the host's memory (CLONE_VM) on a stack of its own, and
+    // this thread waits until it has exec'd or failed (CLONE_VFORK).
+    constexpr std::size_t kChildStack = 64u * 1024u;
+    const std::unique_ptr<std::max_align_t[]> stack(new std::max_align_t[kChildStack / sizeof(std::max_align_t)]);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, plan.program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    if (rc != 0) return rc;
+    int clone_error = 0;
+    {
+        const SignalsHeld held;
+        pid = ::clone(child_main, reinterpret_cast<char*>(stack.get()) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                      &setup);
+        if (pid < 0) clone_error = errno;
+    }
+    if (pid < 0) return clone_error;
+    if (failure != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return failure;
+    }
     return ChildProcess(pid, std::move(out_read), std::move(err_read), std::move(in_write), plan.output_cap);
 }
 

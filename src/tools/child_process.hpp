@@ -1,8 +1,9 @@
-// One child process with piped output: started with posix_spawnp so a
+// One child process with piped output: started with fork and exec so a
 // program that cannot be executed is reported as an errno, in a process group
-// of its own so that ending it ends whatever it started, watched under a
-// wall-clock limit with both pipes drained (and bounded) while it runs, done
-// when it exits, and always reaped.
+// of its own so that ending it ends whatever it started, killed by the kernel
+// when the host goes (even killed outright), watched under a wall-clock limit
+// with both pipes drained (and bounded) while it runs, done when it exits,
+// and always reaped.
 #pragma once
 
 #include <sys/types.h>
@@ -83,7 +84,10 @@ private:
     std::size_t output_cap_;
 };
 
-/// Starts the plan; the errno when the program cannot be started.
+/// Starts the plan; the errno when the program cannot be started. The child
+/// gets SIGKILL when the thread that called this ends (the kernel ties the
+/// death signal to the forking thread), so call it from the thread that
+/// watches the run: the command worker, or the main thread.
 std::variant<ChildProcess, int> launch(const LaunchPlan& plan);
 
 }  // namespace vesk::proc

@@ -15,4 +15,11 @@ void ignore_vanished_window_errors(void);
  * counts as not matching. */
 Window find_titled_window(Display* d, Window from, const char* prefix);
 
+/* How many windows at or below `from` have a WM_NAME starting with `prefix`. */
+int count_titled_windows(Display* d, Window from, const char* prefix);
+
+/* The child of the root window that holds `w` (the window itself when it is
+ * one): what stacking order is decided on. 0 when `w` has vanished. */
+Window top_level_of(Display* d, Window w);
+
 #endif
