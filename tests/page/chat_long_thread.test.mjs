@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { FakeChat, MIN, NOW, chatIdle, chatSettings, openChatTab, threadShape } from './lib/chat_fake.mjs';
+import { pagedHistory } from './lib/paged_history.mjs';
 import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 const MESSAGES = 1000;
@@ -22,15 +23,8 @@ function longFake() {
   for (let i = 0; i < MESSAGES; i++) {
     fake.add('carol', { dir: i % 3 === 0 ? 'out' : 'in', text: 'm' + i, ts: first + Math.floor(i / 2) * 60 * MIN + (i % 2) * 2 * MIN });
   }
-  // Pages as the host cuts them: the `limit` messages before `before`, or the tail.
-  fake.override.read_history = (args) => {
-    if (args.peer == null || args.limit == null) return undefined;
-    if (!fake.convos.has(args.peer)) return { convos: [], thread: null, total: 0, start: 0 };
-    const { msgs, ...head } = structuredClone(fake.convo(args.peer));
-    const end = args.before == null ? msgs.length : Math.min(Math.max(args.before, 0), msgs.length);
-    const start = Math.max(0, end - args.limit);
-    return { convos: [], thread: { ...head, msgs: msgs.slice(start, end) }, total: msgs.length, start };
-  };
+  pagedHistory(fake);
+
   return fake;
 }
 
