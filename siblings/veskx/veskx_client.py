@@ -9,7 +9,8 @@
   unwrap --sats N --as ME
   deposit --cents N --as ME
 
-Every answer is one JSON value on stdout; a failure is {"error": "…"} with exit code 1.
+Every answer is one JSON value on stdout; a failure is {"error": "…"} with exit code 1, with
+"kind": "unreachable" added when a call that moves nothing could not reach the venue.
 Writes are signed with the identity's Ed25519 key. A VESKS swap larger than the exchange
 balance first deposits the shortfall from the identity's tallyd wallet to the escrow agent.
 """
@@ -28,6 +29,9 @@ try:
 except ImportError as exc:
     print(json.dumps({"error": f"veskchat library not found beside {HERE} ({exc})"}))
     sys.exit(2)
+
+
+READ_ONLY = frozenset({"status", "quote", "balances"})
 
 
 def venue() -> str:
@@ -131,7 +135,12 @@ def main(argv=None) -> int:
         print(json.dumps({"error": str(exc)}))
         return 4
     except (ToolError, identity.IdentityError, keys.CryptoError, net.ServiceError) as exc:
-        print(json.dumps({"error": str(exc)}, ensure_ascii=False))
+        failure = {"error": str(exc)}
+        # Only a call that moves nothing may say the venue was not reached: a swap may
+        # have paid its deposit before the venue went away.
+        if isinstance(exc, net.ServiceError) and exc.status == 0 and a.cmd in READ_ONLY:
+            failure["kind"] = "unreachable"
+        print(json.dumps(failure, ensure_ascii=False))
         return 1
 
 

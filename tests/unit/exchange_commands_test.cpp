@@ -135,6 +135,29 @@ TEST(ExchangeOutcome, JsonOnSuccessElseTheBestErrorText) {
     }
 }
 
+TEST(ExchangeOutcome, OnlyTheClientsUnreachableClaimMakesAnUnreachableFailure) {
+    struct KindCase {
+        const char* name;
+        std::string out;
+        std::string err;
+        FailureKind kind;
+    };
+    const std::vector<KindCase> cases{
+        {"claimed on stdout", "{\"error\":\"http://127.0.0.1:8843 unreachable (refused)\",\"kind\":\"unreachable\"}\n", "",
+         FailureKind::unreachable},
+        {"claimed on stderr", "", "{\"error\":\"venue unreachable\",\"kind\":\"unreachable\"}", FailureKind::unreachable},
+        {"words alone", "{\"error\":\"http://127.0.0.1:8843 unreachable (refused)\"}\n", "", FailureKind::failed},
+        {"another kind claimed", "{\"error\":\"x\",\"kind\":\"outcome_unknown\"}\n", "", FailureKind::failed},
+        {"kind not text", "{\"error\":\"x\",\"kind\":1}\n", "", FailureKind::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = exchange_outcome(Json{{"code", 1}, {"ok", false}, {"stdout", c.out}, {"stderr", c.err}});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error_kind(), c.kind);
+    }
+}
+
 TEST_F(ExchangeCommands, ClientErrorsReachThePageInShortForm) {
     client.answer("{\"error\":\"swap refused:\\nslippage\"}\n", 1);
     const auto result = SiblingMachine::call("exch_balances", {{"me", "alice"}});

@@ -25,6 +25,16 @@ std::optional<std::string> error_member(const std::optional<Json>& value) {
     return it->get<std::string>();
 }
 
+// The client's error object, of kind unreachable when it says the venue was not
+// reached (it says so only for the calls that move nothing).
+std::optional<Failure> client_failure(const std::optional<Json>& value) {
+    auto message = error_member(value);
+    if (!message) return std::nullopt;
+    const auto kind = value->find("kind");
+    const bool unreachable = kind != value->end() && kind->is_string() && kind->get<std::string>() == "unreachable";
+    return unreachable ? fail(FailureKind::unreachable, short_err(*message)) : fail(short_err(*message));
+}
+
 }  // namespace
 
 CmdResult exchange_outcome(const Json& run_record) {
@@ -39,14 +49,14 @@ CmdResult exchange_outcome(const Json& run_record) {
     const bool has_err_text = !trim_ascii_space(err).empty();
 
     if (!out_json) {
-        if (auto message = error_member(err_json)) return fail(short_err(*message));
+        if (auto failure = client_failure(err_json)) return *failure;
         // No verdict at all (a crash's traceback, or nothing readable).
         if (has_err_text) return fail(FailureKind::tool_failed, short_err(err));
         return fail(FailureKind::tool_failed, short_err("veskx_client.py produced no JSON"));
     }
     if (succeeded) return *out_json;
-    if (auto message = error_member(out_json)) return fail(short_err(*message));
-    if (auto message = error_member(err_json)) return fail(short_err(*message));
+    if (auto failure = client_failure(out_json)) return *failure;
+    if (auto failure = client_failure(err_json)) return *failure;
     if (has_err_text) return fail(short_err(err));
     return fail(short_err("veskx_client.py failed"));
 }

@@ -155,6 +155,20 @@ class Exchange(StackTestCase):
             self.assertEqual(res.returncode, 1, args)
             self.assertIn(expect, json.loads(res.stdout)["error"])
 
+    def test_a_venue_not_reached_is_claimed_unreachable_only_for_calls_that_move_nothing(self):
+        dev = self.device("e")
+        dev.init("erin")
+        dev.env = dict(dev.env, VESKX_URL="http://127.0.0.1:9")  # nothing listens on the discard port
+        for args, claimed in ((["status"], True), (["quote", "--in_asset", "vesks", "--amount", "5"], True),
+                              (["balances", "--as", "erin"], True),
+                              (["swap", "--in_asset", "vaud", "--amount", "5", "--as", "erin"], False),
+                              (["wrap", "--sats", "5", "--as", "erin"], False)):
+            res = dev.tool(VESKX, *args)
+            self.assertEqual(res.returncode, 1, args)
+            answer = json.loads(res.stdout)
+            self.assertIn("unreachable", answer["error"], args)
+            self.assertEqual(answer.get("kind"), "unreachable" if claimed else None, args)
+
 
 if __name__ == "__main__":
     unittest.main()
