@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libfido2-dev libssl-dev libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils libx11-dev imagemagick librsvg2-bin zbar-tools
+  xvfb xauth x11-utils libx11-dev libxtst-dev imagemagick librsvg2-bin zbar-tools
   fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback
   chromium-headless-shell
   python3 python3-cryptography python3-mnemonic python3-qrcode python3-gi dbus-daemon
