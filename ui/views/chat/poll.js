@@ -9,7 +9,7 @@ import { lockedNow, page } from '../../state.js';
 import { refreshFilesCache } from './media.js';
 import { refreshConvos } from './rail.js';
 import { chat, chatExt } from './state.js';
-import { nearBottom, renderThread, threadNote } from './thread.js';
+import { drawnStale, nearBottom, renderThread, threadNote } from './thread.js';
 import { OPEN_TAIL, POLL_TAIL, fillEdges, mergeTail, readWindow } from './thread_window.js';
 
 const SLOW_SYNC_MS = 5000;
@@ -76,8 +76,9 @@ async function pollDirect() {
   const stamp = await receiveAll();
   const got = await refreshThread(peer, stamp);
   if (got === 'gone') return;
-  // Nothing new: no element is touched and no layout is asked for.
-  if (got === 'read') {
+  // Nothing new, and nothing else a bubble shows changed: no element is
+  // touched and no layout is asked for.
+  if (got === 'read' || drawnStale()) {
     renderThread();
     fillEdges().catch(() => {});
   }

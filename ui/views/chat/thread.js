@@ -268,6 +268,28 @@ function restoreAnchor(sc, anchor, keepAt) {
   }
 }
 
+/** What the last draw of the window depended on besides its messages. */
+let drawnUnder = '';
+
+/**
+ * Everything but the messages that a bubble's HTML depends on.
+ * @param {string} peer
+ * @returns {string}
+ */
+function drawContext(peer) {
+  return peer + '\u0001' + (Number(S.anchored?.[peer]) || 0) + '\u0001' + chat.searchQ + '\u0001' + chat.mediaEpoch;
+}
+
+/**
+ * Whether a draw now could differ from the last one with the same messages
+ * (a media load, a send that named its file, an anchor, a search).
+ * @returns {boolean}
+ */
+export function drawnStale() {
+  const t = chat.threadCache;
+  return drawContext(String(t?.peer ?? page.activePeer ?? '')) !== drawnUnder;
+}
+
 /**
  * Draws the open conversation's window from `threadCache`: its messages
  * (`msgs`, from index `start` of `total`, `before` the one ahead of them).
@@ -300,6 +322,7 @@ export function renderThread(opts = {}) {
   const anchor = !follow && !opts.bottom && !opts.reveal ? anchorOf(sc) : null;
   const peer = String(t.peer ?? page.activePeer ?? '');
   const anchoredN = Number(S.anchored?.[peer]) || 0;
+  drawnUnder = drawContext(peer);
   const { items, keys } = threadItems(msgs, peer, anchoredN, t.before ?? null, start);
   const drew = drawKeyed($('chat-msgs'), 'dm:' + peer, items, keys);
   if (opts.reveal) {
