@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { beforeEach, describe, test } from 'node:test';
 import {
-  ALICE, FakeContacts, HOSTILE, NOW, RELAY, TALLYD, assertAxeClean, clickForToast, injected, shotPath,
+  ALICE, FakeContacts, HOSTILE, RELAY, TALLYD, assertAxeClean, clickForToast, injected, shotPath,
 } from './lib/contacts_fake.mjs';
 import { hostIdle } from './lib/host_idle.mjs';
 import { callNames, eventually, openPage, pageRig, until } from './shell_harness.mjs';
@@ -37,14 +37,17 @@ describe('contacts view', () => {
   const rig = pageRig();
   let fake;
   beforeEach(() => {
+    // Times from the moment each test starts: a constant of the file's load would age
+    // by the time a late test in a long run reads "5m ago".
+    const now = Date.now();
     fake = new FakeContacts();
     fake.contacts = [
-      { handle: 'bob', fingerprint: 'BBBB-2222-CC', id_code: 'plim-bbbb-22', source: 'invite', since_ts: NOW - 5 * 60_000,
+      { handle: 'bob', fingerprint: 'BBBB-2222-CC', id_code: 'plim-bbbb-22', source: 'invite', since_ts: now - 5 * 60_000,
         relay: RELAY },
       { handle: 'carol', fingerprint: 'CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC', id_code: 'plim-cccc-33', source: 'code',
-        since_ts: NOW - 3 * 3_600_000, relay: 'http://relay.example.invalid:8830/a/very/long/path' },
+        since_ts: now - 3 * 3_600_000, relay: 'http://relay.example.invalid:8830/a/very/long/path' },
       { handle: 'dora', fingerprint: 'DDDD-4444-EE', id_code: 'plim-dddd-44', source: 'tofu', since_ts: 0, relay: '—' },
-      { handle: 'eve', fingerprint: 'EEEE-5555-FF', id_code: 'plim-eeee-55', source: 'first', since_ts: NOW - 2 * 86_400_000,
+      { handle: 'eve', fingerprint: 'EEEE-5555-FF', id_code: 'plim-eeee-55', source: 'first', since_ts: now - 2 * 86_400_000,
         relay: '—' },
     ];
   });
@@ -253,7 +256,7 @@ describe('contacts view', () => {
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     assert.equal((await card()).title, '@dora');
-    fake.contacts.push({ handle: 'zed', fingerprint: 'ZZZZ-0000-ZZ', id_code: 'plim-zzzz-00', source: 'code', since_ts: NOW, relay: RELAY });
+    fake.contacts.push({ handle: 'zed', fingerprint: 'ZZZZ-0000-ZZ', id_code: 'plim-zzzz-00', source: 'code', since_ts: Date.now(), relay: RELAY });
     await page.evaluate(async () => (await import('./hooks.js')).tabHooks.get('contacts').poll());
     await until(async () => (await rows(page)).length === 5);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-key')), 'dora');

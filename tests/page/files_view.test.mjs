@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { beforeEach, describe, test } from 'node:test';
 import {
-  ALICE, FakeContacts, HOSTILE, NOW, RELAY, TALLYD, assertAxeClean, clickForToast, injected, shotPath,
+  ALICE, FakeContacts, HOSTILE, RELAY, TALLYD, assertAxeClean, clickForToast, injected, shotPath,
 } from './lib/contacts_fake.mjs';
 import { hostIdle } from './lib/host_idle.mjs';
 import { callNames, openPage, pageRig, until } from './shell_harness.mjs';
@@ -35,19 +35,22 @@ describe('files view', () => {
   const rig = pageRig();
   let fake;
   beforeEach(() => {
+    // Times from the moment each test starts: a constant of the file's load would age
+    // by the time a late test in a long run reads "5m ago".
+    const now = Date.now();
     fake = new FakeContacts();
     fake.contacts = [
-      { handle: 'bob', fingerprint: 'BBBB-2222-CC', id_code: 'plim-bbbb-22', source: 'invite', since_ts: NOW, relay: RELAY },
-      { handle: 'carol', fingerprint: 'CCCC-3333-DD', id_code: 'plim-cccc-33', source: 'code', since_ts: NOW, relay: RELAY },
+      { handle: 'bob', fingerprint: 'BBBB-2222-CC', id_code: 'plim-bbbb-22', source: 'invite', since_ts: now, relay: RELAY },
+      { handle: 'carol', fingerprint: 'CCCC-3333-DD', id_code: 'plim-cccc-33', source: 'code', since_ts: now, relay: RELAY },
     ];
     fake.entries = [
-      { file_id: 'fid_aaaa1111', name: 'plan.pdf', size: 12_800, sha256: SHA, from: 'bob', mtime_ms: NOW - 5 * 60_000,
+      { file_id: 'fid_aaaa1111', name: 'plan.pdf', size: 12_800, sha256: SHA, from: 'bob', mtime_ms: now - 5 * 60_000,
         anchor_tx: TX, anchor_err: null },
-      { file_id: 'fid_bbbb2222', name: 'notes.txt', size: 0, sha256: '', from: null, mtime_ms: NOW - 2 * 3_600_000,
+      { file_id: 'fid_bbbb2222', name: 'notes.txt', size: 0, sha256: '', from: null, mtime_ms: now - 2 * 3_600_000,
         anchor_tx: null, anchor_err: 'chain unreachable: connection refused by 127.0.0.1:9000' },
-      { file_id: 'fid_cccc3333', name: 'pic.png', size: 2048, sha256: SHA, from: 'carol', mtime_ms: NOW - 3 * 86_400_000,
+      { file_id: 'fid_cccc3333', name: 'pic.png', size: 2048, sha256: SHA, from: 'carol', mtime_ms: now - 3 * 86_400_000,
         anchor_tx: null, anchor_err: null },
-      { name: 'scanned.bin', path: '/data/downloads/alice/scanned.bin', size: 1536, mtime_ms: NOW - 60_000 },
+      { name: 'scanned.bin', path: '/data/downloads/alice/scanned.bin', size: 1536, mtime_ms: now - 60_000 },
     ];
   });
 
@@ -196,7 +199,7 @@ describe('files view', () => {
   test('hostile names, senders, digests, anchors and tool output stay text', async () => {
     fake.contacts = [{ handle: HOSTILE, source: 'code' }];
     fake.entries = [
-      { file_id: HOSTILE, name: HOSTILE, size: 10, sha256: HOSTILE, from: HOSTILE, mtime_ms: NOW, anchor_tx: HOSTILE },
+      { file_id: HOSTILE, name: HOSTILE, size: 10, sha256: HOSTILE, from: HOSTILE, mtime_ms: Date.now(), anchor_tx: HOSTILE },
       { file_id: 'fid_2', name: 'x', from: 'bob', anchor_err: HOSTILE },
     ];
     fake.sendReply = { code: 0, ok: true, stdout: HOSTILE, stderr: '' };
