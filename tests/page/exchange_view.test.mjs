@@ -6,7 +6,7 @@ import { beforeEach, describe, test } from 'node:test';
 import { autoAnswerDialogs } from './lib/dialog.mjs';
 import { hostIdle } from './lib/host_idle.mjs';
 import { FakeWorld, HOSTILE, injected, nextToast, seriousViolations, shotDir } from './lib/market_fake.mjs';
-import { hostFailure, openPage, pageRig, until } from './shell_harness.mjs';
+import { eventually, hostFailure, openPage, pageRig, until } from './shell_harness.mjs';
 
 /** Rows of a pool or balance table: "name | value | sub-text", or the one message. */
 /** @param {import('playwright-core').Page} page */
@@ -257,7 +257,8 @@ describe('exchange view', () => {
     world.failures.exch_swap = 'error: insufficient vesks balance ' + 's'.repeat(200);
     assert.deepEqual(await nextToast(page, () => page.click('#btn-ex-swap')),
       { text: ('insufficient vesks balance ' + 's'.repeat(200)).slice(0, 140) + '…', kind: 'err' });
-    assert.equal(await page.isDisabled('#btn-ex-swap'), false);
+    // The button comes back when the run ends: after the refresh that follows the toast.
+    await eventually(() => page.isDisabled('#btn-ex-swap'), false);
     await page.close();
   });
 
