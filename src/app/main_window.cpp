@@ -101,6 +101,8 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const AssetTable& assets,
                          auto* me = static_cast<MainWindow*>(data);
                          // Closing the window ends a passkey exchange still waiting for a key.
                          if (me->passkeys_) me->passkeys_->cancel_running();
+                         // And a file dialog still open: its request answers cancelled.
+                         if (me->native_picker_) me->native_picker_->abort();
                          me->window_ = nullptr;
                          me->view_ = nullptr;
                      }), self.get());
@@ -118,6 +120,13 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const AssetTable& assets,
                                                                     : webauthn::system_devices();
     self->passkeys_ = std::make_unique<PasskeyChannel>(
         self->window_, self->view_, webkit_web_view_get_user_content_manager(self->view_), keys);
+    if (options.file_picker) {
+        self->picker_ = options.file_picker;
+    } else {
+        self->native_picker_ = std::make_shared<NativeFilePicker>(self->window_);
+        self->picker_ = self->native_picker_;
+    }
+    set_process_file_picker(self->picker_);
     if (options.load_page) self->load_page();
     return self;
 }
@@ -127,6 +136,9 @@ void MainWindow::load_page() {
 }
 
 MainWindow::~MainWindow() {
+    // A worker waiting on a dialog is let go before the queue is asked to end.
+    if (native_picker_) native_picker_->abort();
+    clear_process_file_picker(picker_.get());
     passkeys_.reset();
     bridge_.reset();
     if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/file_picker.hpp"
 #include "app/passkey_channel.hpp"
 #include "app/script_bridge.hpp"
 #include "core/asset_table.hpp"
@@ -29,6 +30,9 @@ struct WindowOptions {
     // the window (the application keeps it to end the session after the
     // window has gone). Without one the window runs a queue of its own.
     CommandQueue* commands = nullptr;
+    // Where files are chosen: the desktop's dialogs unless a test build hands
+    // in its own. The window installs it for the command bodies while it lives.
+    std::shared_ptr<FilePicker> file_picker;
 };
 
 class MainWindow {
@@ -56,6 +60,8 @@ private:
     std::unique_ptr<CommandQueue> own_commands_;  // only when the caller gave none
     std::unique_ptr<ScriptBridge> bridge_;
     std::unique_ptr<PasskeyChannel> passkeys_;
+    std::shared_ptr<FilePicker> picker_;                // the one installed for the process
+    std::shared_ptr<NativeFilePicker> native_picker_;   // the same, when it is the desktop's
 };
 
 }  // namespace vesk::app

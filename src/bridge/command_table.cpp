@@ -4,6 +4,7 @@
 #include "commands/chat/chat_search.hpp"
 #include "commands/contacts/contacts.hpp"
 #include "commands/exchange/exchange.hpp"
+#include "commands/export/export.hpp"
 #include "commands/files/files.hpp"
 #include "commands/groups/groups.hpp"
 #include "commands/identity/identity.hpp"
@@ -103,6 +104,10 @@ const std::vector<CommandSpec>& table() {
         {"files_reveal", {{"path", T}}, cmd_files_reveal},
         {"resolve_received_path", {{"me", T}, {"name", T}}, cmd_resolve_received_path},
         {"file_data_url", {{"me", T}, {"path", T}, {"maxBytes", OI}}, cmd_file_data_url},
+        // File dialogs and exports: the host writes only where the save dialog says
+        {"pick_file", {{"kind", T}}, cmd_pick_file},
+        {"export_transcript", {{"me", T}, {"peer", OT}, {"groupId", OT}, {"format", T}, {"notes", L}}, cmd_export_transcript},
+        {"export_activity", {{"me", T}, {"tallyd", T}}, cmd_export_activity},
         // Exchange
         {"exch_status", {}, cmd_exch_status},
         {"exch_quote", {{"inAsset", T}, {"amount", I}, {"pool", OT}}, cmd_exch_quote},
