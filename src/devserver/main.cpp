@@ -1,5 +1,7 @@
-// vesk-devserver [--port N]: prints its page URL as the first line of standard
-// output, then serves until killed. Commands run in this process's environment.
+// vesk-devserver [--port N] [--answer-save-dialogs DIR]: prints its page URL as
+// the first line of standard output, then serves until killed. Commands run in
+// this process's environment; with the second option (for page tests) every
+// save dialog is answered with DIR/<proposed name>.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "core/asset_table.hpp"
 #include "core/codec.hpp"
 #include "devserver/dev_server.hpp"
+#include "devserver/dialog_answers.hpp"
 
 namespace {
 
@@ -52,8 +55,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
             port = std::atoi(argv[++i]);
+        } else if (arg == "--answer-save-dialogs" && i + 1 < argc) {
+            vesk::set_process_file_picker(std::make_shared<vesk::devserver::SaveIntoFolder>(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: vesk-devserver [--port N]\n");
+            std::fprintf(stderr, "usage: vesk-devserver [--port N] [--answer-save-dialogs DIR]\n");
             return 2;
         }
     }

@@ -5,6 +5,7 @@ import { attempt, inv } from '../bridge.js';
 import { errorText, text } from '../contact_format.js';
 import { cxRow, renderContext } from '../context.js';
 import { $, button, input } from '../dom.js';
+import { wireChoose } from '../file_choice.js';
 import { anchorMark, fileFrom, fileKey, kb, oneLine, recipientOptions, sizeAndAge } from '../file_format.js';
 import { ago, esc, mono, short } from '../format.js';
 import { contextCases, registerTab } from '../hooks.js';
@@ -239,6 +240,7 @@ export function wireFiles() {
   button('btn-files-recheck').addEventListener('click', () => { recheck(); });
   button('btn-files-refresh').addEventListener('click', () => { refreshFiles(); });
   button('btn-files-send').addEventListener('click', () => { sendFile(); });
+  wireChoose('btn-files-choose', 'files-path', () => 'any');
   input('files-path').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') sendFile();
   });

@@ -9,6 +9,7 @@ import { inv } from '../bridge.js';
 import { confirmDialog } from '../dialog.js';
 import { NO_CODE } from '../context.js';
 import { $, button, input, show } from '../dom.js';
+import { wireChoose } from '../file_choice.js';
 import { short } from '../format.js';
 import { actions } from '../hooks.js';
 import { lockEpoch } from '../lock_epoch.js';
@@ -590,6 +591,7 @@ export function wireOnboarding() {
   onSubmit('ob-create', generateSeed);
   onSubmit('ob-restore', restore);
   onSubmit('ob-import', importIdentity);
+  wireChoose('btn-ob-import-choose', 'ob-import-path', () => 'any');
   onSubmit('ob-password', finish);
   onSubmit('ob-verify', checkWords);
   $('ob-verify-back').addEventListener('click', showWords);

@@ -4,6 +4,7 @@ import { oneAtATime } from '../busy_button.js';
 import { renderContext } from '../context.js';
 import { confirmDialog } from '../dialog.js';
 import { $, button, input, setHtml, setText } from '../dom.js';
+import { saveExport } from '../file_choice.js';
 import { ago, aud, esc, mid, outcomeInDoubt, short, toCents, vesks, vesksN } from '../format.js';
 import { mainLoaders, registerTab } from '../hooks.js';
 import { ask, failureOf, isOffline, serviceGate } from '../offline.js';
@@ -445,6 +446,8 @@ export function wireWallet() {
   $('wl-chip-topup').addEventListener('click', () => focusField('topup-amt'));
   $('wl-chip-compute').addEventListener('click', () => switchTab('compute'));
   $('wl-chip-swap').addEventListener('click', () => switchTab('exchange'));
+  // Every receipt of the identity's agents, not only the rows shown: the host reads them from the ledger.
+  $('btn-export-csv').addEventListener('click', () => { saveExport('export_activity', { me: S.me ?? '', tallyd: S.tallyd }); });
   registerTab('wallet', { show: refreshWallet, poll: refreshWallet });
   mainLoaders.push(refreshWallet);
 }

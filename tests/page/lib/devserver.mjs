@@ -9,12 +9,13 @@ import { sharedBrowser } from './browser.mjs';
 /**
  * Starts vesk-devserver with extra environment variables.
  * @param {Record<string, string>} [env]
+ * @param {string[]} [args]  its command line (`--answer-save-dialogs DIR`)
  * @returns {Promise<{url: string, origin: string, invoke: (name: string, args?: object) => Promise<any>, stop: () => Promise<void>}>}
  */
-export async function startDevServer(env = {}) {
+export async function startDevServer(env = {}, args = []) {
   const exe = process.env.VESK_DEVSERVER;
   if (!exe) throw new Error('VESK_DEVSERVER is not set (run through ctest)');
-  const child = spawn(exe, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(exe, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('devserver did not print its URL')), 15000);

@@ -5,6 +5,7 @@ import { checkSubstitution } from '../../banner.js';
 import { inv } from '../../bridge.js';
 import { fileIdOf, runError } from '../../chat_format.js';
 import { $, button, input } from '../../dom.js';
+import { wireChoose } from '../../file_choice.js';
 import { short, toCents } from '../../format.js';
 import { S } from '../../settings.js';
 import { page } from '../../state.js';
@@ -230,4 +231,7 @@ export function wireAttachRows() {
   $('btn-file-x').addEventListener('click', () => { $('cmp-file-row').hidden = true; });
   $('btn-lk-send').addEventListener('click', () => sendOnce(button('btn-lk-send'), sealAndSend));
   $('btn-lk-x').addEventListener('click', () => { $('cmp-locked-row').hidden = true; });
+  // The image row offers images only; a file or a sealed piece may be anything.
+  wireChoose('btn-file-choose', 'file-path', () => (chat.fileRowKind === 'image' ? 'image' : 'any'));
+  wireChoose('btn-lk-choose', 'lk-path', () => 'any');
 }

@@ -12,6 +12,7 @@ import { toast } from '../../toast.js';
 import { closeAttachMenus, composerIdentity, drawChip, wireComposer } from './composer.js';
 import { chatContext } from './context_cards.js';
 import { leaveGroup, openGroup, refreshGroups, renderGroupThread, sendGroupComposed, syncGroup } from './groups.js';
+import { wireExportAndDrop } from './export_drop.js';
 import { wireHeader } from './header.js';
 import { listings } from './locked.js';
 import { mediaHooks } from './media.js';
@@ -123,6 +124,7 @@ function onSettingsSaved() {
 export function wireChat() {
   ensureChatSettings();
   wireHeader();
+  wireExportAndDrop();
   wireComposer();
   drawChip();
   showChatEmpty();
