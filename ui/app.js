@@ -7,9 +7,11 @@ import { wireShell } from './shell.js';
 import { installShortcuts } from './tabs.js';
 import { wireLock } from './views/lock.js';
 import { pkProbe } from './webauthn.js';
+import { installWindowHost } from './window_host.js';
 
 wireShell();
 installShortcuts();
+installWindowHost();
 wireLock();
 pkProbe().catch(() => {});
 renderContext();

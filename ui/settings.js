@@ -26,6 +26,9 @@ const MODES = ['auto', 'mock', 'real'];
  * @property {number} recv_every_s  seconds between background receives; 0 = only while a conversation is open
  * @property {boolean} notify       desktop notifications for new messages and payments
  * @property {boolean} notify_text  notifications carry the message text
+ * @property {boolean} keep_receiving  closing the window hides it; receiving and notifications go on
+ * @property {boolean} start_at_login  with keep_receiving: the app starts hidden at login
+ * @property {number} zoom          the window's zoom level, 0.5 .. 2
  */
 
 /**
@@ -50,6 +53,9 @@ export function defaultSettings() {
     recv_every_s: 30,
     notify: true,
     notify_text: false,
+    keep_receiving: false,
+    start_at_login: false,
+    zoom: 1,
   };
 }
 

@@ -99,7 +99,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VESK_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The sibling tools the window runs are Python 3 programs installed apart.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3)
+# The sibling tools the window runs are Python 3 programs installed apart;
+# spell-checking in the window needs a hunspell dictionary (any language).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -12,7 +12,10 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     int status = 0;
-    if (vesk::cli::wants_cli(args)) {
+    if (args == std::vector<std::string>{"--hidden"}) {
+        // The login autostart: the window app, its window hidden until asked for.
+        status = vesk::app::run_window_app(vesk::page_assets(), 1, argv, true);
+    } else if (vesk::cli::wants_cli(args)) {
         status = vesk::cli::run_cli(args, vesk::host_dispatcher(), std::cout, std::cerr);
     } else {
         status = vesk::app::run_window_app(vesk::page_assets(), argc, argv);

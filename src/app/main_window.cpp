@@ -5,6 +5,7 @@
 #include "app/gobject_ptr.hpp"
 #include "app/notifications.hpp"
 #include "app/page_origin.hpp"
+#include "app/spelling.hpp"
 #include "core/app_identity.hpp"
 
 namespace vesk::app {
@@ -48,6 +49,7 @@ WebKitWebContext* make_context(const AssetTable& assets) {
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_scheme(context, assets);
     allow_page_notifications(context);
+    enable_spell_checking(context);
     return context;
 }
 
@@ -127,6 +129,8 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const AssetTable& assets,
         self->picker_ = self->native_picker_;
     }
     set_process_file_picker(self->picker_);
+    self->requests_ = std::make_unique<WindowRequests>(
+        self->view_, webkit_web_view_get_user_content_manager(self->view_), options.quit);
     if (options.load_page) self->load_page();
     return self;
 }
@@ -139,6 +143,7 @@ MainWindow::~MainWindow() {
     // A worker waiting on a dialog is let go before the queue is asked to end.
     if (native_picker_) native_picker_->abort();
     clear_process_file_picker(picker_.get());
+    requests_.reset();
     passkeys_.reset();
     bridge_.reset();
     if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));

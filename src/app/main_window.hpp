@@ -2,6 +2,7 @@
 // showing the embedded page.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "app/file_picker.hpp"
 #include "app/passkey_channel.hpp"
 #include "app/script_bridge.hpp"
+#include "app/window_requests.hpp"
 #include "core/asset_table.hpp"
 #include "core/result.hpp"
 
@@ -33,6 +35,8 @@ struct WindowOptions {
     // Where files are chosen: the desktop's dialogs unless a test build hands
     // in its own. The window installs it for the command bodies while it lives.
     std::shared_ptr<FilePicker> file_picker;
+    // Runs when the page asks the application to end (the drawer's "Quit").
+    std::function<void()> quit;
 };
 
 class MainWindow {
@@ -48,6 +52,8 @@ public:
 
     [[nodiscard]] GtkWindow* window() const { return window_; }
     [[nodiscard]] WebKitWebView* view() const { return view_; }
+    /// The page's setting: closing the window hides it and the app keeps receiving.
+    [[nodiscard]] bool keeps_receiving_when_closed() const { return requests_ && requests_->keep_receiving(); }
     /// Starts loading the entry document (create() does it unless told not to).
     void load_page();
 
@@ -62,6 +68,7 @@ private:
     std::unique_ptr<PasskeyChannel> passkeys_;
     std::shared_ptr<FilePicker> picker_;                // the one installed for the process
     std::shared_ptr<NativeFilePicker> native_picker_;   // the same, when it is the desktop's
+    std::unique_ptr<WindowRequests> requests_;
 };
 
 }  // namespace vesk::app

@@ -32,8 +32,8 @@ int startup_failure(const std::string& reason) {
 // the keys are sealed, and only then does the process leave.
 class Session {
 public:
-    Session(const AssetTable& assets, const Dispatcher& dispatcher)
-        : assets_(assets), dispatcher_(dispatcher), commands_(dispatcher) {}
+    Session(const AssetTable& assets, const Dispatcher& dispatcher, bool hidden, const AppHooks& hooks)
+        : assets_(assets), dispatcher_(dispatcher), hooks_(hooks), commands_(dispatcher), start_hidden_(hidden) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -45,7 +45,11 @@ public:
         g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
         g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
         std::array<char*, 2> args{program, nullptr};
-        const int status = g_application_run(G_APPLICATION(app_), 1, args.data());
+        // A hidden launch (the login autostart) while the wallet runs already
+        // must not bring its window up: it registers, finds itself remote, and goes.
+        const bool leave = start_hidden_ && g_application_register(G_APPLICATION(app_), nullptr, nullptr) &&
+                           g_application_get_is_remote(G_APPLICATION(app_));
+        const int status = leave ? 0 : g_application_run(G_APPLICATION(app_), 1, args.data());
         for (const guint source : signal_sources_) {
             if (source != 0) g_source_remove(source);
         }
@@ -98,19 +102,32 @@ private:
         commands_.submit_task([this] { seal_unsealed_keys(dispatcher_); });
         WindowOptions options;
         options.commands = &commands_;
+        options.quit = [this] { end(); };
         auto made = MainWindow::create(assets_, dispatcher_, options);
         if (!made) {
             failure_ = made.error();
             return;  // no window and no hold: the application stops
         }
         window_ = std::move(made).value();
+        if (hooks_.window_made) hooks_.window_made(*window_);
         GtkWindow* window = window_->window();
         gtk_application_add_window(app_, window);
-        g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer me) -> gboolean {
-                             static_cast<Session*>(me)->end();
-                             return TRUE;  // end() has destroyed it already
+        g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer me) -> gboolean {
+                             auto* self = static_cast<Session*>(me);
+                             // Kept receiving: the window only hides, and the page's
+                             // background receive, notifications and auto-lock go on.
+                             if (self->window_ && self->window_->keeps_receiving_when_closed()) {
+                                 gtk_widget_hide(widget);
+                             } else {
+                                 self->end();  // destroys it
+                             }
+                             return TRUE;
                          }), this);
-        gtk_widget_show_all(GTK_WIDGET(window));
+        // The web view lays out and runs the page unmapped too; realizing it
+        // gives the page a window to run in without showing anything.
+        if (start_hidden_) gtk_widget_realize(GTK_WIDGET(window));
+        else gtk_widget_show_all(GTK_WIDGET(window));
+        start_hidden_ = false;
     }
 
     void end() {
@@ -131,10 +148,12 @@ private:
 
     const AssetTable& assets_;
     const Dispatcher& dispatcher_;
+    const AppHooks& hooks_;
     CommandQueue commands_;
     GtkApplication* app_ = nullptr;
     std::unique_ptr<MainWindow> window_;
     std::array<guint, 3> signal_sources_{};
+    bool start_hidden_ = false;
     bool started_ = false;
     bool ending_ = false;
     std::string failure_;
@@ -142,7 +161,7 @@ private:
 
 }  // namespace
 
-int run_window_app(const AssetTable& assets, int argc, char** argv) {
+int run_window_app(const AssetTable& assets, int argc, char** argv, bool hidden, const AppHooks& hooks) {
     // The desktop entry is com.corvane.veskwallet.desktop: the Wayland app id
     // (the program name) and the X11 WM_CLASS both carry that identifier, so
     // docks and task bars group the window under the installed entry.
@@ -153,7 +172,7 @@ int run_window_app(const AssetTable& assets, int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) return startup_failure("cannot open the display");
     gdk_set_program_class(identity::kIdentifier);
     if (serve_asset(assets, "/index.html") == std::nullopt) return startup_failure("the page is missing from the build");
-    Session session(assets, host_dispatcher());
+    Session session(assets, host_dispatcher(), hidden, hooks);
     return session.run(argv[0]);
 }
 

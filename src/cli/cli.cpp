@@ -19,6 +19,7 @@ constexpr const char* kUsageText =
     "  call COMMAND [ARGS_JSON]  run one host command; ARGS_JSON is one JSON object\n"
     "                            of camelCase arguments (default {}); the result is\n"
     "                            printed as compact JSON, an error on standard error\n"
+    "      --hidden              open the window hidden (the login autostart)\n"
     "  -h, --help                display this help and exit\n"
     "      --version             output version information and exit\n"
     "\n"

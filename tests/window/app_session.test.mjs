@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
+import { privateBus, until } from './session_bus.mjs';
 import { PYTHON, ROOT } from '../page/lib/rig.mjs';
 
 const run = promisify(execFile);
@@ -25,28 +26,6 @@ const TITLE = 'Vesk Wallet ';
 const COVER = 'vesk test cover';
 const PASSWORD = 'correct horse battery';
 const PRIVATE = ['x25519_priv', 'ed25519_priv'];
-
-/** Waits until `fn` (sync or async) is truthy, for at most `limitMs`. */
-async function until(fn, limitMs, what) {
-  const end = Date.now() + limitMs;
-  while (!(await fn())) {
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-}
-
-/** A private session bus (its own dbus-run-session), alive until close(). */
-async function privateBus() {
-  const child = spawn('dbus-run-session', ['--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat'],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
-  const exited = new Promise((ok) => child.once('exit', ok));
-  const address = await new Promise((ok, no) => {
-    createInterface({ input: child.stdout }).once('line', ok);
-    child.once('exit', () => no(new Error('dbus-run-session ended')));
-  });
-  assert.match(String(address), /^unix:/);
-  return { address: String(address), close: async () => { child.stdin.end(); await exited; } };
-}
 
 /** True while `pid` names a live process (a zombie counts as gone). */
 function alive(pid) {

@@ -2,6 +2,8 @@
  * (app_session.test.mjs), without a window manager:
  *
  *   x_windows count PREFIX        print how many windows have a title starting with PREFIX
+ *   x_windows shown PREFIX        print "shown", "hidden" (there but not mapped) or "none"
+ *                                 for the first window titled PREFIX
  *   x_windows cover PREFIX        put a window titled "vesk test cover" over the one titled
  *                                 PREFIX, print "ready", keep it until standard input closes
  *   x_windows above PREFIX OTHER  exit 0 when PREFIX's window is stacked above OTHER's, else 1
@@ -80,6 +82,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "count") == 0) {
         printf("%d\n", count_titled_windows(d, DefaultRootWindow(d), argv[2]));
         code = 0;
+    } else if (argc == 3 && strcmp(argv[1], "shown") == 0) {
+        const Window w = top_level_of(d, find_titled_window(d, DefaultRootWindow(d), argv[2]));
+        XWindowAttributes at;
+        if (!w || !XGetWindowAttributes(d, w, &at)) printf("none\n");
+        else printf("%s\n", at.map_state == IsViewable ? "shown" : "hidden");
+        code = 0;
     } else if (argc == 3 && strcmp(argv[1], "cover") == 0) {
         code = cover(d, argv[2]);
     } else if (argc == 4 && strcmp(argv[1], "above") == 0) {
@@ -89,7 +97,7 @@ int main(int argc, char** argv) {
     } else if (argc == 4 && strcmp(argv[1], "ctrl-key") == 0) {
         code = ctrl_key(d, argv[2], argv[3]);
     } else {
-        fprintf(stderr, "usage: x_windows count PREFIX | cover PREFIX | above PREFIX OTHER | ctrl-key PREFIX KEY\n");
+        fprintf(stderr, "usage: x_windows count PREFIX | shown PREFIX | cover PREFIX | above PREFIX OTHER | ctrl-key PREFIX KEY\n");
     }
     XCloseDisplay(d);
     return code;

@@ -1,5 +1,5 @@
 // The settings drawer: service URLs, relays, identity, auto-lock and
-// publishing mode; the vault line; the Security card (passkeys) and the
+// publishing mode; the window's own settings (window_settings.js); the vault line; the Security card (passkeys) and the
 // encrypted identity export; and the tool home the wallet is wired to.
 import { showMeChip, updateAccountChip } from '../account.js';
 import { inv } from '../bridge.js';
@@ -14,6 +14,7 @@ import { page } from '../state.js';
 import { toast } from '../toast.js';
 import { errText, pk, pkAssert, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../webauthn.js';
 import { fillMessageSettings, readMessageSettings } from './message_settings.js';
+import { applyWindowSettings, fillWindowSettings, readWindowSettings, wireWindowSettings } from './window_settings.js';
 
 /** The authenticator plug-in named in the "unavailable" hint. */
 const WEBAUTHN_PLUGIN = 'a WebKitGTK build with WebAuthn (libfido2) enabled';
@@ -115,6 +116,7 @@ export async function openDrawer() {
   input('set-autolock').value = String(S.autolock_min || 5);
   select('set-mode').value = ['auto', 'mock', 'real'].includes(S.rerozoz_mode) ? S.rerozoz_mode : 'auto';
   fillMessageSettings();
+  fillWindowSettings();
   input('export-pw').value = '';
   setDrawer(true);
   const loaded = loadIdentities().then(showExportHandle);
@@ -151,7 +153,9 @@ export function saveDrawer() {
   const me = select('set-me').value;
   if (me) S.me = me;
   readMessageSettings();
+  readWindowSettings();
   saveSettings();
+  applyWindowSettings().catch(() => {});
   closeDrawer();
   showMeChip();
   showExportHandle();
@@ -293,6 +297,7 @@ export function wireDrawer() {
   button('btn-pk-add').addEventListener('click', () => addPasskey());
   button('btn-pk-remove').addEventListener('click', () => removePasskey());
   input('pk-require').addEventListener('change', () => toggleRequire());
+  wireWindowSettings();
   escapeFallbacks.push(closeDrawer);
   lockListeners.push(closeDrawer);
 }

@@ -79,6 +79,7 @@ export function buildChannelView() {
   const bar = el('div', 'cmp-bar');
   const box = /** @type {HTMLTextAreaElement} */ (withId('textarea', 'ch-text'));
   box.rows = 1;
+  box.spellcheck = true;
   box.placeholder = COMPOSER_PLACEHOLDER;
   box.setAttribute('aria-label', 'post to the channel');
   bar.append(box, headButton('btn-ch-post', 'Post', 'post to the channel', 'btn primary'));

@@ -194,6 +194,7 @@ function fillPane(hadFocus, caret) {
 
   const box = /** @type {HTMLTextAreaElement} */ (el('textarea', 'tp-box'));
   box.id = BOX_ID;
+  box.spellcheck = true;
   box.rows = 2;
   box.placeholder = 'reply in thread…  (Enter to send · @ to mention)';
   box.setAttribute('aria-label', 'reply in thread');
