@@ -3,7 +3,7 @@ import js from '@eslint/js';
 import globals from 'globals';
 
 export default [
-  { ignores: ['build*/**', 'node_modules/**', 'ui/qrcode.min.js', 'ui/archive/**'] },
+  { ignores: ['build*/**', 'node_modules/**', 'ui/lib/qrcode.min.js', 'ui/archive/**'] },
   js.configs.recommended,
   {
     files: ['ui/**/*.js'],

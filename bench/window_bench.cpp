@@ -131,13 +131,13 @@ int idle_cpu(WebKitWebView* view, const std::vector<vesk::CommandSpec>& commands
         return 1;
     }
     if (peer.empty()) {
-        run_js(view, "const tabs = await import('/tabs.js'); tabs.switchTab('wallet'); return 0;");
+        run_js(view, "const tabs = await import('/shell/tabs.js'); tabs.switchTab('wallet'); return 0;");
         if (!wait_for_js(view, "/[0-9]/.test(document.getElementById('bal-big')?.textContent ?? '')", 60)) {
             std::fprintf(stderr, "the wallet shows no balance\n");
             return 1;
         }
     } else {
-        run_js(view, "const tabs = await import('/tabs.js'); tabs.switchTab('chat');"
+        run_js(view, "const tabs = await import('/shell/tabs.js'); tabs.switchTab('chat');"
                      " const open = await import('/views/chat/open.js'); await open.openThread(" + js_string(peer) + ");"
                      " return 0;");
         if (!wait_for_js(view, "document.querySelectorAll('#chat-msgs li.msg').length > 0", 60)) {

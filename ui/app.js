@@ -1,13 +1,13 @@
 // Entry point: wires the shell and the lock screen, then boots. Every other
 // view loads on first use (view_loader.js), so a locked start parses only
 // what the lock screen needs.
-import { boot } from './boot.js';
-import { renderContext } from './context.js';
-import { wireShell } from './shell.js';
-import { installShortcuts } from './tabs.js';
+import { boot } from './shell/boot.js';
+import { renderContext } from './widgets/context.js';
+import { wireShell } from './shell/shell.js';
+import { installShortcuts } from './shell/tabs.js';
 import { wireLock } from './views/lock.js';
-import { pkProbe } from './webauthn.js';
-import { installWindowHost } from './window_host.js';
+import { pkProbe } from './services/webauthn.js';
+import { installWindowHost } from './services/window_host.js';
 
 wireShell();
 installShortcuts();

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import {
   NOTICES_PER_ROUND, READS_PER_ROUND, ROUND_MS, readBudget, splitNotices, summaryNotice,
-} from '../../ui/notify_rules.js';
+} from '../../ui/format/notify_rules.js';
 import { FakeChat, NOW, openChatTab } from './lib/chat_fake.mjs';
 import { advance, chatBadge, openSteered, railMarks, shownNotes, steerWindows, storedSeen } from './lib/window_rig.mjs';
 import { pageRig, until } from './shell_harness.mjs';

@@ -162,7 +162,7 @@ describe('background receive', () => {
     const locked = await openRigged(rig, fake);
     await until(async () => listReads(locked.calls).length >= 1);
     await locked.page.evaluate(async () => {
-      const st = await import('/state.js');
+      const st = await import('/state/state.js');
       st.page.vaultInfo = { vault_exists: true };
       st.page.sessionPw = null;
     });
@@ -363,7 +363,7 @@ describe('desktop notifications', () => {
     assert.equal(await page.isVisible('#chat-thread-view'), true);
 
     await page.evaluate(async () => {
-      const hooks = await import('/hooks.js');
+      const hooks = await import('/state/hooks.js');
       for (const l of hooks.lockListeners) l();
     });
     assert.deepEqual((await notes(page)).map((n) => n.closed), [true, true, true]);

@@ -170,7 +170,7 @@ describe('chat poll', () => {
     }
     await until(() => lists() === 2);
     assert.deepEqual(await page.evaluate(async () => {
-      const { filesReceived } = await import('/chat_format.js');
+      const { filesReceived } = await import('/format/chat_format.js');
       return [filesReceived({ stdout: 'no new files\n✓ 0 new file(s) · 4 received in all\n' }),
         filesReceived({ stdout: '📥 received a.txt\n✓ 2 new file(s) · 6 received in all' }),
         filesReceived({ stdout: '✓ 0 new file(s)' }), filesReceived({ stdout: 7 }), filesReceived(null)];

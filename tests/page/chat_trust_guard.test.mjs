@@ -5,7 +5,7 @@
 // once, and thread reply times use the 00–23 hour clock.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { postClock } from '../../ui/social_format.js';
+import { postClock } from '../../ui/format/social_format.js';
 import { MIN, NOW, chatSettings, gate, openChatTab } from './lib/chat_fake.mjs';
 import { openCommunity } from './lib/channels_fake.mjs';
 import { FakeSocial } from './lib/social_fake.mjs';

@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import {
   channelRowTitle, channelUnread, digestChip, digestTxOf, displayAuthor, isMissingError, mentionParts, mockRootOf,
   modeOf, normaliseChannel, postTime, removalLine, replyBadge, roleChip, slowRemaining,
-} from '../../ui/channel_format.js';
+} from '../../ui/format/channel_format.js';
 
 describe('channel helpers', () => {
   test('mode rule: stored choice over what the probe found', () => {

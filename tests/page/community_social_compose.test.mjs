@@ -55,7 +55,7 @@ describe('social layer fields', () => {
     await page.waitForSelector('#ch-feed li.ch-post');
     await selectWorkspace(page, 'crew');
     // The contacts are read in the background when the tab shows.
-    await until(() => page.evaluate(() => import('./state.js').then((m) => m.page.contactsCache !== null)));
+    await until(() => page.evaluate(() => import('./state/state.js').then((m) => m.page.contactsCache !== null)));
 
     /** Opens each composer, returns its selector; each sends on a plain Enter. */
     const composers = [

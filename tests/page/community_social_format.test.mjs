@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
   channelNameOf, completeMention, mentionAt, mentionCandidates, needsLive, pickerPos, presenceDotInfo, searchPath, searchTitle, seqOf,
-} from '../../ui/social_format.js';
+} from '../../ui/format/social_format.js';
 
 const WIN = { width: 1000, height: 700 };
 

@@ -70,7 +70,7 @@ describe('social layer on channel posts', () => {
 
     // A redraw of the context pane (presence, say) keeps a half-typed reply.
     await page.fill('#thread-reply', 'half typed');
-    await page.evaluate(() => import('./context.js').then((m) => m.renderContext()));
+    await page.evaluate(() => import('./widgets/context.js').then((m) => m.renderContext()));
     assert.equal(await page.inputValue('#thread-reply'), 'half typed');
 
     await page.click('#thread-pane .tp-close');

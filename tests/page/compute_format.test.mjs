@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
   converterCents, estimateText, purchaseUnits, spendBar, specTemplate, specUnits, unitsFor, unitWord,
-} from '../../ui/market_format.js';
+} from '../../ui/format/market_format.js';
 
 describe('units a spec asks for', () => {
   const cases = [

@@ -219,7 +219,7 @@ describe('contacts view', () => {
     await waitRows(page);
     const listed = await rows(page);
     // The identity goes away (as when its file was removed and the picker emptied).
-    await page.evaluate(async () => { (await import('./settings.js')).S.me = null; });
+    await page.evaluate(async () => { (await import('./state/settings.js')).S.me = null; });
     const before = calls.length;
     assert.deepEqual(await clickForToast(page, '#btn-show-qr'), { text: 'pick an identity first', err: true, okay: false });
     await page.click('#btn-refresh-contacts');
@@ -257,7 +257,7 @@ describe('contacts view', () => {
     await page.keyboard.press('Enter');
     assert.equal((await card()).title, '@dora');
     fake.contacts.push({ handle: 'zed', fingerprint: 'ZZZZ-0000-ZZ', id_code: 'plim-zzzz-00', source: 'code', since_ts: Date.now(), relay: RELAY });
-    await page.evaluate(async () => (await import('./hooks.js')).tabHooks.get('contacts').poll());
+    await page.evaluate(async () => (await import('./state/hooks.js')).tabHooks.get('contacts').poll());
     await until(async () => (await rows(page)).length === 5);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-key')), 'dora');
     assert.deepEqual((await card()).current, ['dora']);

@@ -27,7 +27,7 @@ async function openMain(rig, opts = {}) {
  * @param {string} [key]
  */
 function ask(page, fn, opts, key = 'a') {
-  return page.evaluate(([f, o, k]) => import('./dialog.js').then((m) => {
+  return page.evaluate(([f, o, k]) => import('./widgets/dialog.js').then((m) => {
     const answers = (window.__answers = window.__answers || {});
     m[f](o).then((v) => { answers[k] = v; });
   }), [fn, opts, key]);

@@ -18,7 +18,7 @@ import { dialogSettled, readDialog } from './lib/dialog.mjs';
  * `since: 'taken'` passes the lock epoch the page stored in window.__since.
  */
 function ask(page, fn, opts, key) {
-  return page.evaluate(([f, o, k]) => import('./dialog.js').then((m) => {
+  return page.evaluate(([f, o, k]) => import('./widgets/dialog.js').then((m) => {
     const answers = (window.__answers = window.__answers || {});
     const full = o.since === 'taken' ? { ...o, since: window.__since } : o;
     m[f](full).then((v) => { answers[k] = v; });
@@ -30,7 +30,7 @@ const shown = (page) => page.evaluate(() => {
   const d = document.getElementById('dialog');
   return d && !d.hidden ? document.getElementById('dialog-title').textContent : null;
 });
-const settleMs = (page) => page.evaluate(() => import('./dialog.js').then((m) => m.DIALOG_SETTLE_MS));
+const settleMs = (page) => page.evaluate(() => import('./widgets/dialog.js').then((m) => m.DIALOG_SETTLE_MS));
 
 /** The main view of an unprotected wallet on a paused fake clock. */
 async function openPaused(rig) {
@@ -136,7 +136,7 @@ describe('dialog guards', () => {
   test('a dialog asked for a flow that began before a lock never shows; nothing is asked behind the lock screen', async () => {
     const { host } = fakeVaultHost({ exists: false });
     const { page } = await openPage(rig.browser.context, rig.server.url, { host });
-    await page.evaluate(() => import('./lock_epoch.js').then((m) => { window.__since = m.lockEpoch(); }));
+    await page.evaluate(() => import('./state/lock_epoch.js').then((m) => { window.__since = m.lockEpoch(); }));
     await page.click('#btn-lock-now');
     await page.waitForSelector('#lock-screen', { state: 'visible' });
     await ask(page, 'confirmDialog', { title: 'Pay 3.00 Vesks', text: 'asked while locked' }, 'whileLocked');
@@ -150,7 +150,7 @@ describe('dialog guards', () => {
     assert.deepEqual(await answers(page), { whileLocked: false, promptLocked: null, stale: false, stalePrompt: null });
     assert.equal(await shown(page), null);
     // A flow that begins after the lock is asked as usual.
-    await page.evaluate(() => import('./lock_epoch.js').then((m) => { window.__since = m.lockEpoch(); }));
+    await page.evaluate(() => import('./state/lock_epoch.js').then((m) => { window.__since = m.lockEpoch(); }));
     await ask(page, 'confirmDialog', { title: 'Pay 6.00 Vesks', text: 'from after the lock', since: 'taken', payment: true }, 'fresh');
     await page.waitForSelector('#dialog', { state: 'visible' });
     assert.equal(await shown(page), 'Pay 6.00 Vesks');

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
   bareError, minOutGuard, nativeText, newestFirst, quoteDetail, quoteOutput, swapOutcome, toNative, venueFor,
-} from '../../ui/market_format.js';
+} from '../../ui/format/market_format.js';
 
 describe('amounts typed to native units', () => {
   const cases = [

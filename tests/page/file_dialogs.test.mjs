@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { FakeChat, NOW, chatSettings, openChatTab, toastAfter } from './lib/chat_fake.mjs';
 import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
-import { pathsFromUriList } from '../../ui/file_choice.js';
+import { pathsFromUriList } from '../../ui/widgets/file_choice.js';
 
 const named = (calls, name) => calls.filter((c) => c.name === name);
 

@@ -75,7 +75,7 @@ describe('lock screen end to end', { skip: NEED_DEVSERVER }, () => {
     await page.waitForSelector('#lock-screen', { state: 'visible', timeout: 30000 });
     await until(sealed, 30000);
     assert.equal(await msg(page), 'locked after inactivity');
-    assert.equal(await page.evaluate(() => import('./state.js').then((m) => m.page.sessionPw)), null);
+    assert.equal(await page.evaluate(() => import('./state/state.js').then((m) => m.page.sessionPw)), null);
     await unlock(page);
     await page.keyboard.press('Control+l');
     await page.waitForSelector('#lock-screen', { state: 'visible' });

@@ -12,7 +12,7 @@ const msg = (page) => page.evaluate(() => {
   const el = document.getElementById('lock-msg');
   return { text: el.textContent, err: el.classList.contains('err') };
 });
-const sessionPw = (page) => page.evaluate(() => import('./state.js').then((m) => m.page.sessionPw));
+const sessionPw = (page) => page.evaluate(() => import('./state/state.js').then((m) => m.page.sessionPw));
 const lockShown = (page) => page.isVisible('#lock-screen');
 
 /** Types a password and presses Enter. */

@@ -111,7 +111,7 @@ export async function phraseWordsInStorage(page, words, expected) {
     delete session[flag];
     return {
       stored: JSON.stringify({ ...localStorage }) + JSON.stringify(session),
-      defaults: JSON.stringify((await import('./settings.js')).defaultSettings()),
+      defaults: JSON.stringify((await import('./state/settings.js')).defaultSettings()),
     };
   }, BRIDGE_FLAG);
   const tokens = (text) => new Set(text.toLowerCase().match(/[a-z]+/g) || []);

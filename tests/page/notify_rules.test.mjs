@@ -3,7 +3,7 @@
 // and the notification decision and texts.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { grownSince, noticeFor, normaliseRecvEvery, seenForNewConvo, shouldNotify } from '../../ui/notify_rules.js';
+import { grownSince, noticeFor, normaliseRecvEvery, seenForNewConvo, shouldNotify } from '../../ui/format/notify_rules.js';
 
 // A payment as the chat tool records it: the ledger-confirmed cents beside the payer's text.
 const pay = (cents, verified = true) => ({ dir: 'in', type: 'payment', cents, verified, text: `⚡ bob sent you ${(cents / 100).toFixed(2)} B-VESKS · memo · settle id rc_1` });

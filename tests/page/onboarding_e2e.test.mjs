@@ -117,7 +117,7 @@ describe('onboarding end to end', { skip: NEED_DEVSERVER }, () => {
     await page.press('#lock-pw', 'Enter');
     assert.equal(await nextToast(page, 'okay'), 'vault unlocked');
     // The onboarding overlay over a machine that already has this identity.
-    await page.evaluate(() => import('./view_loader.js').then((l) => l.loadOnboarding()).then((m) => m.showOnboarding()));
+    await page.evaluate(() => import('./shell/view_loader.js').then((l) => l.loadOnboarding()).then((m) => m.showOnboarding()));
     await page.click('#ob-go-restore');
     await page.fill('#ob-restore-handle', 'alice');
     await page.fill('#ob-restore-words', words.join(' '));

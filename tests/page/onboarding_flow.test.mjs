@@ -87,7 +87,7 @@ describe('onboarding', () => {
     await until(() => callNames(calls).includes('tallyd_report'));
     await eventually(() => page.textContent('#ac-handle'), '@alice_01');
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('veskwallet.settings')).me), 'alice_01');
-    await eventually(() => page.evaluate(() => import('./state.js').then((m) => m.page.vaultInfo?.vault_exists)), true);
+    await eventually(() => page.evaluate(() => import('./state/state.js').then((m) => m.page.vaultInfo?.vault_exists)), true);
     const all = await everything(page);
     assert.ok(!all.includes(PASSWORD), 'the password is still in the page');
     for (const word of new Set(WORDS.split(' '))) assert.ok(!new RegExp(`\\b${word}\\b`).test(all), `"${word}" is still in the page`);
@@ -179,7 +179,7 @@ describe('onboarding', () => {
     await page.click('#ob-finish');
     await until(async () => (await toastText(page)) === 'a vault already exists — unlock it');
     await onStep(page, 'ob-password');
-    assert.equal(await page.evaluate(() => import('./state.js').then((m) => m.page.sessionPw)), null);
+    assert.equal(await page.evaluate(() => import('./state/state.js').then((m) => m.page.sessionPw)), null);
     await page.close();
   });
 
@@ -215,7 +215,7 @@ describe('onboarding', () => {
     await page.fill('#lock-pw', 'the old password');
     await page.press('#lock-pw', 'Enter');
     await page.waitForSelector('#lock-screen', { state: 'hidden' });
-    await page.evaluate(() => import('./view_loader.js').then((l) => l.loadOnboarding()).then((m) => m.showOnboarding()));
+    await page.evaluate(() => import('./shell/view_loader.js').then((l) => l.loadOnboarding()).then((m) => m.showOnboarding()));
     await page.waitForSelector('#ob-go-secure', { state: 'visible' });
     assert.equal(await page.isVisible('#lock-screen'), false);
     await page.click('#ob-go-secure');
@@ -239,7 +239,7 @@ describe('onboarding restore and import', () => {
     const { host, state } = onboardHost();
     state.ids.push('gus');
     const { page, calls } = await openPage(rig.browser.context, rig.server.url, { host, settings: JSON.stringify({ me: 'nobody' }) });
-    await page.evaluate(() => import('./view_loader.js').then((l) => l.loadOnboarding()).then((m) => m.showOnboarding()));
+    await page.evaluate(() => import('./shell/view_loader.js').then((l) => l.loadOnboarding()).then((m) => m.showOnboarding()));
     await page.click('#ob-go-restore');
     await onStep(page, 'ob-restore');
     await axeStep(page, 'restore');

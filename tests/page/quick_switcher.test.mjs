@@ -144,7 +144,7 @@ describe('quick switcher in the page', () => {
     await eventually(async () => (await options(page)).map((o) => o.slice(0, 2)), [['@zed', 'contact']]);
     await page.keyboard.press('Enter');
     await eventually(() => activeTab(page), 'tab-contacts');
-    await eventually(() => page.evaluate(async () => (await import('/state.js')).page.selectedContact), 'zed');
+    await eventually(() => page.evaluate(async () => (await import('/state/state.js')).page.selectedContact), 'zed');
     await page.close();
   });
 

@@ -43,7 +43,7 @@ describe('boot routes', () => {
     assert.equal(await page.isVisible('#lock-screen'), false);
     assert.equal(await page.isVisible('#onboard'), false);
     assert.equal(await page.isVisible('#tab-wallet'), true);
-    await assert.rejects(page.evaluate(() => import('./bridge.js').then((m) => m.inv('vault_status'))),
+    await assert.rejects(page.evaluate(() => import('./services/bridge.js').then((m) => m.inv('vault_status'))),
       /not running inside the Vesk Wallet host/);
     assert.deepEqual(problems, []);
     await page.close();
@@ -177,7 +177,7 @@ describe('service pills', () => {
     const { page, calls } = await openPage(rig.browser.context, rig.server.url,
       { host: fakeHost({ svc_status: () => { throw 'bridge: unknown command'; } }) });
     await until(() => callNames(calls).includes('svc_status') && callNames(calls).includes('tallyd_receipts'));
-    await page.evaluate(() => import('./boot.js').then((m) => m.refreshStatus()));
+    await page.evaluate(() => import('./shell/boot.js').then((m) => m.refreshStatus()));
     for (const id of ['pill-tallyd', 'pill-relay', 'pill-market']) assert.equal((await pill(page, id)).cls, '', id);
     assert.equal(await page.evaluate(() => document.getElementById('toast').classList.contains('show')), false);
     await page.close();
@@ -210,13 +210,13 @@ describe('timers', () => {
 
     // Entering the main view again (as after an unlock) reloads the views but adds no timers.
     await page.click('#sidebar [data-tab="wallet"]');
-    await page.evaluate(() => import('./boot.js').then((m) => m.enterMain()));
+    await page.evaluate(() => import('./shell/boot.js').then((m) => m.enterMain()));
     await expectCounts(page, calls, { svc_status: 4, owned_agent_ids: 5 });
     await page.clock.runFor(10000);
     await expectCounts(page, calls, { svc_status: 5, owned_agent_ids: 7 });
 
     // Locked (a vault and no session password): the wallet poller idles, the pills go on.
-    await page.evaluate(() => import('./state.js').then((m) => { m.page.vaultInfo = { vault_exists: true }; }));
+    await page.evaluate(() => import('./state/state.js').then((m) => { m.page.vaultInfo = { vault_exists: true }; }));
     await page.clock.runFor(10000);
     await expectCounts(page, calls, { svc_status: 6, owned_agent_ids: 7 });
     await page.close();

@@ -1,8 +1,8 @@
 // The page's pure helpers, imported straight from ui/ into node.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { ago, aud, esc, mid, mono, murls, short, toCents, vesks, vesksN } from '../../ui/format.js';
-import { DEFAULT_RELAY, defaultSettings, normaliseSettingsForm, parseSettings } from '../../ui/settings.js';
+import { ago, aud, esc, mid, mono, murls, short, toCents, vesks, vesksN } from '../../ui/format/format.js';
+import { DEFAULT_RELAY, defaultSettings, normaliseSettingsForm, parseSettings } from '../../ui/state/settings.js';
 
 describe('money formatting', () => {
   const cases = [

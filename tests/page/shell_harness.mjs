@@ -141,7 +141,7 @@ export async function hostAnswered(page, limitMs = 150) {
 }
 
 /**
- * What a fake host throws for a failure of a kind (see ui/bridge.js): the page
+ * What a fake host throws for a failure of a kind (see ui/services/bridge.js): the page
  * sees `text` as the error string, and `kind` through `attempt`.
  * @param {string} kind
  * @param {string} text

@@ -84,7 +84,7 @@ describe('key-change banner', () => {
   const rig = pageRig();
 
   /** @param {import('playwright-core').Page} page @param {object} rec */
-  const check = (page, rec) => page.evaluate((r) => import('./banner.js').then((m) => m.checkSubstitution(r)), rec);
+  const check = (page, rec) => page.evaluate((r) => import('./widgets/banner.js').then((m) => m.checkSubstitution(r)), rec);
   const detected = (peer) => ({
     code: 4,
     stdout: '',
@@ -164,12 +164,12 @@ describe('toasts', () => {
       const t = document.getElementById('toast');
       return { text: t.textContent, cls: t.className };
     });
-    await page.evaluate(() => import('./toast.js').then((m) => m.toast('first', 'okay')));
+    await page.evaluate(() => import('./widgets/toast.js').then((m) => m.toast('first', 'okay')));
     assert.deepEqual(await toastState(), { text: 'first', cls: 'show okay' });
     await page.clock.runFor(3000);
-    await page.evaluate(() => import('./toast.js').then((m) => m.toast('second', 'err')));
+    await page.evaluate(() => import('./widgets/toast.js').then((m) => m.toast('second', 'err')));
     assert.deepEqual(await toastState(), { text: 'second', cls: 'show err' });
-    await page.evaluate(() => import('./toast.js').then((m) => m.toast('plain')));
+    await page.evaluate(() => import('./widgets/toast.js').then((m) => m.toast('plain')));
     assert.deepEqual(await toastState(), { text: 'plain', cls: 'show' });
     // Each toast restarts the 3.4 s: the first one's time is long over.
     await page.clock.runFor(3300);

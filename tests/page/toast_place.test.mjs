@@ -23,7 +23,7 @@ function host(name) {
 
 /** Shows a toast from the page's own module. */
 function toast(page, text, kind = 'err') {
-  return page.evaluate(([t, k]) => import('./toast.js').then((m) => m.toast(t, k)), [text, kind]);
+  return page.evaluate(([t, k]) => import('./widgets/toast.js').then((m) => m.toast(t, k)), [text, kind]);
 }
 
 /** The toast's box, its place, and whether it shares area with the focused element. */

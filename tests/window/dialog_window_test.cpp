@@ -176,7 +176,7 @@ TEST_F(DialogWindowTest, NewConversationAsksInThePageNotInAStockBox) {
 
 TEST_F(DialogWindowTest, EscapeFromTheKeyboardCancelsAConfirm) {
     const int before = stock_dialogs_;
-    js("window.__answer = 'none'; import('./dialog.js').then(m => m.confirmDialog({title: 'Leave group',"
+    js("window.__answer = 'none'; import('./widgets/dialog.js').then(m => m.confirmDialog({title: 'Leave group',"
        " text: 'Leave \"crew\"?'}).then(v => { window.__answer = v; })); return 0");
     ASSERT_TRUE(dialog_shown(true));
     EXPECT_EQ(focused(), "dialog-ok");

@@ -1,13 +1,13 @@
 // The agents tab: every ledger agent with its balance, holds and spending
 // against its daily cap; revoke and restore for the agents a local identity owns.
-import { ask, failureOf, serviceGate } from '../offline.js';
-import { $, el } from '../dom.js';
-import { vesks } from '../format.js';
-import { registerTab } from '../hooks.js';
-import { cut, DASH, spendBar } from '../market_format.js';
-import { S } from '../settings.js';
-import { page } from '../state.js';
-import { toast } from '../toast.js';
+import { ask, failureOf, serviceGate } from '../widgets/offline.js';
+import { $, el } from '../lib/dom.js';
+import { vesks } from '../format/format.js';
+import { registerTab } from '../state/hooks.js';
+import { cut, DASH, spendBar } from '../format/market_format.js';
+import { S } from '../state/settings.js';
+import { page } from '../state/state.js';
+import { toast } from '../widgets/toast.js';
 
 export const NO_SECRET_TITLE = 'phase 0: no local secret for this agent';
 

@@ -1,20 +1,20 @@
 // The compute tab: price board, converter, buy form and job history, plus the
 // job receipt in the context pane.
-import { attempt } from '../bridge.js';
-import { cxRow, renderContext } from '../context.js';
-import { confirmDialog } from '../dialog.js';
-import { $, button, el, input } from '../dom.js';
-import { ago, aud, esc, mid, mono, murls, outcomeInDoubt, short, vesks } from '../format.js';
-import { contextCases, registerTab } from '../hooks.js';
+import { attempt } from '../services/bridge.js';
+import { cxRow, renderContext } from '../widgets/context.js';
+import { confirmDialog } from '../widgets/dialog.js';
+import { $, button, el, input } from '../lib/dom.js';
+import { ago, aud, esc, mid, mono, murls, outcomeInDoubt, short, vesks } from '../format/format.js';
+import { contextCases, registerTab } from '../state/hooks.js';
 import {
   buyConfirmText, converterCents, cut, DASH, estimateText, goneLabel, metricsText, pickerLabel, purchaseUnits, specTemplate,
   unitsFor, unitWord,
-} from '../market_format.js';
-import { lockEpoch, lockedSince } from '../lock_epoch.js';
-import { ask, failureOf, isOffline, serviceGate } from '../offline.js';
-import { S } from '../settings.js';
-import { page } from '../state.js';
-import { toast } from '../toast.js';
+} from '../format/market_format.js';
+import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
+import { ask, failureOf, isOffline, serviceGate } from '../widgets/offline.js';
+import { S } from '../state/settings.js';
+import { page } from '../state/state.js';
+import { toast } from '../widgets/toast.js';
 import { refreshWallet } from './wallet.js';
 
 const JOB_ROWS = 12;
@@ -39,7 +39,7 @@ let providers = [];
 /** The list before the last refresh: where a provider that left is still named. */
 /** @type {Provider[]} */
 let lastListed = [];
-/** @type {import('../market_format.js').Job[]} */
+/** @type {import('../format/market_format.js').Job[]} */
 let jobsList = [];
 /**
  * The chosen provider when the market stopped listing it: the picker keeps
@@ -223,7 +223,7 @@ export async function refreshProviders() {
 
 /**
  * One job-history row: a button that opens the receipt.
- * @param {import('../market_format.js').Job} j
+ * @param {import('../format/market_format.js').Job} j
  * @returns {HTMLElement}
  */
 function jobRow(j) {

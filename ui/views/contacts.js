@@ -1,21 +1,21 @@
 // The contacts tab: pinned contacts with their trust source, resolving a
 // handle at the keyserver (trust on first use) or accepting a signed invite,
 // and this identity's own invite as a QR image and a copyable URI.
-import { inv } from '../bridge.js';
+import { inv } from '../services/bridge.js';
 import {
   acceptedFingerprint, contactMeta, errorText, isInviteUri, peerOf, pinTime, resolveFailure, sourceClass,
   sourceMeaning, text,
-} from '../contact_format.js';
-import { cxRow, renderContext } from '../context.js';
-import { $, button, input } from '../dom.js';
-import { ago, esc, mid, mono, short } from '../format.js';
-import { contextCases, registerTab } from '../hooks.js';
-import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../list_rows.js';
-import { S } from '../settings.js';
-import { page } from '../state.js';
-import { toast } from '../toast.js';
+} from '../format/contact_format.js';
+import { cxRow, renderContext } from '../widgets/context.js';
+import { $, button, input } from '../lib/dom.js';
+import { ago, esc, mid, mono, short } from '../format/format.js';
+import { contextCases, registerTab } from '../state/hooks.js';
+import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../lib/list_rows.js';
+import { S } from '../state/settings.js';
+import { page } from '../state/state.js';
+import { toast } from '../widgets/toast.js';
 
-/** @typedef {import('../contact_format.js').Contact} Contact */
+/** @typedef {import('../format/contact_format.js').Contact} Contact */
 
 /** What the list last drew, so a poll with the same answer leaves it (and focus) alone. */
 let drawn = '';

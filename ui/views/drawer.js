@@ -1,18 +1,18 @@
 // The settings drawer: service URLs, relays, identity, auto-lock and
 // publishing mode; the window's own settings (window_settings.js); the vault line; the Security card (passkeys) and the
 // encrypted identity export; and the tool home the wallet is wired to.
-import { showMeChip, updateAccountChip } from '../account.js';
-import { inv } from '../bridge.js';
-import { confirmDialog } from '../dialog.js';
-import { $, button, input, show } from '../dom.js';
-import { ago, short } from '../format.js';
-import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../hooks.js';
-import { loadIdentities } from '../identities.js';
-import { normaliseSettingsForm, S, saveSettings } from '../settings.js';
-import { setDrawer } from '../shell.js';
-import { page } from '../state.js';
-import { toast } from '../toast.js';
-import { errText, pk, pkAssert, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../webauthn.js';
+import { showMeChip, updateAccountChip } from '../widgets/account.js';
+import { inv } from '../services/bridge.js';
+import { confirmDialog } from '../widgets/dialog.js';
+import { $, button, input, show } from '../lib/dom.js';
+import { ago, short } from '../format/format.js';
+import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../state/hooks.js';
+import { loadIdentities } from '../widgets/identities.js';
+import { normaliseSettingsForm, S, saveSettings } from '../state/settings.js';
+import { setDrawer } from '../shell/shell.js';
+import { page } from '../state/state.js';
+import { toast } from '../widgets/toast.js';
+import { errText, pk, pkAssert, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../services/webauthn.js';
 import { fillMessageSettings, readMessageSettings } from './message_settings.js';
 import { applyWindowSettings, fillWindowSettings, readWindowSettings, wireWindowSettings } from './window_settings.js';
 

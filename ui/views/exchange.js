@@ -1,20 +1,20 @@
 // The exchange tab: the venue's status, its two pools, quote and swap, the
 // user's exchange balances with the paper wrap, and the tail of the journal.
 // Refreshed when shown and by its buttons; never polled.
-import { attempt } from '../bridge.js';
-import { oneAtATime } from '../busy_button.js';
-import { confirmDialog } from '../dialog.js';
-import { $, button, el, input } from '../dom.js';
-import { ago, outcomeInDoubt, short, vesksN } from '../format.js';
-import { registerTab } from '../hooks.js';
-import { lockEpoch, lockedSince } from '../lock_epoch.js';
+import { attempt } from '../services/bridge.js';
+import { oneAtATime } from '../widgets/busy_button.js';
+import { confirmDialog } from '../widgets/dialog.js';
+import { $, button, el, input } from '../lib/dom.js';
+import { ago, outcomeInDoubt, short, vesksN } from '../format/format.js';
+import { registerTab } from '../state/hooks.js';
+import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
 import {
   bareError, DASH, fieldText, minOutGuard, newestFirst, poolRows, quoteDetail, quoteOutput, swapConfirmText,
   swapOutAsset, swapOutcome, toNative, nativeText, tradeDescription, unitHint, venueFor,
-} from '../market_format.js';
-import { ask, failureOf, isOffline, serviceGate } from '../offline.js';
-import { S } from '../settings.js';
-import { toast } from '../toast.js';
+} from '../format/market_format.js';
+import { ask, failureOf, isOffline, serviceGate } from '../widgets/offline.js';
+import { S } from '../state/settings.js';
+import { toast } from '../widgets/toast.js';
 
 const TRADE_ROWS = 5;
 
@@ -294,7 +294,7 @@ export async function quote() {
  * A swap or wrap failed: a lost answer or a run past its time limit may have
  * moved the value, so it is never called failed, and the field that would
  * send it again is cleared.
- * @param {{error: string, kind: import('../bridge.js').FailureKind}} r
+ * @param {{error: string, kind: import('../services/bridge.js').FailureKind}} r
  * @param {string} doubt  the toast for an outcome in doubt
  * @param {string[]} fields  the inputs cleared then
  * @returns {void}
@@ -314,7 +314,7 @@ function failed(r, doubt, fields) {
 }
 
 /**
- * @param {import('../busy_button.js').BusyRun} run
+ * @param {import('../widgets/busy_button.js').BusyRun} run
  * @returns {Promise<void>}
  */
 async function swapOnce(run) {
@@ -351,7 +351,7 @@ async function swapOnce(run) {
 }
 
 /**
- * @param {import('../busy_button.js').BusyRun} run
+ * @param {import('../widgets/busy_button.js').BusyRun} run
  * @returns {Promise<void>}
  */
 async function wrapOnce(run) {

@@ -1,21 +1,21 @@
 // The files tab: sending a file to a pinned contact and the list of received
 // files with their anchor-on-receive marks. It stays a stub until the chat
 // tool is found to support file transfer.
-import { attempt, inv } from '../bridge.js';
-import { errorText, text } from '../contact_format.js';
-import { cxRow, renderContext } from '../context.js';
-import { $, button, input } from '../dom.js';
-import { wireChoose } from '../file_choice.js';
-import { anchorMark, fileFrom, fileKey, kb, oneLine, recipientOptions, sizeAndAge } from '../file_format.js';
-import { ago, esc, mono, short } from '../format.js';
-import { contextCases, registerTab } from '../hooks.js';
-import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../list_rows.js';
-import { isOffline, serviceGate } from '../offline.js';
-import { S } from '../settings.js';
-import { page } from '../state.js';
-import { toast } from '../toast.js';
+import { attempt, inv } from '../services/bridge.js';
+import { errorText, text } from '../format/contact_format.js';
+import { cxRow, renderContext } from '../widgets/context.js';
+import { $, button, input } from '../lib/dom.js';
+import { wireChoose } from '../widgets/file_choice.js';
+import { anchorMark, fileFrom, fileKey, kb, oneLine, recipientOptions, sizeAndAge } from '../format/file_format.js';
+import { ago, esc, mono, short } from '../format/format.js';
+import { contextCases, registerTab } from '../state/hooks.js';
+import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../lib/list_rows.js';
+import { isOffline, serviceGate } from '../widgets/offline.js';
+import { S } from '../state/settings.js';
+import { page } from '../state/state.js';
+import { toast } from '../widgets/toast.js';
 
-/** @typedef {import('../file_format.js').FileEntry} FileEntry */
+/** @typedef {import('../format/file_format.js').FileEntry} FileEntry */
 
 const files = {
   /** @type {boolean | null} null until checked */

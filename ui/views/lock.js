@@ -2,19 +2,19 @@
 // sealing on lock, and the idle auto-lock. The app password lives only in
 // page.sessionPw (script memory); it never reaches storage, the DOM after the
 // field is cleared, a toast or a message line.
-import { updateAccountChip } from '../account.js';
-import { inv } from '../bridge.js';
-import { cancelDialogs } from '../dialog.js';
-import { $, button, input, show } from '../dom.js';
-import { short } from '../format.js';
-import { actions, lockListeners } from '../hooks.js';
-import { noteLock } from '../lock_epoch.js';
-import { syncOverlayInert } from '../overlay.js';
-import { S } from '../settings.js';
-import { page } from '../state.js';
-import { toast } from '../toast.js';
-import { loadOnboarding } from '../view_loader.js';
-import { errText, pkAssert, pkDamage, pkEnrolled, pkRefresh, pkRequired } from '../webauthn.js';
+import { updateAccountChip } from '../widgets/account.js';
+import { inv } from '../services/bridge.js';
+import { cancelDialogs } from '../widgets/dialog.js';
+import { $, button, input, show } from '../lib/dom.js';
+import { short } from '../format/format.js';
+import { actions, lockListeners } from '../state/hooks.js';
+import { noteLock } from '../state/lock_epoch.js';
+import { syncOverlayInert } from '../widgets/overlay.js';
+import { S } from '../state/settings.js';
+import { page } from '../state/state.js';
+import { toast } from '../widgets/toast.js';
+import { loadOnboarding } from '../shell/view_loader.js';
+import { errText, pkAssert, pkDamage, pkEnrolled, pkRefresh, pkRequired } from '../services/webauthn.js';
 
 export const IDLE_CHECK_MS = 5000;
 const LOCK_MESSAGE = 'locked after inactivity';

@@ -1,8 +1,8 @@
 // The settings drawer's messaging fields: how often messages are received in
 // the background, and whether and how desktop notifications show them.
-import { input } from '../dom.js';
-import { normaliseRecvEvery } from '../notify_rules.js';
-import { S } from '../settings.js';
+import { input } from '../lib/dom.js';
+import { normaliseRecvEvery } from '../format/notify_rules.js';
+import { S } from '../state/settings.js';
 
 /**
  * Fills the fields from the settings (when the drawer opens).

@@ -1,13 +1,13 @@
 // The network tab: a health card per service of the wider local system, the
 // tunnels this wallet is using with what each far end can see, and the static
 // trust card. Refreshed when shown and on Rescan; never polled.
-import { attempt } from '../bridge.js';
-import { $, button, el } from '../dom.js';
-import { registerTab } from '../hooks.js';
-import { cut, DASH } from '../market_format.js';
-import { isOffline, serviceGate } from '../offline.js';
-import { DEFAULT_RELAY, S } from '../settings.js';
-import { toast } from '../toast.js';
+import { attempt } from '../services/bridge.js';
+import { $, button, el } from '../lib/dom.js';
+import { registerTab } from '../state/hooks.js';
+import { cut, DASH } from '../format/market_format.js';
+import { isOffline, serviceGate } from '../widgets/offline.js';
+import { DEFAULT_RELAY, S } from '../state/settings.js';
+import { toast } from '../widgets/toast.js';
 import { SERVICES } from './network_services.js';
 
 const CHAIN_URL = 'http://127.0.0.1:9000';
@@ -174,7 +174,7 @@ function ownServices() {
 /**
  * Shows which own services are unreachable (by the probes' kinds), or hides
  * the notice. A service at a URL the grid does not probe is not judged here.
- * @param {Map<string, import('../bridge.js').Outcome>} outcomes
+ * @param {Map<string, import('../services/bridge.js').Outcome>} outcomes
  * @returns {void}
  */
 function noteOwn(outcomes) {
@@ -207,7 +207,7 @@ export async function refreshNetwork() {
     drawGrid(new Map());
     const urls = [...new Set(SERVICES.filter((r) => r.url).map((r) => urlKey(/** @type {string} */ (r.url))))];
     const outcomes = await Promise.all(urls.map((url) => attempt('relay_probe', { url })));
-    /** @type {Map<string, import('../bridge.js').Outcome>} */
+    /** @type {Map<string, import('../services/bridge.js').Outcome>} */
     const byUrl = new Map(urls.map((u, i) => [u, outcomes[i]]));
     /** @type {Map<string, boolean>} */
     const results = new Map(urls.map((u, i) => [u, outcomes[i].ok]));

@@ -5,19 +5,19 @@
 // The phrase lives only in the OB scratch until the identity exists and is
 // never written into a field; typed secrets are wiped from the fields as soon
 // as their step is left.
-import { inv } from '../bridge.js';
-import { confirmDialog } from '../dialog.js';
-import { NO_CODE } from '../context.js';
-import { $, button, input, show } from '../dom.js';
-import { wireChoose } from '../file_choice.js';
-import { short } from '../format.js';
-import { actions } from '../hooks.js';
-import { lockEpoch } from '../lock_epoch.js';
-import { syncOverlayInert } from '../overlay.js';
-import { S, saveSettings } from '../settings.js';
-import { page } from '../state.js';
-import { toast } from '../toast.js';
-import { errText, pkEnroll, pkProbe, pkRefresh } from '../webauthn.js';
+import { inv } from '../services/bridge.js';
+import { confirmDialog } from '../widgets/dialog.js';
+import { NO_CODE } from '../widgets/context.js';
+import { $, button, input, show } from '../lib/dom.js';
+import { wireChoose } from '../widgets/file_choice.js';
+import { short } from '../format/format.js';
+import { actions } from '../state/hooks.js';
+import { lockEpoch } from '../state/lock_epoch.js';
+import { syncOverlayInert } from '../widgets/overlay.js';
+import { S, saveSettings } from '../state/settings.js';
+import { page } from '../state/state.js';
+import { toast } from '../widgets/toast.js';
+import { errText, pkEnroll, pkProbe, pkRefresh } from '../services/webauthn.js';
 
 export const HANDLE_RE = /^[a-z0-9_.-]{1,32}$/;
 export const STEPS = ['ob-welcome', 'ob-create', 'ob-seed', 'ob-verify', 'ob-restore', 'ob-import', 'ob-password', 'ob-success', 'ob-progress'];

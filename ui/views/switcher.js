@@ -2,13 +2,13 @@
 // channels and contacts the page knows; ↑/↓ move, Enter opens, Escape
 // closes and gives focus back. A combobox with a listbox, the active option
 // named by aria-activedescendant, so focus never leaves the field.
-import { inv } from '../bridge.js';
-import { unreadCount } from '../chat_format.js';
-import { $, el, input } from '../dom.js';
-import { escapeLayers, lockListeners } from '../hooks.js';
-import { S } from '../settings.js';
-import { page } from '../state.js';
-import { switchTab } from '../tabs.js';
+import { inv } from '../services/bridge.js';
+import { unreadCount } from '../format/chat_format.js';
+import { $, el, input } from '../lib/dom.js';
+import { escapeLayers, lockListeners } from '../state/hooks.js';
+import { S } from '../state/settings.js';
+import { page } from '../state/state.js';
+import { switchTab } from '../shell/tabs.js';
 import { openGroup, groupTitle } from './chat/groups.js';
 import { openThread } from './chat/open.js';
 import { chat } from './chat/state.js';

@@ -1,19 +1,19 @@
 // The wallet tab: balance, holds, today's spend, activity, send and top-up.
-import { attempt, inv } from '../bridge.js';
-import { oneAtATime } from '../busy_button.js';
-import { renderContext } from '../context.js';
-import { confirmDialog } from '../dialog.js';
-import { $, button, input, setHtml, setText } from '../dom.js';
-import { saveExport } from '../file_choice.js';
-import { ago, aud, esc, mid, outcomeInDoubt, short, toCents, vesks, vesksN } from '../format.js';
-import { mainLoaders, registerTab } from '../hooks.js';
-import { ask, failureOf, isOffline, serviceGate } from '../offline.js';
-import { loadIdentities } from '../identities.js';
-import { lockEpoch, lockedSince } from '../lock_epoch.js';
-import { S } from '../settings.js';
-import { page } from '../state.js';
-import { switchTab } from '../tabs.js';
-import { toast } from '../toast.js';
+import { attempt, inv } from '../services/bridge.js';
+import { oneAtATime } from '../widgets/busy_button.js';
+import { renderContext } from '../widgets/context.js';
+import { confirmDialog } from '../widgets/dialog.js';
+import { $, button, input, setHtml, setText } from '../lib/dom.js';
+import { saveExport } from '../widgets/file_choice.js';
+import { ago, aud, esc, mid, outcomeInDoubt, short, toCents, vesks, vesksN } from '../format/format.js';
+import { mainLoaders, registerTab } from '../state/hooks.js';
+import { ask, failureOf, isOffline, serviceGate } from '../widgets/offline.js';
+import { loadIdentities } from '../widgets/identities.js';
+import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
+import { S } from '../state/settings.js';
+import { page } from '../state/state.js';
+import { switchTab } from '../shell/tabs.js';
+import { toast } from '../widgets/toast.js';
 
 const DASH = '—';
 const FEED_ROWS = 15;
@@ -300,7 +300,7 @@ export function transferReview(cents, to, memo) {
  * Send: reviewed in the page's dialog, then one signed transfer. A transfer
  * whose answer was lost is looked up among the ledger's receipts before the
  * user is told anything, and is never reported as failed.
- * @param {import('../busy_button.js').BusyRun} run
+ * @param {import('../widgets/busy_button.js').BusyRun} run
  * @returns {Promise<void>}
  */
 async function sendVesks(run) {
@@ -379,7 +379,7 @@ async function settleDoubt(since, outcome) {
 
 /**
  * Mint: reviewed, then one paper top-up; a lost answer is looked up as for a send.
- * @param {import('../busy_button.js').BusyRun} run
+ * @param {import('../widgets/busy_button.js').BusyRun} run
  * @returns {Promise<void>}
  */
 async function topUp(run) {

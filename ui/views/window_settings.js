@@ -1,10 +1,10 @@
 // The settings drawer's window block, shown only in the desktop window:
 // keep receiving when the window is closed, start at login (offered only
 // with the first), the zoom level, and "Quit".
-import { $, button, input, show } from '../dom.js';
-import { S } from '../settings.js';
-import { toast } from '../toast.js';
-import { inWindow, syncWindow, tellWindow, zoomListeners, zoomText } from '../window_host.js';
+import { $, button, input, show } from '../lib/dom.js';
+import { S } from '../state/settings.js';
+import { toast } from '../widgets/toast.js';
+import { inWindow, syncWindow, tellWindow, zoomListeners, zoomText } from '../services/window_host.js';
 
 /**
  * @param {number} level

@@ -5,14 +5,14 @@
 // messages and payments. A flood stays bounded: a few notifications a round
 // and one summary for the rest, a few thread reads a round; a new
 // conversation left unread meanwhile is settled in a later round.
-import { inv } from '../../bridge.js';
+import { inv } from '../../services/bridge.js';
 import {
   READS_PER_ROUND, ROUND_MS, grownSince, noticeFor, readBudget, seenForNewConvo, shouldNotify, splitNotices, summaryNotice,
-} from '../../notify_rules.js';
-import { closeNotices, showNotice } from '../../notifier.js';
-import { S, saveSettings } from '../../settings.js';
-import { lockedNow, page } from '../../state.js';
-import { switchTab } from '../../tabs.js';
+} from '../../format/notify_rules.js';
+import { closeNotices, showNotice } from '../../services/notifier.js';
+import { S, saveSettings } from '../../state/settings.js';
+import { lockedNow, page } from '../../state/state.js';
+import { switchTab } from '../../shell/tabs.js';
 import { openThread } from './open.js';
 import { refreshConvos, renderConvos, updateChatBadges } from './rail.js';
 import { windowSeeing } from './read_mark.js';
@@ -110,7 +110,7 @@ async function readThreads(me, peers) {
  * open one is no exception: the thread view marks what it shows a user who
  * sees it. Without its thread (the round's reads are spent) all of it is
  * unread until a later round reads it.
- * @param {import('../../notify_rules.js').Growth} g
+ * @param {import('../../format/notify_rules.js').Growth} g
  * @param {string} lastDir
  * @param {Map<string, Array<{dir?: string}>>} threads
  * @returns {void}
@@ -170,7 +170,7 @@ export async function onConvosRead(list) {
 
 /**
  * @param {string} peer
- * @returns {import('../../notify_rules.js').NoticeContext}
+ * @returns {import('../../format/notify_rules.js').NoticeContext}
  */
 function noticeContext(peer) {
   return {
@@ -185,7 +185,7 @@ function noticeContext(peer) {
  * One notification for each of the first few conversations worth telling
  * (those whose thread the round read), one summary for the others.
  * @param {string} me
- * @param {{each: import('../../notify_rules.js').Growth[], rest: import('../../notify_rules.js').Growth[]}} told
+ * @param {{each: import('../../format/notify_rules.js').Growth[], rest: import('../../format/notify_rules.js').Growth[]}} told
  * @param {Map<string, Array<{dir?: string, type?: string, text?: string}>>} threads
  * @param {Map<string, string>} lastDir
  * @returns {void}

@@ -1,15 +1,15 @@
 // The composer's file row (images and files, sent encrypted) and its
 // locked-content row (a file sealed behind a price), with their pickers of
 // received files.
-import { checkSubstitution } from '../../banner.js';
-import { inv } from '../../bridge.js';
-import { fileIdOf, runError } from '../../chat_format.js';
-import { $, button, input } from '../../dom.js';
-import { wireChoose } from '../../file_choice.js';
-import { short, toCents } from '../../format.js';
-import { S } from '../../settings.js';
-import { page } from '../../state.js';
-import { toast } from '../../toast.js';
+import { checkSubstitution } from '../../widgets/banner.js';
+import { inv } from '../../services/bridge.js';
+import { fileIdOf, runError } from '../../format/chat_format.js';
+import { $, button, input } from '../../lib/dom.js';
+import { wireChoose } from '../../widgets/file_choice.js';
+import { short, toCents } from '../../format/format.js';
+import { S } from '../../state/settings.js';
+import { page } from '../../state/state.js';
+import { toast } from '../../widgets/toast.js';
 import { listings, listingsChanged } from './locked.js';
 import { pollChat } from './poll.js';
 import { sendOnce } from './send_lock.js';

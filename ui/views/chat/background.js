@@ -7,10 +7,10 @@
 // is hidden the 3 s poll yields to this cadence and resumes at once when the
 // window shows again. 0 keeps the old way: receive only while a conversation
 // is open.
-import { lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../hooks.js';
-import { normaliseRecvEvery } from '../../notify_rules.js';
-import { S } from '../../settings.js';
-import { lockedNow, page } from '../../state.js';
+import { lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../state/hooks.js';
+import { normaliseRecvEvery } from '../../format/notify_rules.js';
+import { S } from '../../state/settings.js';
+import { lockedNow, page } from '../../state/state.js';
 import { onConvosRead, onLockArrivals, onThreadDrawn, railCatchUp, windowHidden } from './arrivals.js';
 import { pollChat, receiveAll, threadDrawnHooks } from './poll.js';
 import { convosReadHooks, refreshConvos } from './rail.js';

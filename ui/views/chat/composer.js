@@ -1,15 +1,15 @@
 // The composer under a thread: the growing text box and its send, the emoji
 // row, the attach menu, the staged value that pays before the text, and each
 // conversation's unsent text.
-import { checkSubstitution } from '../../banner.js';
-import { attempt, inv } from '../../bridge.js';
-import { runError } from '../../chat_format.js';
-import { $, button, input } from '../../dom.js';
-import { murls, toCents, vesks } from '../../format.js';
-import { lockEpoch, lockedSince } from '../../lock_epoch.js';
-import { S } from '../../settings.js';
-import { page } from '../../state.js';
-import { toast } from '../../toast.js';
+import { checkSubstitution } from '../../widgets/banner.js';
+import { attempt, inv } from '../../services/bridge.js';
+import { runError } from '../../format/chat_format.js';
+import { $, button, input } from '../../lib/dom.js';
+import { murls, toCents, vesks } from '../../format/format.js';
+import { lockEpoch, lockedSince } from '../../state/lock_epoch.js';
+import { S } from '../../state/settings.js';
+import { page } from '../../state/state.js';
+import { toast } from '../../widgets/toast.js';
 import { refreshWallet } from '../wallet.js';
 import { clearRowFields, closeRows, openFileRow, openLockedRow, wireAttachRows } from './attach_rows.js';
 import { pollChat } from './poll.js';

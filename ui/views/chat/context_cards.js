@@ -1,9 +1,9 @@
 // The context pane while a direct conversation or a group is open.
-import { displayHandle } from '../../chat_format.js';
-import { cxRow } from '../../context.js';
-import { ago, esc, mono, short } from '../../format.js';
-import { iconHTML } from '../../icons.js';
-import { page } from '../../state.js';
+import { displayHandle } from '../../format/chat_format.js';
+import { cxRow } from '../../widgets/context.js';
+import { ago, esc, mono, short } from '../../format/format.js';
+import { iconHTML } from '../../lib/icons.js';
+import { page } from '../../state/state.js';
 import { groupTitle } from './groups.js';
 
 const INVITE_NOTE = '✔ keys were verified out-of-band — the keyserver is only a tamper detector for this contact.';

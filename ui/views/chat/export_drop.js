@@ -1,11 +1,11 @@
 // The open conversation's exports (the header's "Export…" menu: a readable
 // transcript or JSON) and a file dropped onto its thread, staged in the
 // composer's file row as if its path had been typed (the user still sends).
-import { $, button, input } from '../../dom.js';
-import { pathsFromUriList, saveExport } from '../../file_choice.js';
-import { S } from '../../settings.js';
-import { page } from '../../state.js';
-import { toast } from '../../toast.js';
+import { $, button, input } from '../../lib/dom.js';
+import { pathsFromUriList, saveExport } from '../../widgets/file_choice.js';
+import { S } from '../../state/settings.js';
+import { page } from '../../state/state.js';
+import { toast } from '../../widgets/toast.js';
 import { openFileRow } from './attach_rows.js';
 import { chat } from './state.js';
 

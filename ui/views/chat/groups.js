@@ -1,16 +1,16 @@
 // Group conversations: the GROUPS rail section, opening a group, syncing its
 // transcript, drawing it with notices, and sending to it.
-import { checkSubstitution } from '../../banner.js';
-import { inv } from '../../bridge.js';
-import { dayKey, dayLabel, displayHandle, fmtTime, groupedInGroup, hi, memberWord, runError } from '../../chat_format.js';
-import { renderContext } from '../../context.js';
-import { confirmDialog } from '../../dialog.js';
-import { $ } from '../../dom.js';
-import { esc, short } from '../../format.js';
-import { icon, iconHTML } from '../../icons.js';
-import { S } from '../../settings.js';
-import { page } from '../../state.js';
-import { toast } from '../../toast.js';
+import { checkSubstitution } from '../../widgets/banner.js';
+import { inv } from '../../services/bridge.js';
+import { dayKey, dayLabel, displayHandle, fmtTime, groupedInGroup, hi, memberWord, runError } from '../../format/chat_format.js';
+import { renderContext } from '../../widgets/context.js';
+import { confirmDialog } from '../../widgets/dialog.js';
+import { $ } from '../../lib/dom.js';
+import { esc, short } from '../../format/format.js';
+import { icon, iconHTML } from '../../lib/icons.js';
+import { S } from '../../state/settings.js';
+import { page } from '../../state/state.js';
+import { toast } from '../../widgets/toast.js';
 import { closeAttachMenus, composerKey, composerText, conversationKey, dropStaged, holdComposerFor, textSent } from './composer.js';
 import { updateMuteButton, setAnchorChip } from './header.js';
 import { drawItems, drawNote } from './list_draw.js';

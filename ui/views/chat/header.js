@@ -1,12 +1,12 @@
 // The thread header's tools: find in conversation, mute, anchor, verify, and
 // the peer's name leading to the contacts tab.
-import { inv } from '../../bridge.js';
-import { lastLine, parseAnchorOutput, runError } from '../../chat_format.js';
-import { $, input } from '../../dom.js';
-import { S, saveSettings } from '../../settings.js';
-import { page } from '../../state.js';
-import { switchTab } from '../../tabs.js';
-import { toast } from '../../toast.js';
+import { inv } from '../../services/bridge.js';
+import { lastLine, parseAnchorOutput, runError } from '../../format/chat_format.js';
+import { $, input } from '../../lib/dom.js';
+import { S, saveSettings } from '../../state/settings.js';
+import { page } from '../../state/state.js';
+import { switchTab } from '../../shell/tabs.js';
+import { toast } from '../../widgets/toast.js';
 import { renderConvos, updateChatBadges } from './rail.js';
 import { chat, chatExt, ensureChatSettings, toolArgs } from './state.js';
 import { markHits, renderThread } from './thread.js';

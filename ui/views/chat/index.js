@@ -1,14 +1,14 @@
 // The chat tab: wires the rail, the thread, the composer and the groups, and
 // plugs them into the shell (tab hooks, main-view loaders, context pane,
 // Escape).
-import { promptDialog } from '../../dialog.js';
-import { $ } from '../../dom.js';
-import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../hooks.js';
-import { normaliseHandle } from '../../chat_format.js';
-import { S } from '../../settings.js';
-import { page } from '../../state.js';
-import { switchTab } from '../../tabs.js';
-import { toast } from '../../toast.js';
+import { promptDialog } from '../../widgets/dialog.js';
+import { $ } from '../../lib/dom.js';
+import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../state/hooks.js';
+import { normaliseHandle } from '../../format/chat_format.js';
+import { S } from '../../state/settings.js';
+import { page } from '../../state/state.js';
+import { switchTab } from '../../shell/tabs.js';
+import { toast } from '../../widgets/toast.js';
 import { closeAttachMenus, composerIdentity, drawChip, wireComposer } from './composer.js';
 import { chatContext } from './context_cards.js';
 import { leaveGroup, openGroup, refreshGroups, renderGroupThread, sendGroupComposed, syncGroup } from './groups.js';

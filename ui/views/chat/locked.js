@@ -2,9 +2,9 @@
 // The messenger creates local listings when it seals without the publishing
 // tool; the paid-content family fills the real and mock sources, the unlock
 // cache and the unlock action.
-import { kb, lockedMarker } from '../../chat_format.js';
-import { esc, mid, murls, short, vesks } from '../../format.js';
-import { S } from '../../settings.js';
+import { kb, lockedMarker } from '../../format/chat_format.js';
+import { esc, mid, murls, short, vesks } from '../../format/format.js';
+import { S } from '../../state/settings.js';
 import { chat } from './state.js';
 
 /**

@@ -1,10 +1,10 @@
 // Files in a thread: the received-files cache, one inline load per file id
 // for the life of the page, and the body of a file message.
-import { inv } from '../../bridge.js';
-import { fileIdOf, filesReceived, kb } from '../../chat_format.js';
-import { sentFileFacts } from '../../file_format.js';
-import { esc, mid, short } from '../../format.js';
-import { S } from '../../settings.js';
+import { inv } from '../../services/bridge.js';
+import { fileIdOf, filesReceived, kb } from '../../format/chat_format.js';
+import { sentFileFacts } from '../../format/file_format.js';
+import { esc, mid, short } from '../../format/format.js';
+import { S } from '../../state/settings.js';
 import { chat, toolArgs } from './state.js';
 
 export const MEDIA_MAX_BYTES = 4194304;

@@ -1,10 +1,10 @@
 // The chat main area's states — empty, a direct conversation, a group, a
 // channel — and the moves between them.
-import { inv } from '../../bridge.js';
-import { renderContext } from '../../context.js';
-import { $ } from '../../dom.js';
-import { S } from '../../settings.js';
-import { page } from '../../state.js';
+import { inv } from '../../services/bridge.js';
+import { renderContext } from '../../widgets/context.js';
+import { $ } from '../../lib/dom.js';
+import { S } from '../../state/settings.js';
+import { page } from '../../state/state.js';
 import { closeAttachMenus, conversationKey, dropStaged, holdComposerFor } from './composer.js';
 import { resetAnchorChip, updateMuteButton } from './header.js';
 import { forgetDrawn } from './list_draw.js';

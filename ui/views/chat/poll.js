@@ -1,11 +1,11 @@
 // The chat poll: every 3 s while the chat tab is shown, and after opening
 // and sending. It receives from every relay in order, re-reads the open
 // thread when the history may have changed, and draws it; polls never overlap.
-import { checkSubstitution } from '../../banner.js';
-import { inv } from '../../bridge.js';
-import { short } from '../../format.js';
-import { S } from '../../settings.js';
-import { lockedNow, page } from '../../state.js';
+import { checkSubstitution } from '../../widgets/banner.js';
+import { inv } from '../../services/bridge.js';
+import { short } from '../../format/format.js';
+import { S } from '../../state/settings.js';
+import { lockedNow, page } from '../../state/state.js';
 import { refreshFilesCache } from './media.js';
 import { refreshConvos } from './rail.js';
 import { chat, chatExt } from './state.js';

@@ -1,16 +1,16 @@
 // The DIRECT section of the chat rail: conversation rows with previews,
 // unread pills and mute marks, the rail search, and the sidebar badge.
-import { inv } from '../../bridge.js';
-import { badgeText, paymentPreview, unreadCount } from '../../chat_format.js';
-import { $, input } from '../../dom.js';
-import { ago, esc, short } from '../../format.js';
-import { S } from '../../settings.js';
-import { page } from '../../state.js';
+import { inv } from '../../services/bridge.js';
+import { badgeText, paymentPreview, unreadCount } from '../../format/chat_format.js';
+import { $, input } from '../../lib/dom.js';
+import { ago, esc, short } from '../../format/format.js';
+import { S } from '../../state/settings.js';
+import { page } from '../../state/state.js';
 import { drawItems, drawNote } from './list_draw.js';
 import { chat, chatExt, ensureChatSettings } from './state.js';
 
 /**
- * @typedef {import('../../chat_format.js').ConvoSummary} ConvoSummary
+ * @typedef {import('../../format/chat_format.js').ConvoSummary} ConvoSummary
  */
 
 /**

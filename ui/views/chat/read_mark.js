@@ -3,9 +3,9 @@
 // A window in the background or hidden, an open whose poll was dropped, or a
 // reader scrolled up (the new-messages pill) reads nothing: the sidebar badge
 // and the rail pill keep those messages until then.
-import { $ } from '../../dom.js';
-import { S, saveSettings } from '../../settings.js';
-import { lockedNow, page } from '../../state.js';
+import { $ } from '../../lib/dom.js';
+import { S, saveSettings } from '../../state/settings.js';
+import { lockedNow, page } from '../../state/state.js';
 import { renderConvos, updateChatBadges } from './rail.js';
 import { chat, ensureChatSettings } from './state.js';
 

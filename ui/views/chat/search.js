@@ -5,14 +5,14 @@
 // text nodes. Choosing one opens the conversation scrolled to that message,
 // briefly highlighted. Typing waits for a pause; one search runs at a time,
 // and a newer text replaces one that waits.
-import { inv } from '../../bridge.js';
-import { dayKey, fmtTime } from '../../chat_format.js';
-import { $, el, input } from '../../dom.js';
-import { vesks } from '../../format.js';
-import { lockListeners } from '../../hooks.js';
-import { S } from '../../settings.js';
-import { page } from '../../state.js';
-import { toast } from '../../toast.js';
+import { inv } from '../../services/bridge.js';
+import { dayKey, fmtTime } from '../../format/chat_format.js';
+import { $, el, input } from '../../lib/dom.js';
+import { vesks } from '../../format/format.js';
+import { lockListeners } from '../../state/hooks.js';
+import { S } from '../../state/settings.js';
+import { page } from '../../state/state.js';
+import { toast } from '../../widgets/toast.js';
 import { openGroup, groupTitle, refreshGroups } from './groups.js';
 import { openThread } from './open.js';
 import { chat } from './state.js';

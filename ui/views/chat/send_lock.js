@@ -2,7 +2,7 @@
 // second Enter while a payment runs would pay again; while any send (text,
 // value, group, file, seal) is under way the next one does nothing and the
 // buttons say they are busy.
-import { $ } from '../../dom.js';
+import { $ } from '../../lib/dom.js';
 
 const MAIN_SEND_ID = 'btn-cmp-send';
 

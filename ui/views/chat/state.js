@@ -5,7 +5,7 @@
 // The chat modules import downwards only (state, drawing, then the wiring in
 // index.js); a lower module that must set off an upper one (the poll syncing
 // a group, the composer sending to one) calls it through `chatExt`.
-import { S } from '../../settings.js';
+import { S } from '../../state/settings.js';
 
 /**
  * @typedef {object} ChatMsg
@@ -64,7 +64,7 @@ import { S } from '../../settings.js';
  * @property {number} lastThreadCount  the index after the last message the thread view drew
  * @property {number} lastThreadTotal  the thread's length when the view last drew it
  * @property {{me: string, peer: string, stamp: string} | null} threadReadAt  the history stamp the poll's last read of the thread followed
- * @property {import('../../chat_format.js').ConvoSummary[]} lastConvos
+ * @property {import('../../format/chat_format.js').ConvoSummary[]} lastConvos
  * @property {boolean} pollingChat
  * @property {number} filesPollCounter
  * @property {number} lastGroupPoll

@@ -1,11 +1,11 @@
 // The thread of the open direct conversation: bubbles with their meta line,
 // day separators, grouping, ticks, payment badges, media and locked cards,
 // the near-bottom rule with its new-messages pill, and search hits.
-import { dayKey, dayLabel, fileIdOf, fmtTime, groupedWith, hasLockedMarker, hi, parsePayment, paymentView } from '../../chat_format.js';
-import { $ } from '../../dom.js';
-import { esc, mid, murls, vesks } from '../../format.js';
-import { S } from '../../settings.js';
-import { page } from '../../state.js';
+import { dayKey, dayLabel, fileIdOf, fmtTime, groupedWith, hasLockedMarker, hi, parsePayment, paymentView } from '../../format/chat_format.js';
+import { $ } from '../../lib/dom.js';
+import { esc, mid, murls, vesks } from '../../format/format.js';
+import { S } from '../../state/settings.js';
+import { page } from '../../state/state.js';
 import { drawKeyed, drawNote } from './list_draw.js';
 import { lockedCardHTML } from './locked.js';
 import { mediaBodyHTML, mediaStateKey } from './media.js';

@@ -3,10 +3,10 @@
 // (and the newest dropped once far below), newer ones again on the way
 // down; a poll reads only the thread's tail and its length. The document
 // therefore holds a few hundred messages whatever the conversation's length.
-import { inv } from '../../bridge.js';
-import { $ } from '../../dom.js';
-import { S, saveSettings } from '../../settings.js';
-import { page } from '../../state.js';
+import { inv } from '../../services/bridge.js';
+import { $ } from '../../lib/dom.js';
+import { S, saveSettings } from '../../state/settings.js';
+import { page } from '../../state/state.js';
 import { markDrawnRead } from './read_mark.js';
 import { renderConvos, updateChatBadges } from './rail.js';
 import { chat } from './state.js';

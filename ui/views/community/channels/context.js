@@ -1,7 +1,7 @@
 // The context pane while a channel is open (and no thread holds the pane):
 // the channel card, the social layer's cards, and a note on what is coming.
-import { el } from '../../../dom.js';
-import { page } from '../../../state.js';
+import { el } from '../../../lib/dom.js';
+import { page } from '../../../state/state.js';
 import { socialExt } from '../ext.js';
 import { modeChip } from './rail.js';
 import { channelOf, mode } from './state.js';

@@ -1,14 +1,14 @@
 // What the channel family does: probe the publishing tools, refresh the
 // channel list, open a channel, load its posts, post, and Join (anchor the
 // channel digest).
-import { digestTxOf, isMissingError, normaliseChannel, seededChannels } from '../../../channel_format.js';
-import { inv } from '../../../bridge.js';
-import { renderContext } from '../../../context.js';
-import { $, button } from '../../../dom.js';
-import { short } from '../../../format.js';
-import { S, saveSettings } from '../../../settings.js';
-import { page } from '../../../state.js';
-import { toast } from '../../../toast.js';
+import { digestTxOf, isMissingError, normaliseChannel, seededChannels } from '../../../format/channel_format.js';
+import { inv } from '../../../services/bridge.js';
+import { renderContext } from '../../../widgets/context.js';
+import { $, button } from '../../../lib/dom.js';
+import { short } from '../../../format/format.js';
+import { S, saveSettings } from '../../../state/settings.js';
+import { page } from '../../../state/state.js';
+import { toast } from '../../../widgets/toast.js';
 import { closeAttachMenus, dropStaged } from '../../chat/composer.js';
 import { showChannelView } from '../../chat/open.js';
 import { renderGroups } from '../../chat/groups.js';

@@ -1,9 +1,9 @@
 // Community channels: the COMMUNITY rail section, the channel feed and
 // composer, roles and slow mode, and locked content. Wiring only: fills the
 // seam with the social layer and plugs into the messenger's hooks.
-import { $ } from '../../../dom.js';
-import { contextCases, mainLoaders, settingsSavedListeners } from '../../../hooks.js';
-import { page } from '../../../state.js';
+import { $ } from '../../../lib/dom.js';
+import { contextCases, mainLoaders, settingsSavedListeners } from '../../../state/hooks.js';
+import { page } from '../../../state/state.js';
 import { listings } from '../../chat/locked.js';
 import { closeChat } from '../../chat/open.js';
 import { chatExt } from '../../chat/state.js';

@@ -1,14 +1,14 @@
 // Locked content: the real listings cache, the mock listings, the seal
 // through the publishing tool, and the unlock flow behind a locked card's
 // button (pay and fetch in live mode, a short wait in mock mode).
-import { mockRootOf } from '../../../channel_format.js';
-import { attempt, inv } from '../../../bridge.js';
-import { confirmDialog } from '../../../dialog.js';
-import { lockEpoch, lockedSince } from '../../../lock_epoch.js';
-import { short, vesks } from '../../../format.js';
-import { S } from '../../../settings.js';
-import { page } from '../../../state.js';
-import { toast } from '../../../toast.js';
+import { mockRootOf } from '../../../format/channel_format.js';
+import { attempt, inv } from '../../../services/bridge.js';
+import { confirmDialog } from '../../../widgets/dialog.js';
+import { lockEpoch, lockedSince } from '../../../state/lock_epoch.js';
+import { short, vesks } from '../../../format/format.js';
+import { S } from '../../../state/settings.js';
+import { page } from '../../../state/state.js';
+import { toast } from '../../../widgets/toast.js';
 import { listings, listingsChanged, lookupListing } from '../../chat/locked.js';
 import { renderThread } from '../../chat/thread.js';
 import { refreshWallet } from '../../wallet.js';

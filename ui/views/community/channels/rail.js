@@ -1,11 +1,11 @@
 // The COMMUNITY section of the chat rail: mode chip, the offline row, the
 // public and private categories (collapsible, remembered under their own
 // storage key), the channel rows and "＋ browse".
-import { MODE_CHIP, MODE_TITLE, channelRowTitle, channelUnread } from '../../../channel_format.js';
-import { $, el } from '../../../dom.js';
-import { short } from '../../../format.js';
-import { S } from '../../../settings.js';
-import { page } from '../../../state.js';
+import { MODE_CHIP, MODE_TITLE, channelRowTitle, channelUnread } from '../../../format/channel_format.js';
+import { $, el } from '../../../lib/dom.js';
+import { short } from '../../../format/format.js';
+import { S } from '../../../state/settings.js';
+import { page } from '../../../state/state.js';
 import { socialExt } from '../ext.js';
 import { ch, mode } from './state.js';
 

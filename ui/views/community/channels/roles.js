@@ -1,11 +1,11 @@
 // Roles and slow mode of live channels, read from the social server: the
 // owner and moderators of a channel's workspace, and the slow-mode interval
 // that holds back the composer (the server enforces it; the page only counts).
-import { slowRemaining, slowText } from '../../../channel_format.js';
-import { inv } from '../../../bridge.js';
-import { $, button } from '../../../dom.js';
-import { S } from '../../../settings.js';
-import { page } from '../../../state.js';
+import { slowRemaining, slowText } from '../../../format/channel_format.js';
+import { inv } from '../../../services/bridge.js';
+import { $, button } from '../../../lib/dom.js';
+import { S } from '../../../state/settings.js';
+import { page } from '../../../state/state.js';
 import { ch, live } from './state.js';
 
 let ticker = 0;

@@ -1,12 +1,12 @@
 // The channel family's memory (lost on reload): what the probe found, the
 // channel list, the loaded posts, missing channels, per-channel metadata and
 // the posts typed in mock mode.
-import { modeOf } from '../../../channel_format.js';
-import { S } from '../../../settings.js';
+import { modeOf } from '../../../format/channel_format.js';
+import { S } from '../../../state/settings.js';
 
 /** @typedef {import('../ext.js').ChannelRecord} ChannelRecord */
 /** @typedef {import('../ext.js').ChannelPost} ChannelPost */
-/** @typedef {import('../../../channel_format.js').ChannelMeta} ChannelMeta */
+/** @typedef {import('../../../format/channel_format.js').ChannelMeta} ChannelMeta */
 
 /**
  * @typedef {object} ChannelState

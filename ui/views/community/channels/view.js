@@ -3,12 +3,12 @@
 // composer with its slow-mode chip. Everything a server sends is set as text.
 import {
   digestChip, displayAuthor, mentionParts, postTime, removalLine, replyBadge, roleChip,
-} from '../../../channel_format.js';
-import { kb } from '../../../chat_format.js';
-import { $, el } from '../../../dom.js';
-import { mid } from '../../../format.js';
-import { S } from '../../../settings.js';
-import { page } from '../../../state.js';
+} from '../../../format/channel_format.js';
+import { kb } from '../../../format/chat_format.js';
+import { $, el } from '../../../lib/dom.js';
+import { mid } from '../../../format/format.js';
+import { S } from '../../../state/settings.js';
+import { page } from '../../../state/state.js';
 import { socialExt } from '../ext.js';
 import { mockPostsOf } from './mock.js';
 import { modeChip } from './rail.js';

@@ -1,11 +1,11 @@
 // The social layer over the community channels: workspaces, presence and
 // typing, threads, reactions, pins, search, mentions, and phone pairing.
-import { inv } from '../../../bridge.js';
-import { $ } from '../../../dom.js';
-import { S } from '../../../settings.js';
-import { page } from '../../../state.js';
-import { contextCases, contextLeads, escapeFallbacks, escapeLayers, settingsSavedListeners } from '../../../hooks.js';
-import { renderContext } from '../../../context.js';
+import { inv } from '../../../services/bridge.js';
+import { $ } from '../../../lib/dom.js';
+import { S } from '../../../state/settings.js';
+import { page } from '../../../state/state.js';
+import { contextCases, contextLeads, escapeFallbacks, escapeLayers, settingsSavedListeners } from '../../../state/hooks.js';
+import { renderContext } from '../../../widgets/context.js';
 import { chatExt } from '../../chat/state.js';
 import { channelsApi, socialExt } from '../ext.js';
 import { closeMentions, buildMentionPopup, mentionOpenFor, wireMentions } from './mentions.js';

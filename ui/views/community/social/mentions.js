@@ -1,10 +1,10 @@
 // "@" completion in the channel, direct and thread composers: a pop-up of
 // known handles with presence dots, worked by the arrow keys, Tab or Enter,
 // and Escape.
-import { completeMention, mentionAt, mentionCandidates, presenceDotInfo } from '../../../social_format.js';
-import { el } from '../../../dom.js';
-import { S } from '../../../settings.js';
-import { page } from '../../../state.js';
+import { completeMention, mentionAt, mentionCandidates, presenceDotInfo } from '../../../format/social_format.js';
+import { el } from '../../../lib/dom.js';
+import { S } from '../../../state/settings.js';
+import { page } from '../../../state/state.js';
 import { chat } from '../../chat/state.js';
 import { live, social } from './state.js';
 import { workspaceHandles } from './workspaces.js';

@@ -1,9 +1,9 @@
 // Phone pairing: the chat tab's "📱 pair phone" chip and panel, and the
 // settings drawer's card with the address as a QR code. The address is a
 // setting; the page only shows it and never calls it.
-import { el } from '../../../dom.js';
-import { DEFAULT_PAIRING_URL, S, saveSettings } from '../../../settings.js';
-import { toast } from '../../../toast.js';
+import { el } from '../../../lib/dom.js';
+import { DEFAULT_PAIRING_URL, S, saveSettings } from '../../../state/settings.js';
+import { toast } from '../../../widgets/toast.js';
 import { surface } from './state.js';
 
 const PANEL_ID = 'pair-panel';

@@ -1,12 +1,12 @@
 // Pinned posts of the open channel: the strip above the feed and the toggle.
 // A pin chip opens its thread through `socialExt`: thread.js sits above this
 // module (it reloads the pins after a reply).
-import { el } from '../../../dom.js';
-import { head, postText, seqOf } from '../../../social_format.js';
-import { toast } from '../../../toast.js';
+import { el } from '../../../lib/dom.js';
+import { head, postText, seqOf } from '../../../format/social_format.js';
+import { toast } from '../../../widgets/toast.js';
 import { channelsApi, socialExt } from '../ext.js';
 import { live, liveOrSay, sayError, sdelete, sget, social, spost } from './state.js';
-import { S } from '../../../settings.js';
+import { S } from '../../../state/settings.js';
 
 /**
  * @param {string} postId

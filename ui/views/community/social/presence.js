@@ -1,9 +1,9 @@
 // Presence dots and the typing indicator, fed by the social server's beacons.
 // Cosmetic: every failure is silent and nothing here blocks the chat poll.
-import { renderContext } from '../../../context.js';
-import { presenceDotHtml } from '../../../social_format.js';
-import { S } from '../../../settings.js';
-import { page } from '../../../state.js';
+import { renderContext } from '../../../widgets/context.js';
+import { presenceDotHtml } from '../../../format/social_format.js';
+import { S } from '../../../state/settings.js';
+import { page } from '../../../state/state.js';
 import { renderConvos } from '../../chat/rail.js';
 import { live, social, sget, spost } from './state.js';
 

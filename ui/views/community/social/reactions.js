@@ -1,9 +1,9 @@
 // Emoji reactions on channel posts: the chips under a post, the hover
 // actions (react, thread, pin) and the quick-reaction picker. The thread pane
 // draws these chips, so it is reached through `socialExt`, not imported.
-import { el } from '../../../dom.js';
-import { pickerPos, seqOf, VESK_EMOJI } from '../../../social_format.js';
-import { S } from '../../../settings.js';
+import { el } from '../../../lib/dom.js';
+import { pickerPos, seqOf, VESK_EMOJI } from '../../../format/social_format.js';
+import { S } from '../../../state/settings.js';
 import { channelsApi, socialExt } from '../ext.js';
 import { isPinned, togglePin } from './pins.js';
 import { liveOrSay, meOrSay, sayError, sdelete, sget, spost } from './state.js';

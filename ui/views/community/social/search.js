@@ -1,10 +1,10 @@
 // Public search over channel posts: the field in the workspace bar and the
 // results drawer over the chat pane.
-import { displayHandle, hi } from '../../../chat_format.js';
-import { el } from '../../../dom.js';
-import { postTime } from '../../../channel_format.js';
-import { head, postText, searchPath, searchTitle, seqOf } from '../../../social_format.js';
-import { toast } from '../../../toast.js';
+import { displayHandle, hi } from '../../../format/chat_format.js';
+import { el } from '../../../lib/dom.js';
+import { postTime } from '../../../format/channel_format.js';
+import { head, postText, searchPath, searchTitle, seqOf } from '../../../format/social_format.js';
+import { toast } from '../../../widgets/toast.js';
 import { channelsApi } from '../ext.js';
 import { liveOrSay, sayError, sget, social, surface } from './state.js';
 import { openThread } from './thread.js';

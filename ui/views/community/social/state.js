@@ -1,10 +1,10 @@
 // The social layer's memory (lost on reload) and its calls through the
 // social-server bridge. Every call is gated by the channels' live mode.
-import { inv } from '../../../bridge.js';
-import { short } from '../../../format.js';
-import { needsLive } from '../../../social_format.js';
-import { S } from '../../../settings.js';
-import { toast } from '../../../toast.js';
+import { inv } from '../../../services/bridge.js';
+import { short } from '../../../format/format.js';
+import { needsLive } from '../../../format/social_format.js';
+import { S } from '../../../state/settings.js';
+import { toast } from '../../../widgets/toast.js';
 import { channelsApi } from '../ext.js';
 
 /**
@@ -49,7 +49,7 @@ export const social = {
   selected: null,
   /** @type {WorkspaceDetail | null} */
   detail: null,
-  /** @type {Record<string, import('../../../social_format.js').PresenceEntry>} */
+  /** @type {Record<string, import('../../../format/social_format.js').PresenceEntry>} */
   presence: {},
   /** @type {Record<string, {to?: string, seen_at?: number}>} */
   typing: {},

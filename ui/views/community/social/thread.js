@@ -1,13 +1,13 @@
 // A channel post's thread in the context pane: the parent, its replies and a
 // composer that posts signed replies carrying the parent's sequence number.
-import { inv } from '../../../bridge.js';
-import { displayHandle } from '../../../chat_format.js';
-import { renderContext } from '../../../context.js';
-import { $, el } from '../../../dom.js';
-import { mentionParts, postTime } from '../../../channel_format.js';
-import { postClock } from '../../../social_format.js';
-import { S } from '../../../settings.js';
-import { page } from '../../../state.js';
+import { inv } from '../../../services/bridge.js';
+import { displayHandle } from '../../../format/chat_format.js';
+import { renderContext } from '../../../widgets/context.js';
+import { $, el } from '../../../lib/dom.js';
+import { mentionParts, postTime } from '../../../format/channel_format.js';
+import { postClock } from '../../../format/social_format.js';
+import { S } from '../../../state/settings.js';
+import { page } from '../../../state/state.js';
 import { channelsApi } from '../ext.js';
 import { closeMentions, mentionInput, mentionKey, mentionOpenFor } from './mentions.js';
 import { loadPins } from './pins.js';

@@ -1,11 +1,11 @@
 // Workspaces: the selector and its "＋" row (create, join), the selected
 // workspace's detail and channels, the channel-create row, and the member and
 // workspace cards of the context pane.
-import { renderContext } from '../../../context.js';
-import { el } from '../../../dom.js';
-import { channelNameOf, presenceDotInfo } from '../../../social_format.js';
-import { page } from '../../../state.js';
-import { toast } from '../../../toast.js';
+import { renderContext } from '../../../widgets/context.js';
+import { el } from '../../../lib/dom.js';
+import { channelNameOf, presenceDotInfo } from '../../../format/social_format.js';
+import { page } from '../../../state/state.js';
+import { toast } from '../../../widgets/toast.js';
 import { channelsApi } from '../ext.js';
 import { live, liveOrSay, meOrSay, sayError, social, sget, spost } from './state.js';
 

@@ -9,8 +9,8 @@
 // click or a held Enter meant for what came before cannot agree to it. The
 // lock screen cancels every dialog (see cancelDialogs); nothing is asked
 // while it shows, nor for a flow that began before the last lock (`since`).
-import { el } from './dom.js';
-import { lockedSince } from './lock_epoch.js';
+import { el } from '../lib/dom.js';
+import { lockedSince } from '../state/lock_epoch.js';
 import { syncOverlayInert } from './overlay.js';
 
 /**

@@ -1,7 +1,7 @@
 // Full-window layers, bottom to top: the app, the onboarding overlay, the
 // in-page dialog, the lock screen. Everything under the top-most shown layer
 // is inert, so neither Tab nor a screen reader reaches it.
-import { $ } from './dom.js';
+import { $ } from '../lib/dom.js';
 
 /**
  * @param {HTMLElement} node

@@ -1,9 +1,9 @@
 // The sidebar account card: handle, avatar letter and plim code.
-import { inv } from './bridge.js';
+import { inv } from '../services/bridge.js';
 import { NO_CODE, renderContext } from './context.js';
-import { $ } from './dom.js';
-import { S } from './settings.js';
-import { page } from './state.js';
+import { $ } from '../lib/dom.js';
+import { S } from '../state/settings.js';
+import { page } from '../state/state.js';
 
 /**
  * Shows the current handle and fetches its plim code; a failed lookup leaves

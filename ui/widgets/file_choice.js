@@ -2,9 +2,9 @@
 // exports saved where the person says. The host opens the dialogs: an open
 // dialog answers a path only, and an export command writes only where its
 // save dialog pointed, so no path of the page's is ever written to.
-import { attempt } from './bridge.js';
-import { $, input } from './dom.js';
-import { short } from './format.js';
+import { attempt } from '../services/bridge.js';
+import { $, input } from '../lib/dom.js';
+import { short } from '../format/format.js';
 import { toast } from './toast.js';
 
 /**

@@ -3,8 +3,8 @@
 // own words on a details line beneath it, a Retry, and the actions that need
 // the service disabled with the reason as their hover text. Whether a service
 // is down is read from the failure's kind, never from its words.
-import { attempt } from './bridge.js';
-import { el } from './dom.js';
+import { attempt } from '../services/bridge.js';
+import { el } from '../lib/dom.js';
 
 /**
  * Whether a failure says the service could not be reached: the request never

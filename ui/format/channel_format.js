@@ -2,8 +2,8 @@
 // display texts of posts, roles, slow mode and digests. No DOM, no state.
 import { displayHandle } from './chat_format.js';
 
-/** @typedef {import('./views/community/ext.js').ChannelRecord} ChannelRecord */
-/** @typedef {import('./views/community/ext.js').ChannelPost} ChannelPost */
+/** @typedef {import('../views/community/ext.js').ChannelRecord} ChannelRecord */
+/** @typedef {import('../views/community/ext.js').ChannelPost} ChannelPost */
 /** @typedef {'real' | 'mock' | 'pending'} SourceMode */
 
 export const DEFAULT_COMMUNITIES = ['general', 'announcements', 'compute-market', 'support'];

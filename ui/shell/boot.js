@@ -1,16 +1,16 @@
 // Boot routing (shell only, lock screen, onboarding or the main view), the
 // service pills and the periodic timers.
-import { showMeChip, updateAccountChip } from './account.js';
-import { earlyAnswer, hasHost, inv } from './bridge.js';
-import { renderContext } from './context.js';
-import { $ } from './dom.js';
-import { short } from './format.js';
-import { actions, mainLoaders, tabHooks } from './hooks.js';
-import { loadIdentities } from './identities.js';
-import { S } from './settings.js';
-import { lockedNow, page } from './state.js';
+import { showMeChip, updateAccountChip } from '../widgets/account.js';
+import { earlyAnswer, hasHost, inv } from '../services/bridge.js';
+import { renderContext } from '../widgets/context.js';
+import { $ } from '../lib/dom.js';
+import { short } from '../format/format.js';
+import { actions, mainLoaders, tabHooks } from '../state/hooks.js';
+import { loadIdentities } from '../widgets/identities.js';
+import { S } from '../state/settings.js';
+import { lockedNow, page } from '../state/state.js';
 import { loadedOnboarding, loadMainViews, loadOnboarding } from './view_loader.js';
-import { hideLock, showLock } from './views/lock.js';
+import { hideLock, showLock } from '../views/lock.js';
 
 const STATUS_MS = 10000;
 

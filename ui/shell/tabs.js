@@ -1,10 +1,10 @@
 // Tab switching and the window's keyboard shortcuts.
-import { bannerVisible, hideBanner } from './banner.js';
-import { renderContext } from './context.js';
-import { $ } from './dom.js';
-import { actions, escapeFallbacks, escapeLayers, tabHooks } from './hooks.js';
-import { overlayUp } from './overlay.js';
-import { lockedNow, page } from './state.js';
+import { bannerVisible, hideBanner } from '../widgets/banner.js';
+import { renderContext } from '../widgets/context.js';
+import { $ } from '../lib/dom.js';
+import { actions, escapeFallbacks, escapeLayers, tabHooks } from '../state/hooks.js';
+import { overlayUp } from '../widgets/overlay.js';
+import { lockedNow, page } from '../state/state.js';
 import { loadMainViews, loadTabView } from './view_loader.js';
 
 /** Ctrl/Cmd + 1..8 in this order (not the sidebar's). */
@@ -105,7 +105,7 @@ function findShortcut(e) {
   if (overlayUp() || lockedNow() || !page.booted) return;
   if (k) {
     loadMainViews()
-      .then(() => import('./views/switcher.js'))
+      .then(() => import('../views/switcher.js'))
       .then((m) => m.openSwitcher())
       .catch(() => {});
     return;

@@ -3,7 +3,7 @@
 // it) and never sits over the control the user is working in: when it would
 // cover the focused element it moves to the top edge. The same text again
 // while it shows is counted (×2, ×3 …) instead of flashing anew.
-import { $ } from './dom.js';
+import { $ } from '../lib/dom.js';
 
 const TOAST_MS = 3400;
 /** @type {ReturnType<typeof setTimeout> | null} */

@@ -3,7 +3,7 @@
 // go to the window's script message handler "veskWindow", never through host
 // commands: a browser on the development server has no window, keeps its own
 // zoom keys and shows none of these settings.
-import { S, saveSettings } from './settings.js';
+import { S, saveSettings } from '../state/settings.js';
 
 /** The zoom levels the keys step through (WebKit's zoom level, 50–200 %). */
 export const ZOOM_STEPS = [0.5, 0.67, 0.75, 0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2];

@@ -1,10 +1,10 @@
 // Wires the static parts of the document: sidebar navigation, banner buttons,
 // the lock button and the context pane's fold toggle; the drawer's own view
 // opens and fills it.
-import { hideBanner } from './banner.js';
-import { wireContextFold } from './context.js';
-import { $ } from './dom.js';
-import { actions, escapeFallbacks } from './hooks.js';
+import { hideBanner } from '../widgets/banner.js';
+import { wireContextFold } from '../widgets/context.js';
+import { $ } from '../lib/dom.js';
+import { actions, escapeFallbacks } from '../state/hooks.js';
 import { switchTab } from './tabs.js';
 import { loadDrawer } from './view_loader.js';
 

@@ -1,8 +1,8 @@
 // The local identity list: fills the drawer's identity picker and makes the
 // first identity current when none is.
 import { showMeChip } from './account.js';
-import { inv } from './bridge.js';
-import { S, saveSettings } from './settings.js';
+import { inv } from '../services/bridge.js';
+import { S, saveSettings } from '../state/settings.js';
 import { toast } from './toast.js';
 
 /**

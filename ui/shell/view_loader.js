@@ -26,11 +26,11 @@ function once(key, load) {
 
 /**
  * The onboarding overlay's module, wired.
- * @returns {Promise<typeof import('./views/onboarding.js')>}
+ * @returns {Promise<typeof import('../views/onboarding.js')>}
  */
 export function loadOnboarding() {
   return once('onboarding', async () => {
-    const m = await import('./views/onboarding.js');
+    const m = await import('../views/onboarding.js');
     m.wireOnboarding();
     return m;
   });
@@ -38,7 +38,7 @@ export function loadOnboarding() {
 
 /**
  * The onboarding module when it has loaded, else null (its overlay is then hidden).
- * @returns {Promise<typeof import('./views/onboarding.js')> | null}
+ * @returns {Promise<typeof import('../views/onboarding.js')> | null}
  */
 export function loadedOnboarding() {
   return started.get('onboarding') ?? null;
@@ -46,11 +46,11 @@ export function loadedOnboarding() {
 
 /**
  * The settings drawer's module, wired.
- * @returns {Promise<typeof import('./views/drawer.js')>}
+ * @returns {Promise<typeof import('../views/drawer.js')>}
  */
 export function loadDrawer() {
   return once('drawer', async () => {
-    const m = await import('./views/drawer.js');
+    const m = await import('../views/drawer.js');
     m.wireDrawer();
     return m;
   });
@@ -65,10 +65,10 @@ export function loadDrawer() {
 export function loadMainViews() {
   return once('main', async () => {
     const [wallet, chat, background, community] = await Promise.all([
-      import('./views/wallet.js'),
-      import('./views/chat/index.js'),
-      import('./views/chat/background.js'),
-      import('./views/community/index.js'),
+      import('../views/wallet.js'),
+      import('../views/chat/index.js'),
+      import('../views/chat/background.js'),
+      import('../views/community/index.js'),
     ]);
     wallet.wireWallet();
     chat.wireChat();
@@ -79,12 +79,12 @@ export function loadMainViews() {
 
 /** @type {Record<string, () => Promise<void>>} */
 const TAB_VIEWS = {
-  compute: () => import('./views/compute.js').then((m) => m.wireCompute()),
-  exchange: () => import('./views/exchange.js').then((m) => m.wireExchange()),
-  agents: () => import('./views/agents.js').then((m) => m.wireAgents()),
-  network: () => import('./views/network.js').then((m) => m.wireNetwork()),
-  contacts: () => import('./views/contacts.js').then((m) => m.wireContacts()),
-  files: () => import('./views/files.js').then((m) => m.wireFiles()),
+  compute: () => import('../views/compute.js').then((m) => m.wireCompute()),
+  exchange: () => import('../views/exchange.js').then((m) => m.wireExchange()),
+  agents: () => import('../views/agents.js').then((m) => m.wireAgents()),
+  network: () => import('../views/network.js').then((m) => m.wireNetwork()),
+  contacts: () => import('../views/contacts.js').then((m) => m.wireContacts()),
+  files: () => import('../views/files.js').then((m) => m.wireFiles()),
 };
 
 /**

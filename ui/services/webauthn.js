@@ -2,7 +2,7 @@
 // through navigator.credentials, and the base64url helpers that carry the
 // authenticator's bytes to the host, which does all the verifying.
 import { inv } from './bridge.js';
-import { S } from './settings.js';
+import { S } from '../state/settings.js';
 
 /**
  * @typedef {{checked: boolean, webauthn: boolean, platform: boolean, origin: string}} PkAvail

@@ -1,7 +1,7 @@
 // The key-change banner: raised when the chat tool reports that a pinned
 // contact's key changed (exit code 4).
-import { $ } from './dom.js';
-import { short } from './format.js';
+import { $ } from '../lib/dom.js';
+import { short } from '../format/format.js';
 
 const MARKER = /KEY SUBSTITUTION DETECTED for pinned peer '([^']*)'/;
 

@@ -1,12 +1,12 @@
 // The context pane on the right: the first view case that applies, else the
 // identity cards. Below 1200 px of width it folds behind a toggle and opens
 // over the main column on request, so a conversation keeps its width.
-import { $ } from './dom.js';
-import { esc, short } from './format.js';
-import { contextCases, contextLeads, escapeFallbacks } from './hooks.js';
-import { icon } from './icons.js';
-import { S } from './settings.js';
-import { page } from './state.js';
+import { $ } from '../lib/dom.js';
+import { esc, short } from '../format/format.js';
+import { contextCases, contextLeads, escapeFallbacks } from '../state/hooks.js';
+import { icon } from '../lib/icons.js';
+import { S } from '../state/settings.js';
+import { page } from '../state/state.js';
 import { toast } from './toast.js';
 
 export const NO_CODE = 'plim-····-··';
