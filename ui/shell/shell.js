@@ -4,31 +4,19 @@
 import { hideBanner } from '../widgets/banner.js';
 import { wireContextFold } from '../widgets/context.js';
 import { $ } from '../lib/dom.js';
+import { onSetPasswordRequest, onTabRequest } from '../state/navigation.js';
+import { drawerOpen, setDrawer } from '../widgets/drawer_panel.js';
 import { actions, escapeFallbacks } from '../state/hooks.js';
 import { switchTab } from './tabs.js';
-import { loadDrawer } from './view_loader.js';
-
-/**
- * @returns {boolean}
- */
-export function drawerOpen() {
-  return $('drawer').classList.contains('open');
-}
-
-/**
- * @param {boolean} open
- * @returns {void}
- */
-export function setDrawer(open) {
-  const d = $('drawer');
-  d.classList.toggle('open', open);
-  d.setAttribute('aria-hidden', open ? 'false' : 'true');
-}
+import { loadDrawer, loadOnboarding } from './view_loader.js';
 
 /**
  * @returns {void}
  */
 export function wireShell() {
+  // What views ask of the shell (state/navigation.js).
+  onTabRequest(switchTab);
+  onSetPasswordRequest(() => loadOnboarding().then((ob) => ob.showSetPassword()));
   for (const btn of document.querySelectorAll('#sidebar [data-tab]')) {
     btn.addEventListener('click', () => switchTab(/** @type {HTMLElement} */ (btn).dataset.tab || 'wallet'));
   }

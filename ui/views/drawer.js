@@ -9,7 +9,7 @@ import { ago, short } from '../format/format.js';
 import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../state/hooks.js';
 import { loadIdentities } from '../widgets/identities.js';
 import { normaliseSettingsForm, S, saveSettings } from '../state/settings.js';
-import { setDrawer } from '../shell/shell.js';
+import { setDrawer } from '../widgets/drawer_panel.js';
 import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 import { errText, pk, pkAssert, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../services/webauthn.js';

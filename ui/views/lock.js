@@ -13,7 +13,7 @@ import { syncOverlayInert } from '../widgets/overlay.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
-import { loadOnboarding } from '../shell/view_loader.js';
+import { requestSetPassword } from '../state/navigation.js';
 import { errText, pkAssert, pkDamage, pkEnrolled, pkRefresh, pkRequired } from '../services/webauthn.js';
 
 export const IDLE_CHECK_MS = 5000;
@@ -406,7 +406,7 @@ export function wireLock() {
   $('btn-lock-set-pw').addEventListener('click', () => {
     if (vaultExists()) return;
     hideLock();
-    loadOnboarding().then((ob) => ob.showSetPassword()).catch(() => {});
+    requestSetPassword().catch(() => {});
   });
   for (const type of ['mousemove', 'mousedown', 'keydown', 'touchstart', 'scroll']) {
     window.addEventListener(type, touch, { passive: true, capture: true });

@@ -8,7 +8,7 @@ import { $, el, input } from '../lib/dom.js';
 import { escapeLayers, lockListeners } from '../state/hooks.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
-import { switchTab } from '../shell/tabs.js';
+import { requestTab } from '../state/navigation.js';
 import { openGroup, groupTitle } from './chat/groups.js';
 import { openThread } from './chat/open.js';
 import { chat } from './chat/state.js';
@@ -153,10 +153,10 @@ export function closeSwitcher(keepFocus = false) {
 export async function openEntry(entry) {
   if (entry.kind === 'contact') {
     page.selectedContact = entry.key;
-    switchTab('contacts');
+    requestTab('contacts');
     return;
   }
-  if (page.activeTab !== 'chat') switchTab('chat');
+  if (page.activeTab !== 'chat') requestTab('chat');
   if (entry.kind === 'direct') await openThread(entry.key);
   else if (entry.kind === 'group') await openGroup(entry.key);
   else await channelsApi.openChannel(entry.key);

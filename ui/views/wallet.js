@@ -12,7 +12,7 @@ import { loadIdentities } from '../widgets/identities.js';
 import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
-import { switchTab } from '../shell/tabs.js';
+import { requestTab } from '../state/navigation.js';
 import { toast } from '../widgets/toast.js';
 
 const DASH = '—';
@@ -444,8 +444,8 @@ export function wireWallet() {
   button('btn-topup').addEventListener('click', () => mint.run(topUp).finally(ledger.hold));
   $('wl-chip-send').addEventListener('click', () => focusField('send-to'));
   $('wl-chip-topup').addEventListener('click', () => focusField('topup-amt'));
-  $('wl-chip-compute').addEventListener('click', () => switchTab('compute'));
-  $('wl-chip-swap').addEventListener('click', () => switchTab('exchange'));
+  $('wl-chip-compute').addEventListener('click', () => requestTab('compute'));
+  $('wl-chip-swap').addEventListener('click', () => requestTab('exchange'));
   // Every receipt of the identity's agents, not only the rows shown: the host reads them from the ledger.
   $('btn-export-csv').addEventListener('click', () => { saveExport('export_activity', { me: S.me ?? '', tallyd: S.tallyd }); });
   registerTab('wallet', { show: refreshWallet, poll: refreshWallet });

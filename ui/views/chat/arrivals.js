@@ -12,7 +12,7 @@ import {
 import { closeNotices, showNotice } from '../../services/notifier.js';
 import { S, saveSettings } from '../../state/settings.js';
 import { lockedNow, page } from '../../state/state.js';
-import { switchTab } from '../../shell/tabs.js';
+import { requestTab } from '../../state/navigation.js';
 import { openThread } from './open.js';
 import { refreshConvos, renderConvos, updateChatBadges } from './rail.js';
 import { windowSeeing } from './read_mark.js';
@@ -254,7 +254,7 @@ async function settle(me) {
  */
 function openFromNotice(me, peer) {
   if (lockedNow() || S.me !== me || !page.booted) return;
-  switchTab('chat');
+  requestTab('chat');
   openThread(peer);
 }
 
@@ -265,7 +265,7 @@ function openFromNotice(me, peer) {
  */
 function openChatFromNotice(me) {
   if (lockedNow() || S.me !== me || !page.booted) return;
-  switchTab('chat');
+  requestTab('chat');
 }
 
 /**

@@ -5,7 +5,7 @@ import { lastLine, parseAnchorOutput, runError } from '../../format/chat_format.
 import { $, input } from '../../lib/dom.js';
 import { S, saveSettings } from '../../state/settings.js';
 import { page } from '../../state/state.js';
-import { switchTab } from '../../shell/tabs.js';
+import { requestTab } from '../../state/navigation.js';
 import { toast } from '../../widgets/toast.js';
 import { renderConvos, updateChatBadges } from './rail.js';
 import { chat, chatExt, ensureChatSettings, toolArgs } from './state.js';
@@ -188,7 +188,7 @@ function nextHit() {
 function openContact() {
   if (!page.activePeer || page.activeGroup) return;
   page.selectedContact = page.activePeer;
-  switchTab('contacts');
+  requestTab('contacts');
 }
 
 /**

@@ -7,7 +7,7 @@ import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab,
 import { normaliseHandle } from '../../format/chat_format.js';
 import { S } from '../../state/settings.js';
 import { page } from '../../state/state.js';
-import { switchTab } from '../../shell/tabs.js';
+import { requestTab } from '../../state/navigation.js';
 import { toast } from '../../widgets/toast.js';
 import { closeAttachMenus, composerIdentity, drawChip, wireComposer } from './composer.js';
 import { chatContext } from './context_cards.js';
@@ -101,7 +101,7 @@ function onThreadClick(e) {
     return;
   }
   if (t.closest('button[data-open-files]')) {
-    switchTab('files');
+    requestTab('files');
     return;
   }
   const unlock = /** @type {HTMLButtonElement | null} */ (t.closest('button[data-unlock]'));
