@@ -2,8 +2,37 @@
 // display texts of posts, roles, slow mode and digests. No DOM, no state.
 import { displayHandle } from './chat_format.js';
 
-/** @typedef {import('../views/community/ext.js').ChannelRecord} ChannelRecord */
-/** @typedef {import('../views/community/ext.js').ChannelPost} ChannelPost */
+/**
+ * @typedef {object} ChannelPost
+ * @property {string} [post_id]
+ * @property {number} seq
+ * @property {string} author
+ * @property {string | null} [body]
+ * @property {string} [name]
+ * @property {number} [size]
+ * @property {string} [sha256]
+ * @property {number} [ts]
+ * @property {boolean} [sig_ok]
+ * @property {Record<string, {by: string[], count: number}>} [reactions]
+ * @property {number} [reply_count]
+ * @property {boolean} [pinned]
+ * @property {boolean} [deleted]
+ * @property {string} [deleted_by]
+ */
+
+/**
+ * @typedef {object} ChannelRecord
+ * @property {string} id
+ * @property {string} name
+ * @property {string} topic
+ * @property {number | null} posts
+ * @property {number | null} [members]
+ * @property {string | null} digest_tx
+ * @property {string | null} [model]
+ * @property {'public' | 'private'} [visibility]
+ * @property {boolean} [seeded]
+ */
+
 /** @typedef {'real' | 'mock' | 'pending'} SourceMode */
 
 export const DEFAULT_COMMUNITIES = ['general', 'announcements', 'compute-market', 'support'];

@@ -3,36 +3,8 @@
 // pins, search, mentions). Each family fills its own half when it is wired;
 // until then the defaults keep the other half working without it.
 
-/**
- * @typedef {object} ChannelPost
- * @property {string} [post_id]
- * @property {number} seq
- * @property {string} author
- * @property {string | null} [body]
- * @property {string} [name]
- * @property {number} [size]
- * @property {string} [sha256]
- * @property {number} [ts]
- * @property {boolean} [sig_ok]
- * @property {Record<string, {by: string[], count: number}>} [reactions]
- * @property {number} [reply_count]
- * @property {boolean} [pinned]
- * @property {boolean} [deleted]
- * @property {string} [deleted_by]
- */
-
-/**
- * @typedef {object} ChannelRecord
- * @property {string} id
- * @property {string} name
- * @property {string} topic
- * @property {number | null} posts
- * @property {number | null} [members]
- * @property {string | null} digest_tx
- * @property {string | null} [model]
- * @property {'public' | 'private'} [visibility]
- * @property {boolean} [seeded]
- */
+/** @typedef {import('../../format/channel_format.js').ChannelPost} ChannelPost */
+/** @typedef {import('../../format/channel_format.js').ChannelRecord} ChannelRecord */
 
 /**
  * What the channels family offers the social layer.
