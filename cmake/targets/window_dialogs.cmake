@@ -6,5 +6,5 @@ target_link_libraries(vesk_window_dialog_tests PRIVATE vesk_app vesk_page GTest:
 vesk_test_code(vesk_window_dialog_tests)
 find_program(XVFB_RUN xvfb-run REQUIRED)
 add_test(NAME window.dialogs
-  COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:vesk_window_dialog_tests>)
+  COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24 -noreset" $<TARGET_FILE:vesk_window_dialog_tests>)
 set_tests_properties(window.dialogs PROPERTIES TIMEOUT 180 RESOURCE_LOCK xvfb COST 100)

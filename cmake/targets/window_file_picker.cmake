@@ -7,6 +7,6 @@ target_link_libraries(vesk_window_picker_tests PRIVATE vesk_app vesk_page GTest:
 vesk_test_code(vesk_window_picker_tests)
 find_program(XVFB_RUN xvfb-run REQUIRED)
 add_test(NAME window.file_dialogs
-  COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:vesk_window_picker_tests>)
+  COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24 -noreset" $<TARGET_FILE:vesk_window_picker_tests>)
 set_tests_properties(window.file_dialogs PROPERTIES TIMEOUT 180 RESOURCE_LOCK xvfb COST 100
   ENVIRONMENT "GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")

@@ -8,6 +8,6 @@ if(TARGET vesk_soft_fido)
   vesk_test_code(vesk_window_passkey_tests)
   find_program(XVFB_RUN xvfb-run REQUIRED)
   add_test(NAME window.passkeys
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:vesk_window_passkey_tests>)
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24 -noreset" $<TARGET_FILE:vesk_window_passkey_tests>)
   set_tests_properties(window.passkeys PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb COST 100)
 endif()

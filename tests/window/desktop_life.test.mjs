@@ -196,8 +196,10 @@ describe('the wallet on the desktop', () => {
 
     await openDrawer(app);
     assert.equal(await app.js("return document.getElementById('set-quit-row').hidden;"), false);
-    // Clicked after the answer: the window goes with the click.
-    await app.js("setTimeout(() => document.getElementById('btn-quit').click(), 0); return 0;");
+    // Clicked after the answer: the window goes with the click. On a busy machine the
+    // window can go before the answer is read back ("Unsupported result type"): the
+    // exit that follows is what this checks.
+    await app.js("setTimeout(() => document.getElementById('btn-quit').click(), 0); return 0;").catch(() => {});
     assert.deepEqual(await app.exited, { code: 0, signal: null });
   }));
 
@@ -291,8 +293,10 @@ describe('the wallet on the desktop', () => {
 
     // Quit (keep receiving off), start again: the level is the stored one.
     await openDrawer(app);
-    // Clicked after the answer: the window goes with the click.
-    await app.js("setTimeout(() => document.getElementById('btn-quit').click(), 0); return 0;");
+    // Clicked after the answer: the window goes with the click. On a busy machine the
+    // window can go before the answer is read back ("Unsupported result type"): the
+    // exit that follows is what this checks.
+    await app.js("setTimeout(() => document.getElementById('btn-quit').click(), 0); return 0;").catch(() => {});
     assert.deepEqual(await app.exited, { code: 0, signal: null });
     app = await s.probe();
     await app.pageUntil("document.documentElement.dataset.route === 'main'", 'the main view after the restart');

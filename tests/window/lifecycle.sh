@@ -17,7 +17,7 @@ run_and_close() {
   wait $pid
 }
 export -f run_and_close fail
-xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "wallet='$wallet' closer='$closer'; $(declare -f run_and_close fail); run_and_close"
+xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" bash -c "wallet='$wallet' closer='$closer'; $(declare -f run_and_close fail); run_and_close"
 code=$?
 [[ $code -eq 0 ]] || fail "closing the window gave exit status $code"
 echo "1 passed, 0 failed"
