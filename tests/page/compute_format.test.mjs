@@ -24,7 +24,7 @@ describe('units a spec asks for', () => {
   for (const [spec, want] of cases) test(`${spec || '(empty)'} -> ${want}`, () => assert.equal(specUnits(spec), want));
 });
 
-describe('the estimate prices the units the purchase buys: the field first, the spec when it is empty or 0', () => {
+describe('the estimate prices the units the purchase buys: the field first, the job spec when it is empty or 0', () => {
   const render = { price_cents_per_unit: 12 };
   const cases = [
     [render, '{"frames": 30}', '10', 'estimate: 1.38 Vesks (hold) · settle 1.20 Vesks', 10],

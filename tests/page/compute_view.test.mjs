@@ -85,7 +85,7 @@ describe('compute view', () => {
     await page.close();
   });
 
-  test('templates follow the provider; the estimate and the purchase count the field first, then the spec', async () => {
+  test('templates follow the provider; the estimate and the purchase count the field first, then the job spec', async () => {
     const { page, calls, problems } = await openCompute();
     assert.equal(await page.textContent('#buy-est'), 'estimate: 4.14 Vesks (hold) · settle 3.60 Vesks');
     await page.selectOption('#buy-provider', 'pv-llm');
