@@ -141,6 +141,28 @@ export async function hostAnswered(page, limitMs = 150) {
 }
 
 /**
+ * The smallest host that reaches the main view as alice: boot's reads, an
+ * empty wallet; anything else is refused. `vault` makes boot find a vault.
+ * @param {{vault?: boolean}} [o]
+ * @returns {(name: string) => any}
+ */
+export function mainViewHost(o = {}) {
+  return (name) => {
+    switch (name) {
+      case 'vault_status': return { vault_exists: Boolean(o.vault) };
+      case 'list_identities': return ['alice'];
+      case 'my_id_code': return { handle: 'alice', code: 'plim-ab3d-7q', fingerprint: 'ABCD EFGH IJ' };
+      case 'svc_status': return { tallyd: { ok: true, info: {} }, relay: { ok: true, info: {} }, market: { ok: true, info: {} } };
+      case 'relay_probe': return {};
+      case 'owned_agent_ids': return {};
+      case 'tallyd_report': return { day: 1, agents: [] };
+      case 'tallyd_receipts': return [];
+      default: throw name + ' is not available in this build yet';
+    }
+  };
+}
+
+/**
  * What a fake host throws for a failure of a kind (see ui/services/bridge.js): the page
  * sees `text` as the error string, and `kind` through `attempt`.
  * @param {string} kind

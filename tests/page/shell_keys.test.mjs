@@ -1,24 +1,7 @@
 // Keyboard rules, the key-change banner and toasts.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { callNames, openPage, pageRig } from './shell_harness.mjs';
-
-/** @param {{vault?: boolean}} [o] */
-function fakeHost(o = {}) {
-  return (name) => {
-    switch (name) {
-      case 'vault_status': return { vault_exists: Boolean(o.vault) };
-      case 'list_identities': return ['alice'];
-      case 'my_id_code': return { handle: 'alice', code: 'plim-ab3d-7q', fingerprint: 'ABCD EFGH IJ' };
-      case 'svc_status': return { tallyd: { ok: true, info: {} }, relay: { ok: true, info: {} }, market: { ok: true, info: {} } };
-      case 'relay_probe': return {};
-      case 'owned_agent_ids': return {};
-      case 'tallyd_report': return { day: 1, agents: [] };
-      case 'tallyd_receipts': return [];
-      default: throw name + ' is not available in this build yet';
-    }
-  };
-}
+import { callNames, mainViewHost as fakeHost, openPage, pageRig } from './shell_harness.mjs';
 
 /** @param {import('playwright-core').Page} page */
 const activeTab = (page) => page.evaluate(() => ({

@@ -4,22 +4,9 @@
 // and the same text repeated while it shows is counted, not flashed anew.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { eventually, openPage, pageRig } from './shell_harness.mjs';
+import { eventually, mainViewHost, openPage, pageRig } from './shell_harness.mjs';
 
-/** @param {string} name */
-function host(name) {
-  switch (name) {
-    case 'vault_status': return { vault_exists: false };
-    case 'list_identities': return ['alice'];
-    case 'my_id_code': return { handle: 'alice', code: 'plim-ab3d-7q', fingerprint: 'ABCD EFGH IJ' };
-    case 'svc_status': return { tallyd: { ok: true, info: {} }, relay: { ok: true, info: {} }, market: { ok: true, info: {} } };
-    case 'relay_probe': return {};
-    case 'owned_agent_ids': return {};
-    case 'tallyd_report': return { day: 1, agents: [] };
-    case 'tallyd_receipts': return [];
-    default: throw name + ' is not available in this build yet';
-  }
-}
+const host = mainViewHost();
 
 /** Shows a toast from the page's own module. */
 function toast(page, text, kind = 'err') {
