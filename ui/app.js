@@ -6,7 +6,7 @@ import { renderContext } from './widgets/context.js';
 import { wireShell } from './shell/shell.js';
 import { installShortcuts } from './shell/tabs.js';
 import { wireLock } from './views/lock.js';
-import { pkProbe } from './services/webauthn.js';
+import { pkProbe } from './services/passkeys.js';
 import { installWindowHost } from './services/window_host.js';
 
 wireShell();

@@ -12,7 +12,7 @@ import { normaliseSettingsForm, S, saveSettings } from '../state/settings.js';
 import { setDrawer } from '../widgets/drawer_panel.js';
 import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
-import { errText, pk, pkAssert, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../services/webauthn.js';
+import { errText, pk, pkAssert, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../services/passkeys.js';
 import { fillMessageSettings, readMessageSettings } from './message_settings.js';
 import { applyWindowSettings, fillWindowSettings, readWindowSettings, wireWindowSettings } from './window_settings.js';
 

@@ -14,7 +14,7 @@ import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 import { requestSetPassword } from '../state/navigation.js';
-import { errText, pkAssert, pkDamage, pkEnrolled, pkRefresh, pkRequired } from '../services/webauthn.js';
+import { errText, pkAssert, pkDamage, pkEnrolled, pkRefresh, pkRequired } from '../services/passkeys.js';
 
 export const IDLE_CHECK_MS = 5000;
 const LOCK_MESSAGE = 'locked after inactivity';

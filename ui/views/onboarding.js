@@ -17,7 +17,7 @@ import { syncOverlayInert } from '../widgets/overlay.js';
 import { S, saveSettings } from '../state/settings.js';
 import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
-import { errText, pkEnroll, pkProbe, pkRefresh } from '../services/webauthn.js';
+import { errText, pkEnroll, pkProbe, pkRefresh } from '../services/passkeys.js';
 
 export const HANDLE_RE = /^[a-z0-9_.-]{1,32}$/;
 export const STEPS = ['ob-welcome', 'ob-create', 'ob-seed', 'ob-verify', 'ob-restore', 'ob-import', 'ob-password', 'ob-success', 'ob-progress'];
