@@ -1,6 +1,8 @@
 // The page's side of passkeys: the capability probe, enrolment and assertion
 // through navigator.credentials, and the base64url helpers that carry the
-// authenticator's bytes to the host, which does all the verifying.
+// authenticator's bytes to the host, which does all the verifying; and the
+// store's changes (remove, require). The host calls return Promises that
+// reject with the host's error string, as `inv` does (pkRefresh never rejects).
 import { inv } from './bridge.js';
 import { S } from '../state/settings.js';
 
@@ -199,4 +201,31 @@ export async function pkAssert() {
     clientDataJson: utf8b64u(new TextDecoder().decode(response.clientDataJSON)),
     signature: u8b64u(response.signature),
   });
+}
+
+/**
+ * webauthn_remove for each of the credentials, one after another; the first
+ * refusal stops the rest.
+ * @param {string[]} credentialIds
+ * @returns {Promise<void>}
+ */
+export async function pkRemove(credentialIds) {
+  for (const credentialId of credentialIds) await inv('webauthn_remove', { credentialId });
+}
+
+/**
+ * webauthn_set_require: whether a fresh assertion must precede every password unlock.
+ * @param {boolean} require
+ * @returns {Promise<void>}
+ */
+export async function pkSetRequired(require) {
+  await inv('webauthn_set_require', { require });
+}
+
+/**
+ * The ids of the enrolled credentials in the last state read.
+ * @returns {string[]}
+ */
+export function pkCredentialIds() {
+  return pkEnrolled() ? pk.state.credentials.map((/** @type {{id: string}} */ c) => String(c.id)) : [];
 }
