@@ -6,6 +6,7 @@
 #include "commands/chat/chat_history_cache.hpp"
 #include "commands/chat/chat_runs.hpp"
 #include "commands/common/chat_text.hpp"
+#include "commands/groups/groups.hpp"
 #include "core/json_text.hpp"
 #include "tools/tool_homes.hpp"
 
@@ -63,10 +64,15 @@ CmdResult cmd_chat_anchor(const Args& args) { return chat_anchor(args, system_to
 CmdResult cmd_chat_verify(const Args& args) { return chat_verify(args, system_tool_runner()); }
 CmdResult cmd_veskchat_cli(const Args& args) { return veskchat_cli(args, system_tool_runner()); }
 
-// With `limit` (and `before`), a page of the thread and the thread's length:
+// With `limit` (and `before`), a page of the thread (or, with `groupId`, of a
+// group's transcript) and its length:
 // a poll moves what changed, not the whole conversation.
 CmdResult cmd_read_history(const Args& args) {
     const std::string me = lower_ascii(args.text("me"));
+    // A group's transcript is paged the same way, from its own file.
+    if (const auto group = args.opt_text("groupId")) {
+        return read_group_history(me, *group, args.opt_integer("limit"), args.opt_integer("before"));
+    }
     const auto peer = args.opt_text("peer");
     auto page = thread_page_of(peer, args.opt_integer("limit"), args.opt_integer("before"));
     if (!page) return page.failure();

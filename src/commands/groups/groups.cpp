@@ -7,6 +7,7 @@
 #include "commands/chat/chat_history.hpp"
 #include "commands/common/chat_files.hpp"
 #include "commands/common/chat_text.hpp"
+#include "commands/groups/group_pages.hpp"
 #include "commands/groups/groups_lines.hpp"
 #include "core/codec.hpp"
 #include "core/text_rules.hpp"
@@ -27,6 +28,10 @@ constexpr std::chrono::seconds kGroupLimit{30};
 
 std::vector<std::string> tail_as(const std::string& me, const Args& args) {
     return chat_tail(me, args.text("relay"), args.text("tallyd"));
+}
+
+fs::path group_transcript_path(const fs::path& home, const std::string& me, const std::string& group) {
+    return home / "data" / "history" / me / ("group_" + group + ".jsonl");
 }
 
 std::int64_t now_ms() {
@@ -58,21 +63,47 @@ CmdResult cmd_veskchat_gsend(const Args& args) {
 CmdResult cmd_veskchat_grecv(const Args& args) {
     auto group = checked_group_id(args.text("groupId"));
     if (!group) return fail(group.error());
+    auto page = thread_page_of(*group, args.opt_integer("limit"), std::nullopt);
+    if (!page) return page.failure();
     const std::string me = lower_ascii(trim_white(args.text("me")));
     auto run = run_veskchat({"grecv", *group}, tail_as(me, args), kGroupLimit);
     if (!run) return run;
     const Json& record = *run;
     const std::string out = record["stdout"].get<std::string>();
-    Json msgs = Json::array();
-    if (auto home = veskchat_home(); home && handle_is_path_safe(me)) {
-        msgs = read_group_transcript(*home / "data" / "history" / me / ("group_" + *group + ".jsonl"));
+    Json reply{{"ok", record["ok"]},
+               {"code", record["code"]},
+               {"stdout", out},
+               {"notes", notice_lines(out)},
+               {"group_id", *group},
+               {"msgs", Json::array()}};
+    auto home = veskchat_home();
+    const bool readable = home && handle_is_path_safe(me);
+    if (*page) {
+        // A poll asks for the tail: a new message costs what it costs in a short group.
+        reply.update(readable ? process_group_pages().read_page(group_transcript_path(*home, me, *group), **page)
+                              : Json{{"total", 0}, {"start", 0}});
+    } else if (readable) {
+        reply["msgs"] = read_group_transcript(group_transcript_path(*home, me, *group));
     }
-    return Json{{"ok", record["ok"]},
-                {"code", record["code"]},
-                {"stdout", out},
-                {"notes", notice_lines(out)},
-                {"group_id", *group},
-                {"msgs", std::move(msgs)}};
+    return reply;
+}
+
+CmdResult read_group_history(const std::string& me, const std::string& group_id, std::optional<std::int64_t> limit,
+                             std::optional<std::int64_t> before) {
+    auto group = checked_group_id(group_id);
+    if (!group) return fail(FailureKind::bad_input, group.error());
+    auto page = thread_page_of(*group, limit, before);
+    if (!page) return page.failure();
+    if (!*page) return fail(FailureKind::bad_input, "a group's history is read in pages: give a limit");
+    auto home = veskchat_home();
+    if (!home) return fail(home.error());
+    Json reply{{"group_id", *group}};
+    if (!handle_is_path_safe(me)) {
+        reply.update(Json{{"msgs", Json::array()}, {"total", 0}, {"start", 0}});
+        return reply;
+    }
+    reply.update(process_group_pages().read_page(group_transcript_path(*home, me, *group), **page));
+    return reply;
 }
 
 CmdResult cmd_veskchat_group_leave(const Args& args) {

@@ -4,6 +4,7 @@
 
 #include "commands/common/chat_files.hpp"
 #include "commands/common/chat_text.hpp"
+#include "commands/groups/group_pages.hpp"
 #include "core/json_text.hpp"
 
 namespace vesk {
@@ -18,12 +19,6 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 bool group_id_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-Json member_or(const Json& object, const char* key, Json fallback) {
-    if (!object.is_object()) return fallback;
-    const auto it = object.find(key);
-    return it != object.end() ? *it : fallback;
 }
 
 Json group_record(const std::vector<std::string_view>& words) {
@@ -106,9 +101,7 @@ Json read_group_transcript(const std::filesystem::path& file) {
         if (trim_white(line).empty()) continue;
         const auto value = parse_json(line);
         if (!value) continue;
-        msgs.push_back(Json{{"from", member_or(*value, "from", "?")},
-                            {"text", member_or(*value, "text", "")},
-                            {"ts", member_or(*value, "ts", 0)}});
+        msgs.push_back(group_message_of(*value));
     }
     return msgs;
 }
