@@ -15,6 +15,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/key_seal.hpp"
 #include "core/app_identity.hpp"
+#include "tools/group_guard.hpp"
 
 namespace vesk::app {
 
@@ -170,6 +171,9 @@ int run_window_app(const AssetTable& assets, int argc, char** argv, bool hidden,
     // Before the application exists: GtkApplication's own start-up would
     // print GTK's message and exit, and this one's text must stay.
     if (!gtk_init_check(&argc, &argv)) return startup_failure("cannot open the display");
+    // While the process is still small (the guard is a fork of it): from now
+    // on what the tools start goes with them even when the app is killed.
+    (void)proc::group_guard_socket();
     gdk_set_program_class(identity::kIdentifier);
     if (serve_asset(assets, "/index.html") == std::nullopt) return startup_failure("the page is missing from the build");
     Session session(assets, host_dispatcher(), hidden, hooks);

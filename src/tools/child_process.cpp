@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+
+#include "tools/group_guard.hpp"
 
 extern char** environ;
 
@@ -210,6 +213,7 @@ void ChildProcess::kill_and_reap() noexcept {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
+    guard_forget(pid_);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -241,6 +245,7 @@ ChildProcess::Outcome ChildProcess::watch(std::chrono::seconds limit, std::chron
             // The child is no longer ours to wait for (reaped elsewhere): its pid
             // may already name another process, so it is forgotten, never signalled.
             const int error = errno;
+            guard_forget(pid_);
             pid_ = -1;
             return WaitFailed{error};
         }
@@ -265,6 +270,7 @@ ChildProcess::Outcome ChildProcess::watch(std::chrono::seconds limit, std::chron
     // The run ends with the tool: whatever it left in its group is ended now,
     // while the unreaped tool's id still names that group and nothing else.
     ::kill(-pid_, SIGKILL);
+    guard_forget(pid_);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0) {
         if (errno == EINTR) continue;
@@ -304,6 +310,7 @@ struct ChildSetup {
     int stdout_fd;
     int stderr_fd;
     int* failure;   // the child's errno when it cannot become the tool (memory shared with it)
+    int guard;      // the group guard's socket, or -1
     const char* cwd;
     std::vector<const char*> programs;
     char* const* argv;
@@ -346,6 +353,14 @@ bool place(int fd, int target) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // A group of its own: a time limit then ends the tool and whatever it started.
     if (::setpgid(0, 0) != 0) child_fails(setup, errno);
+    // Registered before anything of the tool runs: should the host be killed
+    // from here on, the guard ends the group, and with it what the tool starts.
+    if (setup.guard >= 0) {
+        char message[kGuardMessageSize];
+        const std::size_t length = guard_message('+', static_cast<pid_t>(::syscall(SYS_getpid)), message);
+        while (::send(setup.guard, message, length, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+        }
+    }
 
     // Lift the pipe ends above the standard descriptors first, so placing one
     // can never overwrite another still to be placed.
@@ -429,6 +444,7 @@ std::variant<ChildProcess, int> launch(const LaunchPlan& plan) {
                      out_write.get(),
                      err_write.get(),
                      &failure,
+                     group_guard_socket(),
                      plan.cwd ? cwd.c_str() : nullptr,
                      {},
                      argv.data(),
@@ -453,6 +469,7 @@ std::variant<ChildProcess, int> launch(const LaunchPlan& plan) {
     }
     if (pid < 0) return clone_error;
     if (failure != 0) {
+        guard_forget(pid);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

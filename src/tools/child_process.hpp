@@ -1,7 +1,8 @@
 // One child process with piped output: started with fork and exec so a
 // program that cannot be executed is reported as an errno, in a process group
 // of its own so that ending it ends whatever it started, killed by the kernel
-// when the host goes (even killed outright), watched under a wall-clock limit
+// when the host goes (even killed outright; what it started then goes with
+// its group, through the group guard), watched under a wall-clock limit
 // with both pipes drained (and bounded) while it runs, done when it exits,
 // and always reaped.
 #pragma once

@@ -1,5 +1,6 @@
 // A tool dies with its host: a host killed outright (SIGKILL, no handler
-// runs) takes the tool it was running with it, whichever thread started it.
+// runs) takes the tool it was running with it, whichever thread started it,
+// and what the tool started itself goes too.
 // And a bare interpreter name is looked up on PATH as execvp would.
 #include <signal.h>
 #include <sys/wait.h>
@@ -75,6 +76,58 @@ TEST(ToolDeath, AHostKilledOutrightTakesItsToolWithIt) {
         const bool died = becomes_true_within(std::chrono::seconds(20), [&] { return gone_or_zombie(tool); });
         EXPECT_TRUE(died) << "the tool outlived its killed host";
         if (!died) ::kill(tool, SIGKILL);
+    }
+}
+
+// What a tool starts itself (a subprocess of a Python tool) is not the
+// host's child, and the death signal does not reach it: it goes with the
+// tool's group, however the run or the host ends.
+enum class HostEnd { tool_time_limit, host_exits_mid_run, host_killed_outright };
+
+struct GrandchildCase {
+    const char* what;
+    HostEnd end;
+};
+
+TEST(ToolDeath, WhatAToolStartedGoesWithItHoweverTheRunEnds) {
+    for (const GrandchildCase row : {GrandchildCase{"the tool's time limit", HostEnd::tool_time_limit},
+                                     GrandchildCase{"the host exits while the tool runs", HostEnd::host_exits_mid_run},
+                                     GrandchildCase{"the host is killed outright", HostEnd::host_killed_outright}}) {
+        SCOPED_TRACE(row.what);
+        ToolSandbox box;
+        const fs::path script = box.copy_script("sleep_with_grandchild.py");
+        const fs::path grandchildren = box.root() / "grandchildren";
+        const auto started = [&] { return read_lines(grandchildren).size() == 1; };
+        pid_t host = -1;
+        if (row.end == HostEnd::tool_time_limit) {
+            const auto got = spawn_py("/usr/bin/python3", script, {}, std::nullopt, std::chrono::seconds(2), std::nullopt);
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error_kind(), FailureKind::timeout);
+        } else {
+            host = ::fork();
+            ASSERT_GE(host, 0);
+            if (host == 0) {
+                // The run on a worker, as in the app; the host's main thread goes on without it.
+                std::thread([&] {
+                    (void)spawn_py("/usr/bin/python3", script, {}, std::nullopt, std::chrono::seconds(120), std::nullopt);
+                }).detach();
+                if (row.end == HostEnd::host_exits_mid_run) {
+                    while (!started()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    ::_exit(0);
+                }
+                for (;;) ::pause();
+            }
+        }
+        ASSERT_TRUE(becomes_true_within(std::chrono::seconds(30), started));
+        const pid_t grandchild = static_cast<pid_t>(std::stol(read_lines(grandchildren).front()));
+        if (host > 0) {
+            if (row.end == HostEnd::host_killed_outright) ::kill(host, SIGKILL);
+            int status = 0;
+            ::waitpid(host, &status, 0);
+        }
+        const bool died = becomes_true_within(std::chrono::seconds(20), [&] { return gone_or_zombie(grandchild); });
+        EXPECT_TRUE(died) << "the tool's own child " << grandchild << " outlived the run";
+        if (!died) ::kill(grandchild, SIGKILL);
     }
 }
 

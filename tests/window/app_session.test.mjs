@@ -42,12 +42,13 @@ function running(app) {
   return app.child.exitCode === null && app.child.signalCode === null;
 }
 
-/** Live processes running the wallet's executable. */
+/** Live processes running the wallet's executable (its tools' group guard, a fork of it, aside). */
 function walletProcesses() {
   const exe = realpathSync(WALLET);
   return readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
     try {
-      return readlinkSync(`/proc/${d}/exe`) === exe && alive(Number(d));
+      return readlinkSync(`/proc/${d}/exe`) === exe && alive(Number(d)) &&
+        readFileSync(`/proc/${d}/comm`, 'utf8').trim() !== 'vesk-tool-guard';
     } catch {
       return false;
     }
@@ -242,11 +243,17 @@ describe('the application in the real window', () => {
     // Logs each run (subcommand and pid); "status" answers only once the file
     // `hold` is gone, so the app's start-up seal is the command in flight,
     // with the page's first command queued behind it.
-    const FAKE_VAULT = `import json, os, sys, time
+    // A held status also starts a sleeping child of its own (logged as
+    // "child PID"), as a tool running a subprocess would.
+    const FAKE_VAULT = `import json, os, subprocess, sys, time
 here = os.path.dirname(os.path.abspath(sys.argv[0]))
 cmd = sys.argv[1] if len(sys.argv) > 1 else "?"
 with open(os.path.join(here, "calls.log"), "a") as log:
     log.write(f"{cmd} {os.getpid()}\\n")
+if cmd == "status" and os.path.exists(os.path.join(here, "hold")):
+    child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(3600)"])
+    with open(os.path.join(here, "calls.log"), "a") as log:
+        log.write(f"child {child.pid}\\n")
 if cmd == "status":
     while os.path.exists(os.path.join(here, "hold")):
         time.sleep(0.05)
@@ -257,7 +264,10 @@ else:
     const homes = /** @type {string[]} */ ([]);
     after(async () => {
       // Whatever happens, no held tool stays behind these tests.
-      for (const home of homes) await unlink(join(home, 'hold')).catch(() => {});
+      for (const home of homes) {
+        await unlink(join(home, 'hold')).catch(() => {});
+        for (const c of calls(home).filter((e) => e.cmd === 'child' && alive(e.pid))) process.kill(c.pid, 'SIGKILL');
+      }
     });
     const hangingHome = async (work) => {
       const home = join(work, 'veskchat');
@@ -273,10 +283,10 @@ else:
       const home = await hangingHome(s.work);
       const app = s.launch(home);
       await windowUp();
-      await until(() => calls(home).length === 1, 30000, 'the held status run');
-      const [held] = calls(home);
-      assert.equal(held.cmd, 'status');
-      return { home, app, held };
+      await until(() => calls(home).length === 2, 30000, 'the held status run and its child');
+      const [held, child] = calls(home);
+      assert.deepEqual([held.cmd, child.cmd], ['status', 'child']);
+      return { home, app, held, child };
     };
     const calls = (home) => {
       const log = join(home, 'calls.log');
@@ -287,8 +297,8 @@ else:
       });
     };
 
-    test('SIGTERM: the window goes at once, the tool in flight finishes, the seal runs, no tool is left', { timeout: 120000 }, () => inScene('vesk-hang-term-', async (s) => {
-      const { home, app, held } = await heldStart(s);
+    test('SIGTERM: the window goes at once, the tool in flight finishes, the seal runs, no tool nor its child is left', { timeout: 120000 }, () => inScene('vesk-hang-term-', async (s) => {
+      const { home, app, held, child } = await heldStart(s);
       app.child.kill('SIGTERM');
       await until(async () => (await windowCount()) === 0, 20000, 'the window to go');
       assert.ok(running(app), 'the app waits for the command in flight');
@@ -298,15 +308,17 @@ else:
       assert.deepEqual(await app.exited, { code: 0, signal: null });
       // The held start-up seal finished (status, lock); the page's queued
       // status was dropped; the end's seal ran last (status, lock).
-      assert.deepEqual(calls(home).map((c) => c.cmd), ['status', 'lock', 'status', 'lock']);
+      assert.deepEqual(calls(home).map((c) => c.cmd), ['status', 'child', 'lock', 'status', 'lock']);
+      await until(() => !alive(child.pid), 20000, `the tool's child (pid ${child.pid}) to go with its run`);
       assert.deepEqual(calls(home).filter((c) => alive(c.pid)), []);
     }));
 
-    test('SIGKILL: the tool in flight dies with the app', { timeout: 120000 }, () => inScene('vesk-hang-kill-', async (s) => {
-      const { app, held } = await heldStart(s);
+    test('SIGKILL: the tool in flight and the child it started die with the app', { timeout: 120000 }, () => inScene('vesk-hang-kill-', async (s) => {
+      const { app, held, child } = await heldStart(s);
       app.child.kill('SIGKILL');
       await app.exited;
       await until(() => !alive(held.pid), 20000, `the held tool (pid ${held.pid}) to die with the app`);
+      await until(() => !alive(child.pid), 20000, `the tool's child (pid ${child.pid}) to die with the app`);
     }));
   });
 });
