@@ -6,6 +6,10 @@ import {
   chatAnchor, chatPay, chatRecv, chatSend, chatVerify, fileSend, filesRecv,
 } from '../../ui/services/chat.js';
 import { toolRun, verifyResult } from '../../ui/format/tool_run.js';
+import {
+  buyUnlock, channelDigest, channelList, channelMeta, channelPost, channelRead, listingsFor, messengerHome,
+  publishingCaps, sendLocked,
+} from '../../ui/services/social.js';
 
 /** @type {Array<[string, any]>} */
 let calls = [];
@@ -108,5 +112,81 @@ describe('direct chat service', () => {
     answer = () => ({ code: 1, stdout: 'mismatch at 3' });
     assert.deepEqual(await chatVerify(ARGS, 'bob'), { verified: false, detail: 'mismatch at 3' });
     assert.deepEqual(calls[0], ['chat_verify', { ...ARGS, to: 'bob' }]);
+  });
+});
+
+describe('community service', () => {
+  test('publishing tools: only a plain true counts, and a failed ask means none', async () => {
+    answer = () => ({ dovovud: true, channels: 'yes', seal: 1 });
+    assert.deepEqual(await publishingCaps(), { dovovud: true, channels: false, seal: false });
+    answer = () => new Failure('unreachable', 'down');
+    assert.deepEqual(await publishingCaps(), { dovovud: false, channels: false, seal: false });
+  });
+
+  test('channel list and posts come back as arrays; channels without an id are dropped', async () => {
+    answer = (name) => name === 'veskch_list'
+      ? { channels: [{ channel_id: 'general', posts_count: 3 }, {}, null] }
+      : { posts: 'not a list' };
+    const list = await channelList();
+    assert.deepEqual(list.map((c) => [c.id, c.posts]), [['general', 3]]);
+    assert.deepEqual(await channelRead('general'), []);
+    answer = () => ({});
+    assert.deepEqual(await channelList(), []);
+  });
+
+  test('a post sends replyTo only for a reply; a digest answers its transaction', async () => {
+    answer = () => ({ stdout: 'anchored digest tx 0x' + 'ab'.repeat(16) });
+    await channelPost('alice', 'general', 'hi');
+    await channelPost('alice', 'general', 're', 4);
+    assert.deepEqual(calls.map(([, a]) => a), [
+      { me: 'alice', channel: 'general', text: 'hi' },
+      { me: 'alice', channel: 'general', text: 're', replyTo: 4 },
+    ]);
+    assert.equal(await channelDigest('general'), '0x' + 'ab'.repeat(16));
+    answer = () => null;
+    assert.equal(await channelDigest('general'), null);
+  });
+
+  test('channel meta: slow mode and roles, none when the workspace read fails, null without the channel', async () => {
+    const world = {
+      '/channels/a': { workspace_id: 'w1', slowmode_seconds: 30 },
+      '/workspaces/w1': { owner: 'carol', roles: { dave: 'mod' } },
+      '/channels/b': { workspace_id: 'gone', slowmode_seconds: -5 },
+      '/channels/c': { slowmode_seconds: 'x' },
+    };
+    answer = (name, args) => (args.path in world ? world[args.path] : new Failure('failed', '404'));
+    assert.deepEqual(await channelMeta('a'), { slowmode_seconds: 30, owner: 'carol', roles: { dave: 'mod' } });
+    assert.deepEqual(await channelMeta('b'), { slowmode_seconds: 0, owner: null, roles: {} });
+    assert.deepEqual(await channelMeta('c'), { slowmode_seconds: 0, owner: null, roles: {} });
+    assert.equal(await channelMeta('zzz'), null);
+  });
+
+  test('listings: defaults filled, entries without an id dropped', async () => {
+    answer = () => ({ listings: [
+      { listing_id: 'l1', title: '', price_cents: '250', preview_text: 3, seller_handle: 'bob' },
+      { title: 'no id' }, null,
+    ] });
+    assert.deepEqual(await listingsFor('alice'), [
+      { listing_id: 'l1', title: 'l1', price_cents: 250, preview_text: null, seller_handle: 'bob' },
+    ]);
+    answer = () => ({ listings: {} });
+    assert.deepEqual(await listingsFor('alice'), []);
+  });
+
+  test('sealing and buying pass the price as cents; a lost buy answer keeps its kind', async () => {
+    answer = () => ({});
+    await sendLocked('alice', { to: 'bob', path: '/p', cents: 500, title: 't', preview: 'pv' });
+    assert.deepEqual(calls[0], ['dovovud_send_locked',
+      { me: 'alice', to: 'bob', path: '/p', priceCents: 500, title: 't', previewText: 'pv' }]);
+    answer = () => new Failure('outcome_unknown', 'lost');
+    assert.deepEqual(await buyUnlock('alice', 'l1', 500), { ok: false, error: 'lost', kind: 'outcome_unknown' });
+    assert.deepEqual(calls[1], ['dovovud_buy_unlock', { me: 'alice', listingId: 'l1', priceCents: 500 }]);
+  });
+
+  test('the messenger home is a string or null', async () => {
+    answer = () => ({ home: '/h/veskchat' });
+    assert.equal(await messengerHome(), '/h/veskchat');
+    answer = () => ({ home: 7 });
+    assert.equal(await messengerHome(), null);
   });
 });

@@ -3,6 +3,7 @@
 // received files.
 import { checkSubstitution } from '../../widgets/banner.js';
 import { inv } from '../../services/bridge.js';
+import { chatSend, fileSend } from '../../services/chat.js';
 import { fileIdOf, runError } from '../../format/chat_format.js';
 import { $, button, input } from '../../lib/dom.js';
 import { wireChoose } from '../../widgets/file_choice.js';
@@ -120,12 +121,12 @@ async function sendFile() {
   btn.disabled = true;
   btn.textContent = 'encrypting…';
   try {
-    const rec = await inv('file_send', { ...toolArgs(), to: peer, path });
+    const rec = await fileSend(toolArgs(), peer, path);
     if (checkSubstitution(rec)) {
       toast('send BLOCKED — contact key changed (see banner)', 'err');
       return;
     }
-    if (!rec || !rec.ok) throw new Error(runError(rec, 'send failed'));
+    if (!rec.ok) throw new Error(runError(rec, 'send failed'));
     const fid = fileIdOf(rec.stdout);
     if (fid) {
       chat.sentPaths[fid] = path;
@@ -174,9 +175,9 @@ async function sealLocally(peer, a) {
   });
   listingsChanged();
   const text = '🔒 locked #' + id + ' — ' + a.title + (a.preview ? ' · preview: ' + a.preview : '');
-  const rec = await inv('chat_send', { ...toolArgs(), to: peer, text });
+  const rec = await chatSend(toolArgs(), peer, text);
   if (checkSubstitution(rec)) throw new Error('send BLOCKED — contact key changed (see banner)');
-  if (!rec || rec.code !== 0) throw new Error(runError(rec, 'send failed'));
+  if (rec.code !== 0) throw new Error(runError(rec, 'send failed'));
 }
 
 /**

@@ -2,7 +2,7 @@
 // row, the attach menu, the staged value that pays before the text, and each
 // conversation's unsent text.
 import { checkSubstitution } from '../../widgets/banner.js';
-import { attempt, inv } from '../../services/bridge.js';
+import { chatPay, chatSend } from '../../services/chat.js';
 import { runError } from '../../format/chat_format.js';
 import { $, button, input } from '../../lib/dom.js';
 import { murls, toCents, vesks } from '../../format/format.js';
@@ -286,7 +286,7 @@ function messageOf(e) {
  * @returns {Promise<boolean>}
  */
 async function payStaged(staged, peer) {
-  const out = await attempt('chat_pay', { ...toolArgs(), to: peer, cents: staged.cents, memo: staged.memo });
+  const out = await chatPay(toolArgs(), peer, staged.cents, staged.memo);
   if (!out.ok) {
     if (!DOUBTFUL.has(out.kind)) throw new Error(out.error);
     if (chat.stagedVesks === staged) dropStaged();
@@ -300,7 +300,7 @@ async function payStaged(staged, peer) {
     toast('payment BLOCKED — contact key changed (see banner)', 'err');
     return false;
   }
-  if (!paid || paid.code !== 0) throw new Error(runError(paid, 'send failed'));
+  if (paid.code !== 0) throw new Error(runError(paid, 'send failed'));
   // A value staged again while this one was paid stays for the next message.
   if (chat.stagedVesks === staged) dropStaged();
   return true;
@@ -332,13 +332,14 @@ async function sendDirect() {
       // The wallet locked meanwhile: the text waits in the box.
       if (lockedSince(since)) return;
     }
-    const sent = await inv('chat_send', { ...toolArgs(), to: peer, text: text || '⚡' });
+    const sent = await chatSend(toolArgs(), peer, text || '⚡');
     if (checkSubstitution(sent)) {
       toast(paidNote + 'send BLOCKED — contact key changed (see banner)', 'err');
       return;
     }
-    if (!sent || sent.code !== 0) throw new Error(runError(sent, 'send failed'));
+    if (sent.code !== 0) throw new Error(runError(sent, 'send failed'));
     textSent(key);
+    // What runs after a send (the typing mark cleared, the rail caught up) is repeated by the next poll.
     for (const after of chatExt.afterSend) Promise.resolve().then(after).catch(() => {});
     pollChat();
     refreshWallet();
@@ -368,6 +369,7 @@ export function wireComposer() {
   el.addEventListener('keydown', onBoxKey);
   el.addEventListener('input', () => {
     growTextBox(el);
+    // Typing notices are silent by design: a lost one is replaced by the next keystroke.
     for (const typing of chatExt.typing) Promise.resolve().then(() => typing(el)).catch(() => {});
   });
   button('btn-cmp-send').addEventListener('click', () => sendComposed());

@@ -31,6 +31,8 @@ import { jumpToLatest } from './thread_window.js';
 async function showChat() {
   await refreshConvos();
   await refreshGroups();
+  // The extras are refreshes (channels, listings, presence) that draw their own
+  // state and that the next showing or poll repeats.
   for (const extra of chatExt.tabShown) Promise.resolve().then(extra).catch(() => {});
 }
 
@@ -151,7 +153,7 @@ export function wireChat() {
     const row = /** @type {HTMLElement | null} */ (t.closest('button[data-group]'));
     if (row) openGroup(row.dataset.group ?? '');
   });
-  $('btn-new-msgs').addEventListener('click', () => { jumpToLatest().catch(() => {}); });
+  $('btn-new-msgs').addEventListener('click', () => { jumpToLatest().catch((err) => toast(String(err), 'err')); });
   $('chat-msgs').addEventListener('click', onThreadClick);
   // Pictures take their height once loaded: a reader who was at the bottom stays there.
   $('chat-msgs').addEventListener('load', (e) => {

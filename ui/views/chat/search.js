@@ -204,6 +204,7 @@ export function requestSearch(q) {
     waiting = { me, q };
     return;
   }
+  // runSearch draws its own failure in the results list; nothing else can reject.
   runSearch(me, q).catch(() => {});
 }
 
@@ -296,7 +297,7 @@ export function wireChatSearch() {
   $('found-list').addEventListener('click', (e) => {
     const row = /** @type {HTMLElement | null} */ (/** @type {HTMLElement} */ (e.target).closest('button[data-i]'));
     const h = row ? hits[Number(row.dataset.i)] : undefined;
-    if (h) openHit(h).catch(() => {});
+    if (h) openHit(h).catch((err) => toast(String(err), 'err'));
   });
   lockListeners.push(() => {
     revealWatch?.disconnect();

@@ -1,8 +1,8 @@
 // What the channel family does: probe the publishing tools, refresh the
 // channel list, open a channel, load its posts, post, and Join (anchor the
 // channel digest).
-import { digestTxOf, isMissingError, normaliseChannel, seededChannels } from '../../../format/channel_format.js';
-import { inv } from '../../../services/bridge.js';
+import { isMissingError, seededChannels } from '../../../format/channel_format.js';
+import { channelDigest, channelList, channelPost, channelRead, publishingCaps } from '../../../services/social.js';
 import { renderContext } from '../../../widgets/context.js';
 import { $, button } from '../../../lib/dom.js';
 import { short } from '../../../format/format.js';
@@ -34,17 +34,10 @@ export function errText(e) {
  * @returns {Promise<void>}
  */
 export async function probe() {
-  try {
-    /** @type {any} */
-    const caps = await inv('rerozoz_capable', {});
-    ch.caps.dovovud = caps?.dovovud === true;
-    ch.caps.channels = caps?.channels === true;
-    ch.caps.seal = caps?.seal === true;
-  } catch {
-    ch.caps.dovovud = false;
-    ch.caps.channels = false;
-    ch.caps.seal = false;
-  }
+  const caps = await publishingCaps();
+  ch.caps.dovovud = caps.dovovud;
+  ch.caps.channels = caps.channels;
+  ch.caps.seal = caps.seal;
   ch.caps.probed = true;
 }
 
@@ -58,11 +51,7 @@ export async function refreshChannels() {
   const m = mode('channels');
   if (m === 'real') {
     try {
-      /** @type {any} */
-      const res = await inv('veskch_list', {});
-      /** @type {any[]} */
-      const raw = Array.isArray(res?.channels) ? res.channels : [];
-      ch.list = raw.map(normaliseChannel).filter((c) => c.id);
+      ch.list = await channelList();
     } catch {
       ch.list = [];
       ch.offline = true;
@@ -152,10 +141,9 @@ export async function loadPosts(force) {
   const real = live();
   if (real) {
     try {
-      /** @type {any} */
-      const res = await inv('veskch_read', { channel: id });
+      const posts = await channelRead(id);
       if (page.activeChannel !== id) return;
-      ch.posts[id] = Array.isArray(res?.posts) ? res.posts : [];
+      ch.posts[id] = posts;
       await loadChannelMeta(id);
       startSlowTicker();
     } catch (e) {
@@ -188,7 +176,7 @@ export async function postToChannel() {
   box.value = '';
   if (live()) {
     try {
-      await inv('veskch_post', { me: S.me ?? '', channel: id, text });
+      await channelPost(S.me ?? '', id, text);
     } catch (e) {
       toast(short(errText(e), 120), 'err');
       return;
@@ -231,9 +219,7 @@ export async function joinChannel() {
   btn.disabled = true;
   btn.textContent = 'anchoring…';
   try {
-    /** @type {any} */
-    const res = await inv('veskch_digest', { channel: id });
-    const tx = digestTxOf(res?.stdout);
+    const tx = await channelDigest(id);
     const c = channelOf(id);
     if (tx && c) {
       c.digest_tx = tx;

@@ -95,6 +95,7 @@ async function onMainEntered() {
   await probe();
   await findMockRoot();
   await refreshChannels();
+  // A failed workspace read already leaves the selector empty; nothing is left to reject.
   socialExt.refreshWorkspaces().catch(() => {});
   if (page.activeTab === 'chat') await refreshListings();
 }

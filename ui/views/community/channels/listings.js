@@ -2,7 +2,8 @@
 // through the publishing tool, and the unlock flow behind a locked card's
 // button (pay and fetch in live mode, a short wait in mock mode).
 import { mockRootOf } from '../../../format/channel_format.js';
-import { attempt, inv } from '../../../services/bridge.js';
+import { inv } from '../../../services/bridge.js';
+import { buyUnlock, listingsFor, messengerHome, sendLocked } from '../../../services/social.js';
 import { confirmDialog } from '../../../widgets/dialog.js';
 import { lockEpoch, lockedSince } from '../../../state/lock_epoch.js';
 import { short, vesks } from '../../../format/format.js';
@@ -39,9 +40,7 @@ export async function findMockRoot() {
   if (rootAsked) return;
   rootAsked = true;
   try {
-    /** @type {any} */
-    const info = await inv('veskchat_home_info', {});
-    const root = mockRootOf(info?.home);
+    const root = mockRootOf(await messengerHome());
     const photo = listings.mock.get(MOCK_IMAGE_ID);
     if (root && photo) photo.body_path = root + LOGO_UNDER_ROOT;
   } catch {
@@ -69,21 +68,9 @@ export async function refreshListings() {
  * @returns {Promise<void>}
  */
 async function loadRealListings() {
-  /** @type {any} */
-  const res = await inv('dovovud_listings', { me: S.me ?? '' });
-  const raw = Array.isArray(res?.listings) ? res.listings : [];
+  const got = await listingsFor(S.me ?? '');
   listings.real.clear();
-  for (const l of raw) {
-    const id = typeof l?.listing_id === 'string' ? l.listing_id : '';
-    if (!id) continue;
-    listings.real.set(id, {
-      listing_id: id,
-      title: (typeof l.title === 'string' && l.title) || id,
-      price_cents: Number(l.price_cents) || 0,
-      preview_text: typeof l.preview_text === 'string' ? l.preview_text : null,
-      seller_handle: typeof l.seller_handle === 'string' ? l.seller_handle : null,
-    });
-  }
+  for (const l of got) listings.real.set(l.listing_id, l);
   listingsChanged();
   if (page.activePeer) renderThread({ keepScroll: true });
 }
@@ -97,9 +84,7 @@ async function loadRealListings() {
  */
 export async function sealReal(peer, a) {
   if (mode('pay') !== 'real' || !ch.caps.seal) return false;
-  await inv('dovovud_send_locked', {
-    me: S.me ?? '', to: peer, path: a.path, priceCents: a.cents, title: a.title, previewText: a.preview,
-  });
+  await sendLocked(S.me ?? '', { ...a, to: peer });
   await refreshListings();
   return true;
 }
@@ -223,10 +208,11 @@ export async function unlockListing(id, clicked) {
         toast('unlock cancelled — nothing was paid');
         return;
       }
-      const out = await attempt('dovovud_buy_unlock', { me: S.me ?? '', listingId: id, priceCents: cents });
+      const out = await buyUnlock(S.me ?? '', id, cents);
       if (!out.ok && DOUBTFUL.has(out.kind)) {
         // Sent, and the answer was lost: never "failed", and the next try asks first.
         listings.doubtful.add(id);
+        // The wallet's own refresh draws its failures; the toast below is what matters here.
         refreshWallet().catch(() => {});
         if (!lockedSince(since)) toast(MAYBE_UNLOCKED, 'err');
         return;
@@ -242,6 +228,7 @@ export async function unlockListing(id, clicked) {
       path = typeof res.path === 'string' && res.path ? res.path : undefined;
       listings.doubtful.delete(id);
       listings.paid.set(id, { path: path ?? null, why: '' });
+      // The wallet's own refresh draws its failures; the unlock went through.
       refreshWallet().catch(() => {});
       if (lockedSince(since)) return;
     } else {

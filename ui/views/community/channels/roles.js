@@ -2,7 +2,7 @@
 // owner and moderators of a channel's workspace, and the slow-mode interval
 // that holds back the composer (the server enforces it; the page only counts).
 import { slowRemaining, slowText } from '../../../format/channel_format.js';
-import { inv } from '../../../services/bridge.js';
+import { channelMeta } from '../../../services/social.js';
 import { $, button } from '../../../lib/dom.js';
 import { S } from '../../../state/settings.js';
 import { page } from '../../../state/state.js';
@@ -17,30 +17,8 @@ let ticker = 0;
  * @returns {Promise<void>}
  */
 export async function loadChannelMeta(id) {
-  /** @type {any} */
-  let channel;
-  try {
-    channel = await inv('rerozoz_get', { path: '/channels/' + id });
-  } catch {
-    return;
-  }
-  /** @type {string | null} */
-  let owner = null;
-  /** @type {Record<string, string>} */
-  let roles = {};
-  const wid = channel && typeof channel.workspace_id === 'string' ? channel.workspace_id : '';
-  if (wid) {
-    try {
-      /** @type {any} */
-      const ws = await inv('rerozoz_get', { path: '/workspaces/' + wid });
-      owner = typeof ws?.owner === 'string' ? ws.owner : null;
-      roles = ws?.roles && typeof ws.roles === 'object' && !Array.isArray(ws.roles) ? ws.roles : {};
-    } catch {
-      // roles stay empty; slow mode still applies
-    }
-  }
-  const secs = Number(channel?.slowmode_seconds);
-  ch.meta[id] = { slowmode_seconds: Number.isFinite(secs) && secs > 0 ? secs : 0, owner, roles };
+  const meta = await channelMeta(id);
+  if (meta) ch.meta[id] = meta;
 }
 
 /**

@@ -1,6 +1,6 @@
 // The social layer's memory (lost on reload) and its calls through the
 // social-server bridge. Every call is gated by the channels' live mode.
-import { inv } from '../../../services/bridge.js';
+import { socialDelete, socialGet, socialPost } from '../../../services/social.js';
 import { short } from '../../../format/format.js';
 import { needsLive } from '../../../format/social_format.js';
 import { S } from '../../../state/settings.js';
@@ -106,7 +106,7 @@ export function sayError(e) {
  * @returns {Promise<any>}
  */
 export function sget(path) {
-  return inv('rerozoz_get', { path });
+  return socialGet(path);
 }
 
 /**
@@ -115,7 +115,7 @@ export function sget(path) {
  * @returns {Promise<any>}
  */
 export function spost(path, body) {
-  return inv('rerozoz_post', { path, body });
+  return socialPost(path, body);
 }
 
 /**
@@ -124,7 +124,7 @@ export function spost(path, body) {
  * @returns {Promise<any>}
  */
 export function sdelete(path, body) {
-  return inv('rerozoz_delete', { path, body });
+  return socialDelete(path, body);
 }
 
 /**

@@ -1,6 +1,6 @@
 // A channel post's thread in the context pane: the parent, its replies and a
 // composer that posts signed replies carrying the parent's sequence number.
-import { inv } from '../../../services/bridge.js';
+import { channelPost } from '../../../services/social.js';
 import { displayHandle } from '../../../format/chat_format.js';
 import { renderContext } from '../../../widgets/context.js';
 import { $, el } from '../../../lib/dom.js';
@@ -101,7 +101,7 @@ async function sendReply() {
   const text = box.value.trim();
   if (!text || !meOrSay()) return;
   try {
-    await inv('veskch_post', { me: S.me ?? '', channel: t.channelId, text, replyTo: t.seq });
+    await channelPost(S.me ?? '', t.channelId, text, t.seq);
     box.value = '';
     social.threadDraft = '';
     await channelsApi.loadPosts(false);
