@@ -171,3 +171,13 @@ export function mono(text, a = 8, b = 6) {
 export function outcomeInDoubt(kind) {
   return kind === 'outcome_unknown' || kind === 'timeout';
 }
+
+/**
+ * Whether a failure says the service could not be reached: the request never
+ * left ("unreachable"), or no answer came in time ("timeout").
+ * @param {string | undefined} kind  the failure's kind (see bridge.js)
+ * @returns {boolean}
+ */
+export function isOffline(kind) {
+  return kind === 'unreachable' || kind === 'timeout';
+}

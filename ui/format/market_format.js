@@ -1,7 +1,7 @@
 // Pure text helpers of the compute, agents and exchange tabs: units of a job
 // spec, estimates, conversions, spending bars, exchange amounts and journal lines.
 // No DOM here, so node tests import this module directly.
-import { aud, sats, short, toCents, vaud, vesks } from './format.js';
+import { ago, aud, mid, sats, short, toCents, vaud, vesks, vesksN } from './format.js';
 
 export const DASH = '—';
 
@@ -180,6 +180,53 @@ export function metricsText(metrics) {
  * @property {string} [output]
  * @property {{tx?: string, object_id?: string, sha256?: string}} [anchor]
  */
+
+/**
+ * A price-board row's second and third lines: reputation, jobs and earnings;
+ * the description with the stake when one is staked.
+ * @param {{reputation?: number, jobs_done?: number, earnings_cents?: number, description?: string, stake_cents?: number}} p
+ * @returns {{line: string, desc: string}}
+ */
+export function boardStats(p) {
+  const stake = Number(p.stake_cents) ? ' · staked ' + vesks(p.stake_cents) : '';
+  return {
+    line: 'rep ' + (p.reputation ?? DASH) + ' · ' + (p.jobs_done ?? 0) + ' jobs · earned ' + vesks(p.earnings_cents ?? 0),
+    desc: (p.description ?? '') + stake,
+  };
+}
+
+/**
+ * A job-history row's texts: the head, its amount, and two lines (kind,
+ * metrics and age; the anchor tx and the output).
+ * @param {Job} j
+ * @param {number} [now]
+ * @returns {{head: string, amount: string, line: string, anchor: string}}
+ */
+export function jobLines(j, now = Date.now()) {
+  const anchor = j.anchor ?? {};
+  return {
+    head: (j.job_id ?? '') + ' · ' + (j.provider ?? ''),
+    amount: vesks(j.actual_cents),
+    line: (j.kind ?? '') + ' · ' + metricsText(j.metrics) + ' · ' + ago(Number(j.ts) * 1000, now),
+    anchor: 'tx ' + mid(anchor.tx ?? '', 12, 8) + '… · out ' + short(j.output ?? '', 28),
+  };
+}
+
+/**
+ * The five lines of a settled purchase's result box.
+ * @param {Job} job
+ * @returns {string[]}
+ */
+export function purchaseLines(job) {
+  const anchor = job.anchor ?? {};
+  return [
+    '✓ ' + job.job_id + ' — ' + vesks(job.actual_cents) + ' settled (= ' + aud(job.actual_cents) + ')',
+    'provider ' + job.provider + ' · ' + metricsText(job.metrics),
+    'receipt ' + (job.receipt ?? DASH) + ' · gateway fee ' + vesks(job.fee_cents ?? 0),
+    'anchor tx ' + mid(anchor.tx ?? '', 14, 10),
+    'object ' + (anchor.object_id ?? DASH) + ' · sha256 ' + mid(anchor.sha256 ?? '', 10, 8) + '…',
+  ];
+}
 
 /**
  * Daily spending of an agent against its cap: the filled share rounded and
@@ -506,4 +553,42 @@ export function swapOutcome(r, asset, native, pool) {
   }
   const out = quoteOutput(r ?? {}, asset, pool);
   return { text: 'swapped ' + nativeText(asset, native) + ' → ' + out.text + ' · ' + (r && r.trade_id != null ? r.trade_id : ''), err: false };
+}
+
+/**
+ * The status chip's hover title while the venue answers.
+ * @param {{service: string, phase: string, escrow: string}} info
+ * @returns {string}
+ */
+export function venueTitle(info) {
+  return info.service + ' — ' + info.phase + ' · escrow ' + info.escrow;
+}
+
+/**
+ * @typedef {{vesks_cents: number, vaud_cents: number, wbtc_sats: number, lp_shares: number, wbtc_lp_shares: number, pending_unwrap_sats: number}} ExchangeBalances
+ */
+
+/**
+ * The rows of the balances card; "unwrap queued" only while sats wait for the operator.
+ * @param {ExchangeBalances} b
+ * @returns {PoolRow[]}
+ */
+export function balanceRows(b) {
+  const rows = [
+    { name: 'VESKS', value: nativeText('vesks', b.vesks_cents), sub: 'deposits ride tallyd → escrow memo' },
+    { name: 'vAUD', value: nativeText('vaud', b.vaud_cents), sub: 'PAPER — operator-minted claim' },
+    { name: 'wBTC', value: nativeText('wbtc', b.wbtc_sats), sub: 'PAPER — placeholder custody' },
+    { name: 'LP shares', value: String(b.lp_shares), sub: b.wbtc_lp_shares ? '+ ' + b.wbtc_lp_shares + ' wbtc-pool' : 'vAUD pool' },
+  ];
+  if (b.pending_unwrap_sats) rows.push({ name: 'unwrap queued', value: nativeText('wbtc', b.pending_unwrap_sats), sub: 'awaiting operator approval' });
+  return rows;
+}
+
+/**
+ * The line under the swap form.
+ * @param {ExchangeBalances} b
+ * @returns {string}
+ */
+export function subledgerText(b) {
+  return 'sub-ledger: ' + vesksN(b.vesks_cents) + ' VESKS · ' + vesksN(b.vaud_cents) + ' vAUD · ' + nativeText('wbtc', b.wbtc_sats);
 }

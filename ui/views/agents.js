@@ -1,12 +1,11 @@
 // The agents tab: every ledger agent with its balance, holds and spending
 // against its daily cap; revoke and restore for the agents a local identity owns.
-import { ask, failureOf, serviceGate } from '../widgets/offline.js';
+import { loadAgents, setAgentRevoked } from '../services/ledger.js';
+import { serviceGate } from '../widgets/offline.js';
 import { $, el } from '../lib/dom.js';
-import { vesks } from '../format/format.js';
+import { isOffline, vesks } from '../format/format.js';
 import { registerTab } from '../state/hooks.js';
 import { cut, DASH, spendBar } from '../format/market_format.js';
-import { S } from '../state/settings.js';
-import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 
 export const NO_SECRET_TITLE = 'phase 0: no local secret for this agent';
@@ -78,15 +77,10 @@ function agentRow(a, owned) {
  */
 async function setRevoked(agentId, revoked, btn) {
   btn.disabled = true;
-  try {
-    await ask('tallyd_revoke', { tallyd: S.tallyd, agentId, revoked });
-    toast(revoked ? 'agent revoked' : 'agent restored', 'okay');
-  } catch (e) {
-    const f = failureOf(e);
-    toast(f.offline ? 'the ledger (tallyd) is unreachable — nothing was changed' : f.text, 'err');
-  } finally {
-    btn.disabled = false;
-  }
+  const r = await setAgentRevoked(agentId, revoked);
+  btn.disabled = false;
+  if (r.ok) toast(revoked ? 'agent revoked' : 'agent restored', 'okay');
+  else toast(isOffline(r.kind) ? 'the ledger (tallyd) is unreachable — nothing was changed' : r.error, 'err');
   await refreshAgents(agentId);
 }
 
@@ -96,30 +90,23 @@ async function setRevoked(agentId, revoked, btn) {
  * @returns {Promise<void>}
  */
 export async function refreshAgents(focusAgent) {
-  let owned;
-  let report;
-  try {
-    [owned, report] = await Promise.all([ask('owned_agent_ids'), ask('tallyd_report', { tallyd: S.tallyd })]);
-  } catch (e) {
-    const f = failureOf(e);
-    if (f.offline) {
-      ledger.down(f.text);
+  const r = await loadAgents();
+  if (!r.ok) {
+    if (isOffline(r.kind)) {
+      ledger.down(r.error);
       $('agents-day').textContent = 'day ' + DASH;
       $('agents').replaceChildren(el('li', 'dim', 'not shown while the ledger is unreachable'));
     } else {
       ledger.up();
-      $('agents').replaceChildren(el('li', 'dim err-row', cut(f.text, 140)));
+      $('agents').replaceChildren(el('li', 'dim err-row', cut(r.error, 140)));
     }
     lastDrawn = '';
     return;
   }
   ledger.up();
-  /** @type {Record<string, string>} */
-  const map = owned && typeof owned === 'object' && !Array.isArray(owned) ? owned : {};
-  page.ownedAgents = map;
-  $('agents-day').textContent = 'day ' + (report && report.day != null ? report.day : DASH);
-  /** @type {any[]} */
-  const agents = report && Array.isArray(report.agents) ? report.agents.filter((/** @type {any} */ a) => a && typeof a === 'object') : [];
+  const map = r.value.owned;
+  $('agents-day').textContent = 'day ' + r.value.report.day;
+  const agents = r.value.report.agents;
   // An unchanged ledger leaves the list alone (thousands of rows every 8 s otherwise).
   const drawn = JSON.stringify([map, agents]);
   if (drawn === lastDrawn && focusAgent === undefined) return;

@@ -1,17 +1,17 @@
 // The compute tab: price board, converter, buy form and job history, plus the
 // job receipt in the context pane.
-import { attempt } from '../services/bridge.js';
+import { buy, jobs, providers as listProviders } from '../services/market.js';
 import { cxRow, renderContext } from '../widgets/context.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { $, button, el, input } from '../lib/dom.js';
-import { ago, aud, esc, mid, mono, murls, outcomeInDoubt, short, vesks } from '../format/format.js';
+import { ago, aud, esc, isOffline, mono, murls, outcomeInDoubt, vesks } from '../format/format.js';
 import { contextCases, registerTab } from '../state/hooks.js';
 import {
-  buyConfirmText, converterCents, cut, DASH, estimateText, goneLabel, metricsText, pickerLabel, purchaseUnits, specTemplate,
-  unitsFor, unitWord,
+  boardStats, buyConfirmText, converterCents, cut, DASH, estimateText, goneLabel, jobLines, metricsText, pickerLabel, purchaseUnits,
+  purchaseLines, specTemplate, unitsFor, unitWord,
 } from '../format/market_format.js';
 import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
-import { ask, failureOf, isOffline, serviceGate } from '../widgets/offline.js';
+import { serviceGate } from '../widgets/offline.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
@@ -21,18 +21,7 @@ const JOB_ROWS = 12;
 /** What the market may take to run a job before it answers (the host's limit). */
 const BUY_LIMIT_S = 180;
 
-/**
- * @typedef {object} Provider
- * @property {string} id
- * @property {string} [name]
- * @property {string} [kind]
- * @property {number} [price_cents_per_unit]
- * @property {number} [reputation]
- * @property {number} [jobs_done]
- * @property {number} [earnings_cents]
- * @property {string} [description]
- * @property {number} [stake_cents]
- */
+/** @typedef {import('../services/market.js').Provider} Provider */
 
 /** @type {Provider[]} */
 let providers = [];
@@ -92,10 +81,8 @@ function boardRow(p) {
   const price = el('span', 'pb-price num', vesks(p.price_cents_per_unit) + '/unit');
   price.title = murls(p.price_cents_per_unit) + ' /unit';
   top.append(price, el('span', 'chip', p.kind ?? ''));
-  const stats = el('div', 'pb-stats dim', 'rep ' + (p.reputation ?? DASH) + ' · ' + (p.jobs_done ?? 0) +
-    ' jobs · earned ' + vesks(p.earnings_cents ?? 0));
-  const stake = Number(p.stake_cents) ? ' · staked ' + vesks(p.stake_cents) : '';
-  li.append(top, stats, el('div', 'pb-desc', (p.description ?? '') + stake));
+  const stats = boardStats(p);
+  li.append(top, el('div', 'pb-stats dim', stats.line), el('div', 'pb-desc', stats.desc));
   return li;
 }
 
@@ -179,29 +166,28 @@ export function updateConverter() {
 }
 
 /**
- * A list from the market (its objects only), or null after showing the
- * failure in place of the list it concerns.
- * @param {string} command
+ * A list from the market, or null after showing the failure in place of the
+ * list it concerns.
+ * @template T
+ * @param {Promise<import('../services/market.js').OutcomeOf<T[]>>} asked
  * @param {string} listId
- * @returns {Promise<any[] | null>}
+ * @returns {Promise<T[] | null>}
  */
-async function marketList(command, listId) {
-  try {
-    const reply = await ask(command, { market: S.market });
+async function marketList(asked, listId) {
+  const r = await asked;
+  if (r.ok) {
     market.up();
-    return Array.isArray(reply) ? reply.filter((x) => x && typeof x === 'object') : [];
-  } catch (e) {
-    const f = failureOf(e);
-    if (f.offline) {
-      market.down(f.text);
-      $(listId).replaceChildren(el('li', 'dim', 'not shown while the compute market is unreachable'));
-      updateConverter();
-    } else {
-      market.up();
-      $(listId).replaceChildren(el('li', 'dim err-row', cut(f.text, 140)));
-    }
-    return null;
+    return r.value;
   }
+  if (isOffline(r.kind)) {
+    market.down(r.error);
+    $(listId).replaceChildren(el('li', 'dim', 'not shown while the compute market is unreachable'));
+    updateConverter();
+  } else {
+    market.up();
+    $(listId).replaceChildren(el('li', 'dim err-row', cut(r.error, 140)));
+  }
+  return null;
 }
 
 /**
@@ -209,7 +195,7 @@ async function marketList(command, listId) {
  * @returns {Promise<void>}
  */
 export async function refreshProviders() {
-  const listed = await marketList('market_providers', 'price-board');
+  const listed = await marketList(listProviders(), 'price-board');
   if (!listed) return;
   lastListed = providers;
   providers = listed;
@@ -232,12 +218,10 @@ function jobRow(j) {
   b.type = 'button';
   if (j.job_id === page.selectedJob) b.classList.add('active');
   b.setAttribute('aria-pressed', j.job_id === page.selectedJob ? 'true' : 'false');
+  const t = jobLines(j);
   const top = el('span', 'job-top');
-  top.append(el('span', 'job-id', (j.job_id ?? '') + ' · ' + (j.provider ?? '')), el('span', 'job-amt num', vesks(j.actual_cents)));
-  const anchor = j.anchor ?? {};
-  b.append(top,
-    el('span', 'job-line dim', (j.kind ?? '') + ' · ' + metricsText(j.metrics) + ' · ' + ago(Number(j.ts) * 1000)),
-    el('span', 'job-line mono dim', 'tx ' + mid(anchor.tx ?? '', 12, 8) + '… · out ' + short(j.output ?? '', 28)));
+  top.append(el('span', 'job-id', t.head), el('span', 'job-amt num', t.amount));
+  b.append(top, el('span', 'job-line dim', t.line), el('span', 'job-line mono dim', t.anchor));
   b.addEventListener('click', () => {
     page.selectedJob = j.job_id ?? null;
     for (const other of document.querySelectorAll('#jobs .job-row')) {
@@ -255,7 +239,7 @@ function jobRow(j) {
  * @returns {Promise<void>}
  */
 export async function refreshJobs() {
-  const listed = await marketList('market_jobs', 'jobs');
+  const listed = await marketList(jobs(), 'jobs');
   if (!listed) return;
   jobsList = listed;
   const rows = jobsList.slice(-JOB_ROWS).reverse();
@@ -265,20 +249,12 @@ export async function refreshJobs() {
 
 /**
  * The result box of a settled purchase.
- * @param {any} job
+ * @param {import('../format/market_format.js').Job} job
  * @returns {void}
  */
 function showResult(job) {
-  const anchor = job.anchor ?? {};
-  const lines = [
-    '✓ ' + job.job_id + ' — ' + vesks(job.actual_cents) + ' settled (= ' + aud(job.actual_cents) + ')',
-    'provider ' + job.provider + ' · ' + metricsText(job.metrics),
-    'receipt ' + (job.receipt ?? DASH) + ' · gateway fee ' + vesks(job.fee_cents ?? 0),
-    'anchor tx ' + mid(anchor.tx ?? '', 14, 10),
-    'object ' + (anchor.object_id ?? DASH) + ' · sha256 ' + mid(anchor.sha256 ?? '', 10, 8) + '…',
-  ];
   const box = $('buy-result');
-  box.replaceChildren(...lines.map((l, i) => el('div', i === 0 ? 'br-head' : 'br-line', l)));
+  box.replaceChildren(...purchaseLines(job).map((l, i) => el('div', i === 0 ? 'br-head' : 'br-line', l)));
   box.hidden = false;
 }
 
@@ -334,7 +310,7 @@ export async function buyCompute() {
       toast('the price changed to ' + vesks(now.price_cents_per_unit) + '/' + unitWord(now.kind, false) + ' — nothing was bought', 'err');
       return;
     }
-    await runPurchase(since, { market: S.market, buyer: 'vesk-wallet:' + (S.me || 'anon'), providerId: p.id, kind, units, specJson: spec });
+    await runPurchase(since, { buyer: 'vesk-wallet:' + (S.me || 'anon'), providerId: p.id, kind, units, specJson: spec });
   } finally {
     buying = false;
   }
@@ -343,7 +319,7 @@ export async function buyCompute() {
 /**
  * The purchase itself, with the button busy and the wait shown meanwhile.
  * @param {number} since  the lock epoch the purchase began in
- * @param {{market: string, buyer: string, providerId: string, kind: string, units: number, specJson: string}} args
+ * @param {{buyer: string, providerId: string, kind: string, units: number, specJson: string}} args
  * @returns {Promise<void>}
  */
 async function runPurchase(since, args) {
@@ -362,10 +338,10 @@ async function runPurchase(since, args) {
   wait.hidden = false;
   const timer = setInterval(tick, 1000);
   try {
-    const r = await attempt('market_buy', args);
+    const r = await buy(args);
     if (lockedSince(since)) return;
     if (r.ok) {
-      const j = r.value && typeof r.value === 'object' ? r.value : {};
+      const j = r.value;
       showResult(j);
       toast('compute bought — ' + vesks(j.actual_cents) + ' became ' + metricsText(j.metrics), 'okay');
     } else if (outcomeInDoubt(r.kind)) {

@@ -1,18 +1,18 @@
 // The exchange tab: the venue's status, its two pools, quote and swap, the
 // user's exchange balances with the paper wrap, and the tail of the journal.
 // Refreshed when shown and by its buttons; never polled.
-import { attempt } from '../services/bridge.js';
+import { balances, quote as askQuote, swap as askSwap, venueStatus, wrap as askWrap } from '../services/exchange.js';
 import { oneAtATime } from '../widgets/busy_button.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { $, button, el, input } from '../lib/dom.js';
-import { ago, outcomeInDoubt, short, vesksN } from '../format/format.js';
+import { ago, isOffline, outcomeInDoubt, short } from '../format/format.js';
 import { registerTab } from '../state/hooks.js';
 import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
 import {
-  bareError, DASH, fieldText, minOutGuard, newestFirst, poolRows, quoteDetail, quoteOutput, swapConfirmText,
-  swapOutAsset, swapOutcome, toNative, nativeText, tradeDescription, unitHint, venueFor,
+  balanceRows, bareError, DASH, fieldText, minOutGuard, newestFirst, poolRows, quoteDetail, quoteOutput, subledgerText,
+  swapConfirmText, swapOutAsset, swapOutcome, toNative, nativeText, tradeDescription, unitHint, venueFor, venueTitle,
 } from '../format/market_format.js';
-import { ask, failureOf, isOffline, serviceGate } from '../widgets/offline.js';
+import { serviceGate } from '../widgets/offline.js';
 import { S } from '../state/settings.js';
 import { toast } from '../widgets/toast.js';
 
@@ -99,7 +99,7 @@ function drawPool(listId, idId, pool) {
  * @returns {void}
  */
 function drawTrades(trades) {
-  const rows = newestFirst(trades.filter((t) => t && typeof t === 'object'), TRADE_ROWS);
+  const rows = newestFirst(trades, TRADE_ROWS);
   if (!rows.length) {
     $('ex-trades').replaceChildren(el('li', 'dim', 'no trades yet — be the first ⇄'));
     return;
@@ -120,20 +120,19 @@ function drawTrades(trades) {
  */
 export async function refreshExchange() {
   const chip = $('ex-chip');
-  try {
-    const st = await ask('exch_status');
-    const s = st && typeof st === 'object' ? st : {};
+  const st = await venueStatus();
+  if (st.ok) {
+    const s = st.value;
     live = true;
     venueGate.up();
-    const info = s.info && typeof s.info === 'object' ? s.info : {};
     chip.className = 'chip ex-chip real';
     chip.textContent = 'live :8843';
-    chip.title = (info.service || 'veskx exchange') + ' — ' + (info.phase || 'PAPER') + ' · escrow ' + (info.escrow_agent_id || '?');
+    chip.title = venueTitle(s.info);
     drawPool('ex-pool1', 'ex-pool1-id', s.pool);
     drawPool('ex-pool2', 'ex-pool2-id', s.pool2);
-    drawTrades(Array.isArray(s.trades) ? s.trades : []);
-  } catch (e) {
-    const f = failureOf(e);
+    drawTrades(s.trades);
+  } else {
+    const f = { offline: isOffline(st.kind), text: st.error };
     live = false;
     chip.className = 'chip ex-chip pending';
     if (f.offline) {
@@ -170,27 +169,18 @@ export async function refreshBalances() {
     $('ex-subledger').textContent = 'sub-ledger: ' + DASH;
     return;
   }
-  try {
-    const r = await ask('exch_balances', { me: S.me });
-    const b = r && typeof r === 'object' ? r : {};
-    const rows = [
-      kvRow('VESKS', nativeText('vesks', b.vesks_cents), 'deposits ride tallyd → escrow memo'),
-      kvRow('vAUD', nativeText('vaud', b.vaud_cents), 'PAPER — operator-minted claim'),
-      kvRow('wBTC', nativeText('wbtc', b.wbtc_sats), 'PAPER — placeholder custody'),
-      kvRow('LP shares', String(b.lp_shares ?? 0), Number(b.wbtc_lp_shares) ? '+ ' + b.wbtc_lp_shares + ' wbtc-pool' : 'vAUD pool'),
-    ];
-    if (Number(b.pending_unwrap_sats)) rows.push(kvRow('unwrap queued', nativeText('wbtc', b.pending_unwrap_sats), 'awaiting operator approval'));
-    list.replaceChildren(...rows);
-    $('ex-subledger').textContent = 'sub-ledger: ' + vesksN(b.vesks_cents) + ' VESKS · ' + vesksN(b.vaud_cents) +
-      ' vAUD · ' + nativeText('wbtc', b.wbtc_sats);
-  } catch (e) {
-    const f = failureOf(e);
-    const row = noteRow(f.offline ? '(offline) — veskx unreachable' : short(bareError(f.text), 80));
-    row.title = short(f.text, 120);
-    list.replaceChildren(row);
-    $('ex-subledger').textContent = 'sub-ledger: ' + DASH;
-    if (f.offline) venueGate.down(f.text);
+  const r = await balances(S.me);
+  if (r.ok) {
+    list.replaceChildren(...balanceRows(r.value).map((x) => kvRow(x.name, x.value, x.sub)));
+    $('ex-subledger').textContent = subledgerText(r.value);
+    return;
   }
+  const offline = isOffline(r.kind);
+  const row = noteRow(offline ? '(offline) — veskx unreachable' : short(bareError(r.error), 80));
+  row.title = short(r.error, 120);
+  list.replaceChildren(row);
+  $('ex-subledger').textContent = 'sub-ledger: ' + DASH;
+  if (offline) venueGate.down(r.error);
 }
 
 /**
@@ -268,26 +258,26 @@ export async function quote() {
   box.hidden = false;
   box.replaceChildren(el('div', 'dim', 'quoting…'));
   const seq = formSeq;
-  try {
-    const q = (await ask('exch_quote', { inAsset: t.asset, amount: t.native, pool: t.pool || null })) ?? {};
-    if (seq !== formSeq) return;
-    const out = quoteOutput(q, t.asset, t.pool);
-    const line = el('div', 'ex-q-main');
-    line.append(nativeText(t.asset, t.native) + ' → ', el('b', '', out.text));
-    box.replaceChildren(line, el('div', 'ex-q-detail dim', quoteDetail(q, t.asset)));
-    // The suggestion is native; the field counts in the output asset's unit.
-    const minOut = input('ex-minout');
-    const suggested = q.min_out_suggested != null ? fieldText(guardAsset, q.min_out_suggested) : '';
-    if (suggested && (!minOut.value || minOut.value === quotedGuard)) {
-      minOut.value = suggested;
-      quotedGuard = minOut.value;
-    }
-    minOut.placeholder = 'min out (suggested ' + (suggested ? suggested + ' ' + unitHint(guardAsset) : DASH) + ')';
-  } catch (e) {
-    const f = failureOf(e);
-    if (f.offline) venueGate.down(f.text);
-    if (seq === formSeq) box.replaceChildren(el('div', 'err-text', 'quote failed — ' + short(bareError(f.text), 90)));
+  const r = await askQuote(t);
+  if (!r.ok) {
+    if (isOffline(r.kind)) venueGate.down(r.error);
+    if (seq === formSeq) box.replaceChildren(el('div', 'err-text', 'quote failed — ' + short(bareError(r.error), 90)));
+    return;
   }
+  const q = r.value;
+  if (seq !== formSeq) return;
+  const out = quoteOutput(q, t.asset, t.pool);
+  const line = el('div', 'ex-q-main');
+  line.append(nativeText(t.asset, t.native) + ' → ', el('b', '', out.text));
+  box.replaceChildren(line, el('div', 'ex-q-detail dim', quoteDetail(q, t.asset)));
+  // The suggestion is native; the field counts in the output asset's unit.
+  const minOut = input('ex-minout');
+  const suggested = q.min_out_suggested != null ? fieldText(guardAsset, q.min_out_suggested) : '';
+  if (suggested && (!minOut.value || minOut.value === quotedGuard)) {
+    minOut.value = suggested;
+    quotedGuard = minOut.value;
+  }
+  minOut.placeholder = 'min out (suggested ' + (suggested ? suggested + ' ' + unitHint(guardAsset) : DASH) + ')';
 }
 
 /**
@@ -338,7 +328,7 @@ async function swapOnce(run) {
   const text = swapConfirmText({ me, venue: t.pool, asset: t.asset, native: t.native, guard });
   if (!(await confirmDialog({ title: 'Confirm swap', text, confirmLabel: 'Swap', payment: true, since })) || lockedSince(since)) return;
   run.busy();
-  const r = await attempt('exch_swap', { inAsset: t.asset, amount: t.native, minOut: guard, pool: t.pool || null, me });
+  const r = await askSwap({ asset: t.asset, native: t.native, guard, pool: t.pool, me });
   if (lockedSince(since)) return;
   if (r.ok) {
     const outcome = swapOutcome(r.value, t.asset, t.native, t.pool);
@@ -369,11 +359,10 @@ async function wrapOnce(run) {
   const text = 'PAPER wrap ' + sats + ' sats → wBTC sub-ledger?\n\nPlaceholder custody — NO bitcoin is held (stage 0 bridge).';
   if (!(await confirmDialog({ title: 'Confirm wrap', text, confirmLabel: 'Wrap', payment: true, since })) || lockedSince(since)) return;
   run.busy();
-  const r = await attempt('exch_wrap', { sats, me });
+  const r = await askWrap({ sats, me });
   if (lockedSince(since)) return;
   if (r.ok) {
-    const v = r.value ?? {};
-    toast('wrapped ' + sats + ' sats (PAPER ' + (v.proof || 'proof:paper') + ') · wBTC ' + (v.wbtc_sats ?? 0), 'okay');
+    toast('wrapped ' + sats + ' sats (PAPER ' + r.value.proof + ') · wBTC ' + r.value.wbtc_sats, 'okay');
     input('ex-wrap-sats').value = '';
   } else {
     failed(r, 'the wrap may have gone through — check My exchange balances before wrapping again', ['ex-wrap-sats']);

@@ -1,30 +1,22 @@
 // The wallet tab: balance, holds, today's spend, activity, send and top-up.
-import { attempt, inv } from '../services/bridge.js';
+// What it shows is read and normalised by services/ledger.js; this module draws.
+import { findMove, loadWallet, topUp as mintPaper, transfer } from '../services/ledger.js';
 import { oneAtATime } from '../widgets/busy_button.js';
 import { renderContext } from '../widgets/context.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { $, button, input, setHtml, setText } from '../lib/dom.js';
 import { saveExport } from '../widgets/file_choice.js';
-import { ago, aud, esc, mid, outcomeInDoubt, short, toCents, vesks, vesksN } from '../format/format.js';
+import { aud, esc, isOffline, outcomeInDoubt, toCents, vesks } from '../format/format.js';
+import { feedEntry, feedReceipts, transferReview } from '../format/ledger_format.js';
 import { mainLoaders, registerTab } from '../state/hooks.js';
-import { ask, failureOf, isOffline, serviceGate } from '../widgets/offline.js';
+import { serviceGate } from '../widgets/offline.js';
 import { loadIdentities } from '../widgets/identities.js';
 import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
 import { S } from '../state/settings.js';
-import { page } from '../state/state.js';
 import { requestTab } from '../state/navigation.js';
 import { toast } from '../widgets/toast.js';
 
 const DASH = '—';
-const FEED_ROWS = 15;
-
-/**
- * Ids of the receipts the page has seen: the ledger's whole list at the last
- * refresh, and every receipt a send or mint was answered with or matched to.
- * A move whose answer was lost can only be one of the others.
- * @type {Set<string>}
- */
-let knownReceipts = new Set();
 
 /** The ledger's notice and the actions that need it. */
 const ledger = serviceGate({
@@ -36,49 +28,18 @@ const ledger = serviceGate({
 });
 
 /**
- * @typedef {object} Receipt
- * @property {string} [receipt_id]
- * @property {string} [agent_id]
- * @property {string} [to_agent_id]
- * @property {string} [kind]
- * @property {number} [cents]
- * @property {number} [actual_cents]
- * @property {string} [hold_id]
- * @property {number} [settled_at]
- * @property {string} [memo]
- */
-
-/**
- * The receipts reply as a list (a bare list, or an object holding one).
- * @param {any} reply
- * @returns {Receipt[]}
- */
-function receiptList(reply) {
-  if (Array.isArray(reply)) return reply;
-  if (reply && Array.isArray(reply.receipts)) return reply.receipts;
-  return [];
-}
-
-/**
  * One feed row (escaped HTML) for a receipt, seen from the shown agent.
- * @param {Receipt} r
+ * @param {import('../format/ledger_format.js').Receipt} r
  * @param {string} shown
  * @returns {string}
  */
-export function feedRow(r, shown) {
-  const incoming = Boolean(shown) && r.to_agent_id === shown;
-  const amount = (incoming ? '+' : '') + vesks(r.cents ?? r.actual_cents);
-  let label;
-  if (r.kind === 'transfer') {
-    label = incoming ? '← ' + short(r.agent_id ?? '', 14) : '→ ' + short(r.to_agent_id ?? '', 14);
-  } else {
-    label = (r.kind || 'settle') + (r.hold_id ? ' ' + short(r.hold_id, 12) : '');
-  }
+function feedRow(r, shown) {
+  const e = feedEntry(r, shown);
   return '<li class="feed-row">' +
-    '<span class="feed-amt num' + (incoming ? ' in' : '') + '">' + esc(amount) + '</span>' +
-    '<span class="feed-label">' + esc(label) + '</span>' +
-    '<span class="feed-id mono-trunc" title="' + esc(r.receipt_id) + '">' + esc(mid(r.receipt_id ?? '', 10, 8)) + '</span>' +
-    '<span class="feed-ago dim">' + esc(ago(r.settled_at)) + '</span></li>';
+    '<span class="feed-amt num' + (e.incoming ? ' in' : '') + '">' + esc(e.amount) + '</span>' +
+    '<span class="feed-label">' + esc(e.label) + '</span>' +
+    '<span class="feed-id mono-trunc" title="' + esc(e.id) + '">' + esc(e.idShort) + '</span>' +
+    '<span class="feed-ago dim">' + esc(e.age) + '</span></li>';
 }
 
 /**
@@ -91,185 +52,61 @@ export async function refreshWallet() {
     if (!S.me) return;
   }
   const me = S.me;
-  try {
-    const owned = await ask('owned_agent_ids');
-    page.ownedAgents = owned && typeof owned === 'object' ? owned : {};
-    const myAgent = Object.keys(page.ownedAgents).find((id) => page.ownedAgents[id] === me) ?? '';
-    if ($('me-agent').textContent !== myAgent) {
-      $('me-agent').textContent = myAgent;
-      renderContext(); // the identity card shows the agent
-    }
-
-    const report = await ask('tallyd_report', { tallyd: S.tallyd });
-    const day = document.getElementById('agents-day');
-    if (day) day.textContent = 'day ' + (report && report.day != null ? report.day : DASH);
-    /** @type {any[]} */
-    const reportAgents = report && Array.isArray(report.agents) ? report.agents : [];
-    const reportMine = myAgent ? reportAgents.find((a) => a && a.agent_id === myAgent) : undefined;
-
-    const receipts = receiptList(await ask('tallyd_receipts', { tallyd: S.tallyd }));
-    knownReceipts = new Set([...knownReceipts, ...receipts.map((r) => r && r.receipt_id).filter((id) => typeof id === 'string')]);
-
-    let shown = myAgent;
-    /** @type {number | undefined} */ let balance;
-    /** @type {number | undefined} */ let holds;
-    /** @type {number | undefined} */ let spent;
-    if (shown) {
-      const acct = await ask('tallyd_account', { tallyd: S.tallyd, agentId: shown });
-      if (acct && acct.balance_cents != null) {
-        balance = acct.balance_cents;
-        holds = acct.open_holds_cents ?? undefined;
-        spent = acct.spent_cents ?? acct.spent_today_cents ?? undefined;
-      }
-    }
-    if (balance === undefined) {
-      const named = reportAgents.find((a) => a && a.name === 'veskchat:' + me);
-      if (named && named.balance != null) {
-        balance = named.balance;
-        holds = undefined;
-        spent = named.spent_today_cents ?? undefined;
-        shown = named.agent_id ?? '';
-      }
-    }
-
-    const holdsBody = $('holds-body');
-    let holdsText;
-    if (balance !== undefined) {
-      setText($('bal-big'), vesksN(balance));
-      setText($('bal-badge'), 'reserve-backed ✓ = ' + aud(balance) + (balance === 0 ? ' · top up to get started' : ''));
-      $('bal-badge').classList.toggle('warn', false);
-      holdsText = holds ? vesks(holds) + ' held (115% pre-auth) · auto-release ≤ 5 min' : 'no open holds';
-      setText($('wl-stat-spend'), spent === undefined ? 'AU$0.00' : aud(spent));
-      setText($('wl-stat-holds'), holds === undefined ? '0.00' : vesksN(holds));
-    } else {
-      setText($('bal-big'), DASH);
-      setText($('bal-badge'), 'no claimed tallyd agent for @' + me);
-      $('bal-badge').classList.toggle('warn', true);
-      holdsText = DASH;
-      setText($('wl-stat-spend'), DASH);
-      setText($('wl-stat-holds'), DASH);
-      setText($('wl-stat-receipts'), DASH);
-    }
-    const openCount = reportMine ? Number(reportMine.open_holds) || 0 : 0;
-    if (openCount) {
-      setHtml(holdsBody, esc(holdsText) + ' · <b>' + esc(openCount) + '</b> open hold' + (openCount > 1 ? 's' : ''));
-    } else {
-      setText(holdsBody, holdsText);
-    }
-
-    const mine = shown ? receipts.filter((r) => r && (r.agent_id === shown || r.to_agent_id === shown)) : receipts;
-    const rows = mine.slice(-FEED_ROWS).reverse();
-    // Every 5 s while shown: unchanged rows are not drawn again.
-    setHtml($('feed'), rows.length
-      ? rows.map((r) => feedRow(r, shown)).join('')
-      : '<li class="feed-empty dim">no activity yet</li>');
-    setText($('wl-stat-receipts'), String(rows.length));
-    ledger.up();
-  } catch (e) {
-    const f = failureOf(e);
-    $('bal-big').textContent = DASH;
-    // No tick and no figure the ledger did not just confirm.
-    setText($('bal-badge'), f.offline ? 'balance unknown — ledger unreachable' : 'balance not loaded');
-    $('bal-badge').classList.toggle('warn', true);
-    if (f.offline) {
-      for (const id of ['wl-stat-spend', 'wl-stat-holds', 'wl-stat-receipts', 'holds-body']) setText($(id), DASH);
-      setHtml($('feed'), '<li class="feed-empty dim">activity is not shown while the ledger is unreachable</li>');
-      ledger.down(f.text);
-      return;
-    }
-    // An answer of another kind: the ledger (or the host) was reached.
-    ledger.up();
-    if ($('feed').querySelector('.skel-row')) setHtml($('feed'), '<li class="feed-empty dim">activity not loaded</li>');
-    toast(f.text.slice(0, 160), 'err');
+  const r = await loadWallet(me);
+  if (!r.ok) {
+    drawFailure(r);
+    return;
   }
-}
-
-/**
- * The sender's agent: the owned agent of the handle, else the ledger's agent
- * named for it (as the balance is found).
- * @param {string} handle
- * @param {Record<string, string>} owned
- * @param {any[]} agents  the report's agents
- * @returns {string}
- */
-function ownAgent(handle, owned, agents) {
-  const mine = Object.keys(owned).find((id) => owned[id] === handle);
-  return mine ?? namedAgent(handle, agents);
-}
-
-/**
- * The ledger's agent of a handle, from its report: the agent holding that
- * handle, else the one named "veskchat:" + handle; empty when none.
- * @param {string} handle
- * @param {any[]} agents
- * @returns {string}
- */
-function namedAgent(handle, agents) {
-  const a = agents.find((x) => x && x.handle === handle) ?? agents.find((x) => x && x.name === 'veskchat:' + handle);
-  return a && typeof a.agent_id === 'string' ? a.agent_id : '';
-}
-
-/**
- * A receipt's settle time in milliseconds (a ledger that counts seconds is read as such).
- * @param {Receipt} r
- * @returns {number}
- */
-function settledMs(r) {
-  const t = Number(r.settled_at);
-  if (!Number.isFinite(t)) return NaN;
-  return t < 1e11 ? t * 1000 : t;
-}
-
-/**
- * What a value move that may have gone through is looked for among the ledger's receipts.
- * @typedef {object} Sought
- * @property {'transfer' | 'topup'} kind
- * @property {string} from     the sending handle (transfer) or the minted handle (top-up)
- * @property {string} [to]     the recipient handle (transfer)
- * @property {number} cents
- * @property {string} [memo]
- * @property {number} started  Date.now() when the request was about to leave
- * @property {Set<string>} known  ids of the receipts seen before it left
- */
-
-/**
- * Reads the ledger afresh and finds the receipt of a move whose answer was
- * lost: one not seen before it left, of the same kind, agents, amount and
- * memo, settled after it started (a second of slack for ledgers that count
- * whole seconds). Null when there is none, or when the ledger cannot say
- * (then it may still have gone through).
- * @param {Sought} s
- * @returns {Promise<Receipt | null>}
- */
-async function findReceipt(s) {
-  try {
-    const owned = await inv('owned_agent_ids');
-    const report = await inv('tallyd_report', { tallyd: S.tallyd });
-    const agents = report && Array.isArray(report.agents) ? report.agents : [];
-    const receipts = receiptList(await inv('tallyd_receipts', { tallyd: S.tallyd }));
-    const self = ownAgent(s.from, owned && typeof owned === 'object' ? owned : {}, agents);
-    const payee = s.kind === 'transfer' ? namedAgent(s.to ?? '', agents) : self;
-    if (!self || !payee) return null;
-    // A top-up credits its agent: named as the payee, or as the only agent of the receipt.
-    const moved = s.kind === 'transfer'
-      ? (/** @type {Receipt} */ r) => r.agent_id === self && r.to_agent_id === payee && (r.memo ?? '') === s.memo
-      : (/** @type {Receipt} */ r) => r.to_agent_id === self || (!r.to_agent_id && r.agent_id === self);
-    const found = receipts.find((r) => r && r.kind === s.kind && moved(r) && !s.known.has(r.receipt_id ?? '') &&
-      Number(r.cents ?? r.actual_cents) === s.cents && settledMs(r) >= s.started - 1000) ?? null;
-    if (found) claim(found.receipt_id);
-    return found;
-  } catch {
-    return null;
+  const w = r.value;
+  if ($('me-agent').textContent !== w.myAgent) {
+    $('me-agent').textContent = w.myAgent;
+    renderContext(); // the identity card shows the agent
   }
+  const day = document.getElementById('agents-day');
+  if (day) day.textContent = 'day ' + w.day;
+  const h = w.hero;
+  setText($('bal-big'), h.big);
+  setText($('bal-badge'), h.badge);
+  $('bal-badge').classList.toggle('warn', h.warn);
+  setText($('wl-stat-spend'), h.spend);
+  setText($('wl-stat-holds'), h.heldStat);
+  if (w.openHolds) {
+    setHtml($('holds-body'), esc(h.holds) + ' · <b>' + esc(w.openHolds) + '</b> open hold' + (w.openHolds > 1 ? 's' : ''));
+  } else {
+    setText($('holds-body'), h.holds);
+  }
+  const shown = w.figures.shown;
+  const rows = feedReceipts(w.receipts, shown);
+  // Every 5 s while shown: unchanged rows are not drawn again.
+  setHtml($('feed'), rows.length
+    ? rows.map((x) => feedRow(x, shown)).join('')
+    : '<li class="feed-empty dim">no activity yet</li>');
+  setText($('wl-stat-receipts'), String(rows.length));
+  ledger.up();
 }
 
 /**
- * Counts a receipt as seen: no later lost answer can be matched to it.
- * @param {unknown} id
+ * A refresh that stopped at a failure: no tick and no figure the ledger did
+ * not just confirm; an unreachable ledger blanks the figures and says so,
+ * any other failure is a toast.
+ * @param {{error: string, kind: import('../services/bridge.js').FailureKind}} f
  * @returns {void}
  */
-function claim(id) {
-  if (typeof id === 'string') knownReceipts.add(id);
+function drawFailure(f) {
+  const offline = isOffline(f.kind);
+  $('bal-big').textContent = DASH;
+  setText($('bal-badge'), offline ? 'balance unknown — ledger unreachable' : 'balance not loaded');
+  $('bal-badge').classList.toggle('warn', true);
+  if (offline) {
+    for (const id of ['wl-stat-spend', 'wl-stat-holds', 'wl-stat-receipts', 'holds-body']) setText($(id), DASH);
+    setHtml($('feed'), '<li class="feed-empty dim">activity is not shown while the ledger is unreachable</li>');
+    ledger.down(f.error);
+    return;
+  }
+  // An answer of another kind: the ledger (or the host) was reached.
+  ledger.up();
+  if ($('feed').querySelector('.skel-row')) setHtml($('feed'), '<li class="feed-empty dim">activity not loaded</li>');
+  toast(f.error.slice(0, 160), 'err');
 }
 
 /**
@@ -282,18 +119,6 @@ function noteOutcome(text) {
   const note = $('wl-note');
   note.textContent = text;
   note.hidden = !text;
-}
-
-/**
- * What the review of a transfer says: "Send 25.00 Vesks (= AU$25.00) to
- * @bob", then the memo on a line of its own when there is one.
- * @param {number} cents
- * @param {string} to
- * @param {string} memo
- * @returns {string}
- */
-export function transferReview(cents, to, memo) {
-  return 'Send ' + vesks(cents) + ' (= ' + aud(cents) + ') to @' + to + (memo ? '\nmemo: ' + memo : '');
 }
 
 /**
@@ -320,16 +145,13 @@ async function sendVesks(run) {
   if (!agreed || lockedSince(since)) return;
   run.busy();
   noteOutcome('');
-  const started = Date.now();
-  const known = new Set(knownReceipts);
-  const r = await attempt('tallyd_transfer', { tallyd: S.tallyd, fromHandle: from, toHandle: to, cents, memo });
+  const r = await transfer({ from, to, cents, memo });
   if (r.ok) {
-    claim(r.value && r.value.receipt_id);
     input('send-amt').value = '';
     input('send-memo').value = '';
     if (lockedSince(since)) return;
     const v = r.value;
-    toast('sent ' + vesks(v && v.cents) + ' (= ' + aud(v && v.cents) + ') → @' + to + ' · ' + (v && v.receipt_id), 'okay');
+    toast('sent ' + vesks(v.cents) + ' (= ' + aud(v.cents) + ') → @' + to + ' · ' + v.receipt_id, 'okay');
     refreshWallet();
     return;
   }
@@ -339,7 +161,7 @@ async function sendVesks(run) {
   }
   // Nothing may resend it: the amount goes before anything else is awaited.
   input('send-amt').value = '';
-  const found = lockedSince(since) ? null : await findReceipt({ kind: 'transfer', from, to, cents, memo, started, known });
+  const found = lockedSince(since) ? null : await findMove(r.sought);
   if (found) input('send-memo').value = '';
   await settleDoubt(since, found
     ? { text: 'the payment went through — ' + vesks(cents) + ' (= ' + aud(cents) + ') → @' + to + ' · ' + found.receipt_id, kind: 'okay' }
@@ -399,14 +221,12 @@ async function topUp(run) {
   if (!agreed || lockedSince(since)) return;
   run.busy();
   noteOutcome('');
-  const started = Date.now();
-  const known = new Set(knownReceipts);
-  const r = await attempt('tallyd_topup', { tallyd: S.tallyd, handle, cents });
+  const r = await mintPaper({ handle, cents });
   const minted = (/** @type {number | undefined} */ c) => 'minted +' + vesks(c) + ' (= ' + aud(c) + ', paper)';
   if (r.ok) {
     input('topup-amt').value = '';
     if (lockedSince(since)) return;
-    toast(minted(r.value && r.value.topped_up_cents), 'okay');
+    toast(minted(r.value.topped_up_cents ?? undefined), 'okay');
     refreshWallet();
     return;
   }
@@ -415,7 +235,7 @@ async function topUp(run) {
     return;
   }
   input('topup-amt').value = '';
-  const found = lockedSince(since) ? null : await findReceipt({ kind: 'topup', from: handle, cents, started, known });
+  const found = lockedSince(since) ? null : await findMove(r.sought);
   await settleDoubt(since, found
     ? { text: 'the top-up went through — ' + minted(cents), kind: 'okay' }
     : { text: 'the top-up of ' + vesks(cents) + ' may have gone through — check the wallet\'s activity before minting again', kind: 'err' });

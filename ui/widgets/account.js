@@ -1,5 +1,5 @@
 // The sidebar account card: handle, avatar letter and plim code.
-import { inv } from '../services/bridge.js';
+import { myIdCode } from '../services/vault.js';
 import { NO_CODE, renderContext } from './context.js';
 import { $ } from '../lib/dom.js';
 import { S } from '../state/settings.js';
@@ -17,11 +17,12 @@ export async function updateAccountChip() {
   $('ac-code').textContent = NO_CODE;
   if (!me) return;
   try {
-    const res = await inv('my_id_code', { me });
+    const res = await myIdCode(me);
     if (S.me !== me) return;
-    page.myCode = res && typeof res === 'object' ? res : null;
+    page.myCode = res;
     $('ac-code').textContent = page.myCode && page.myCode.code ? page.myCode.code : NO_CODE;
   } catch {
+    // Silent by design: the placeholder code already says it is not known, and the card offers nothing to retry.
     page.myCode = null;
     $('ac-code').textContent = NO_CODE;
   }

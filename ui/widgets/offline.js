@@ -3,45 +3,10 @@
 // own words on a details line beneath it, a Retry, and the actions that need
 // the service disabled with the reason as their hover text. Whether a service
 // is down is read from the failure's kind, never from its words.
-import { attempt } from '../services/bridge.js';
 import { el } from '../lib/dom.js';
 
-/**
- * Whether a failure says the service could not be reached: the request never
- * left, or no answer came in time.
- * @param {string | undefined} kind  the failure's kind (see bridge.js)
- * @returns {boolean}
- */
-export function isOffline(kind) {
-  return kind === 'unreachable' || kind === 'timeout';
-}
-
-/**
- * A failure a view's refresh stops at: the outcome of `attempt` thrown.
- * @param {unknown} e
- * @returns {{offline: boolean, text: string}}
- */
-export function failureOf(e) {
-  if (e && typeof e === 'object' && 'kind' in e && 'error' in e) {
-    const f = /** @type {{kind: string, error: unknown}} */ (e);
-    return { offline: isOffline(f.kind), text: String(f.error) };
-  }
-  return { offline: false, text: String(e) };
-}
-
-/**
- * Calls a host command through `attempt` and gives its value, or throws the
- * failed outcome (so a refresh can stop at the first failure and then tell an
- * unreachable service from any other error by its kind).
- * @param {string} name
- * @param {object} [args]
- * @returns {Promise<any>}
- */
-export async function ask(name, args) {
-  const r = await attempt(name, args);
-  if (r.ok) return r.value;
-  throw r;
-}
+// The rule itself is a formatter's; views that gate on it import it from here too.
+export { isOffline } from '../format/format.js';
 
 /**
  * @param {string} text
