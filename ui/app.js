@@ -13,6 +13,7 @@ wireShell();
 installShortcuts();
 installWindowHost();
 wireLock();
+// Only warms the capability cache: whoever needs passkeys asks again and draws what it finds.
 pkProbe().catch(() => {});
 renderContext();
 

@@ -1,10 +1,9 @@
 // The contacts tab: pinned contacts with their trust source, resolving a
 // handle at the keyserver (trust on first use) or accepting a signed invite,
 // and this identity's own invite as a QR image and a copyable URI.
-import { inv } from '../services/bridge.js';
+import { acceptInvite as accept, createInvite, listContacts, pinByCode as pin } from '../services/contacts.js';
 import {
-  acceptedFingerprint, contactMeta, errorText, isInviteUri, peerOf, pinTime, resolveFailure, sourceClass,
-  sourceMeaning, text,
+  contactMeta, errorText, isInviteUri, peerOf, pinTime, resolveFailure, sourceClass, sourceMeaning, text,
 } from '../format/contact_format.js';
 import { cxRow, renderContext } from '../widgets/context.js';
 import { $, button, input } from '../lib/dom.js';
@@ -80,10 +79,8 @@ export async function refreshContacts() {
   const me = S.me;
   if (inviteOwner && inviteOwner !== me) hideInvite();
   try {
-    const reply = await inv('list_contacts', { me });
+    const contacts = await listContacts(me);
     if (S.me !== me) return;
-    /** @type {Contact[]} */
-    const contacts = Array.isArray(reply) ? reply.filter((c) => c && typeof c === 'object') : [];
     page.contactsCache = contacts;
     drawContacts(contacts);
   } catch (e) {
@@ -110,12 +107,10 @@ function showResult(html, cls) {
  * @returns {Promise<void>}
  */
 async function acceptInvite(uri) {
-  const run = await inv('invite_accept', {
-    me: S.me, uri, force: input('contact-force').checked, relay: S.relays[0], tallyd: S.tallyd,
+  const fingerprint = await accept({
+    me: S.me ?? '', uri, force: input('contact-force').checked, relay: S.relays[0], tallyd: S.tallyd,
   });
-  if (!run || run.code !== 0) throw (run && (run.stderr || run.stdout)) || 'accept failed';
-  showResult('<span class="ct-ok">✔ invite verified &amp; pinned</span> — fingerprint <b>' +
-    esc(acceptedFingerprint(run.stdout)) + '</b>', '');
+  showResult('<span class="ct-ok">✔ invite verified &amp; pinned</span> — fingerprint <b>' + esc(fingerprint) + '</b>', '');
 }
 
 /**
@@ -124,14 +119,14 @@ async function acceptInvite(uri) {
  * @returns {Promise<void>}
  */
 async function pinByCode(peer) {
-  const r = await inv('contact_pin_code', { me: S.me, peer, relay: S.relays[0] });
-  const code = '<b class="gold">' + esc(r && r.code) + '</b>';
-  if (r && r.already) {
+  const r = await pin({ me: S.me ?? '', peer, relay: S.relays[0] });
+  const code = '<b class="gold">' + esc(r.code) + '</b>';
+  if (r.already) {
     showResult('already pinned — code ' + code + ', fingerprint ' + esc(r.fingerprint), '');
     return;
   }
   showResult('<span class="ct-link">resolved @' + esc(peer) + '</span> — code ' + code + ' · fingerprint ' +
-    esc(r && r.fingerprint) + '<br><span class="ct-warn"><b>⚠ TOFU:</b> this key is whatever the keyserver ' +
+    esc(r.fingerprint) + '<br><span class="ct-warn"><b>⚠ TOFU:</b> this key is whatever the keyserver ' +
     'answered FIRST. Confirm the plim code with them out-of-band; exchange a signed invite to upgrade trust.</span>', '');
 }
 
@@ -191,13 +186,13 @@ async function showInvite() {
   btn.disabled = true;
   btn.textContent = 'signing…';
   try {
-    const r = await inv('invite_create', { me, relay: S.relays[0], tallyd: S.tallyd });
-    const uri = text(r && r.uri);
+    const r = await createInvite({ me, relay: S.relays[0], tallyd: S.tallyd });
+    const uri = r.uri;
     const img = /** @type {HTMLImageElement} */ ($('invite-qr'));
-    img.src = text(r && r.qr_data_url);
+    img.src = r.qr;
     // The text alternative carries the invite itself, for readers that cannot see the image.
     img.alt = 'invite QR: ' + uri;
-    $('invite-fp').textContent = text(r && r.fingerprint) || '—';
+    $('invite-fp').textContent = r.fingerprint || '—';
     input('invite-uri').value = uri;
     $('invite-box').hidden = false;
     inviteOwner = me;

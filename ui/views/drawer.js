@@ -2,17 +2,20 @@
 // publishing mode; the window's own settings (window_settings.js); the vault line; the Security card (passkeys) and the
 // encrypted identity export; and the tool home the wallet is wired to.
 import { showMeChip, updateAccountChip } from '../widgets/account.js';
-import { inv } from '../services/bridge.js';
+import { exportIdentity as exportContainer, toolHome, vaultStatus } from '../services/vault.js';
+import { passkeyLine, vaultLine } from '../format/vault_format.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { $, button, input, show } from '../lib/dom.js';
-import { ago, short } from '../format/format.js';
+import { short } from '../format/format.js';
 import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../state/hooks.js';
 import { loadIdentities } from '../widgets/identities.js';
 import { normaliseSettingsForm, S, saveSettings } from '../state/settings.js';
 import { setDrawer } from '../widgets/drawer_panel.js';
 import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
-import { errText, pk, pkAssert, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRequired } from '../services/passkeys.js';
+import {
+  errText, pk, pkAssert, pkCredentialIds, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRemove, pkRequired, pkSetRequired,
+} from '../services/passkeys.js';
 import { fillMessageSettings, readMessageSettings } from './message_settings.js';
 import { applyWindowSettings, fillWindowSettings, readWindowSettings, wireWindowSettings } from './window_settings.js';
 
@@ -41,17 +44,9 @@ function showExportHandle() {
 export async function refreshVaultInfo() {
   const line = $('set-vault-line');
   try {
-    const v = await inv('vault_status');
+    const v = await vaultStatus();
     page.vaultInfo = v;
-    const parts = [];
-    if (!v || !v.vault_exists) {
-      parts.push('no vault yet — set an app password to encrypt keys at rest');
-    } else {
-      const sealed = Array.isArray(v.vaulted) ? v.vaulted.length : 0;
-      parts.push('vault ON · ' + sealed + ' sealed · iters ' + v.iters);
-    }
-    if (v && Array.isArray(v.unsealed) && v.unsealed.length) parts.push('unsealed now: ' + v.unsealed.join(', '));
-    line.textContent = parts.join(' · ');
+    line.textContent = vaultLine(v);
   } catch (e) {
     line.textContent = 'vault unavailable: ' + short(String(e), 80);
   }
@@ -93,16 +88,25 @@ export async function refreshPasskeyInfo() {
     hint.textContent = 'the passkey gates unlock only; the vault itself is still encrypted with your app password';
     return;
   }
-  const creds = pk.state.credentials;
-  const c = creds[0];
-  let text = 'passkey ON · ' + (c.name || 'platform authenticator') + ' · ' + (c.alg === -8 ? 'EdDSA' : 'ES256');
-  if (creds.length > 1) text += ' · +' + (creds.length - 1) + ' more';
-  text += c.last_used_ts ? ' · last used ' + ago(Number(c.last_used_ts) * 1000) : ' · never used yet';
-  info.textContent = text;
+  info.textContent = passkeyLine(pk.state.credentials);
   info.className = 'dim small okay';
   hint.textContent = pkRequired()
     ? 'require ON: a fresh assertion (120 s window) must precede every password unlock'
     : 'require OFF: the passkey is offered on the lock screen but the password alone still unlocks';
+}
+
+/**
+ * The Security card redrawn after a change, or its failure written on it.
+ * @returns {Promise<void>}
+ */
+async function refreshPasskeyCard() {
+  try {
+    await refreshPasskeyInfo();
+  } catch (e) {
+    const info = $('pk-info');
+    info.textContent = 'passkeys: ' + short(errText(e), 90);
+    info.className = 'dim small err';
+  }
 }
 
 /**
@@ -120,11 +124,11 @@ export async function openDrawer() {
   input('export-pw').value = '';
   setDrawer(true);
   const loaded = loadIdentities().then(showExportHandle);
-  const home = inv('veskchat_home_info').then(
-    (r) => { $('set-paths').textContent = 'veskchat: ' + String(r && r.home || ''); },
+  const home = toolHome().then(
+    (path) => { $('set-paths').textContent = 'veskchat: ' + path; },
     (e) => { $('set-paths').textContent = String(e); },
   );
-  await Promise.all([loaded, refreshVaultInfo(), refreshPasskeyInfo().catch(() => {}), home]);
+  await Promise.all([loaded, refreshVaultInfo(), refreshPasskeyCard(), home]);
 }
 
 /**
@@ -155,7 +159,7 @@ export function saveDrawer() {
   readMessageSettings();
   readWindowSettings();
   saveSettings();
-  applyWindowSettings().catch(() => {});
+  applyWindowSettings().catch((e) => toast(short(errText(e), 120), 'err'));
   closeDrawer();
   showMeChip();
   showExportHandle();
@@ -163,8 +167,10 @@ export function saveDrawer() {
   updateAccountChip();
   for (const tab of ['contacts', 'wallet']) {
     const refresh = tabHooks.get(tab)?.show;
+    // Each tab draws its own failures in place; its next poll or show reads again.
     if (refresh) Promise.resolve().then(refresh).catch(() => {});
   }
+  // The listeners are the views' own refreshes, which draw their failures where they show.
   for (const listener of settingsSavedListeners) Promise.resolve().then(() => listener(modeChanged)).catch(() => {});
 }
 
@@ -194,7 +200,7 @@ async function addPasskey() {
   // its holder proves presence first (the host insists on it too).
   await pkRefresh();
   if (pkEnrolled() && !(await provePresence('no passkey added'))) {
-    await refreshPasskeyInfo().catch(() => {});
+    await refreshPasskeyCard();
     return;
   }
   try {
@@ -204,7 +210,7 @@ async function addPasskey() {
   } catch (e) {
     toast('passkey: ' + short(errText(e), 110), 'err');
   }
-  await refreshPasskeyInfo().catch(() => {});
+  await refreshPasskeyCard();
 }
 
 /**
@@ -220,14 +226,13 @@ async function removePasskey() {
   if (!agreed) return;
   try {
     await pkAssert();
-    const ids = pk.state.credentials.map((/** @type {{id: string}} */ c) => c.id);
-    for (const credentialId of ids) await inv('webauthn_remove', { credentialId });
+    await pkRemove(pkCredentialIds());
     await pkRefresh();
     toast('passkey removed — password lock remains', 'okay');
   } catch (e) {
     toast('remove failed: ' + short(errText(e), 110), 'err');
   }
-  await refreshPasskeyInfo().catch(() => {});
+  await refreshPasskeyCard();
 }
 
 /**
@@ -241,19 +246,19 @@ async function toggleRequire() {
   if (!want) {
     await pkRefresh();
     if (pkRequired() && !(await provePresence('require stays ON', () => { box.checked = true; }))) {
-      await refreshPasskeyInfo().catch(() => {});
+      await refreshPasskeyCard();
       return;
     }
   }
   try {
-    await inv('webauthn_set_require', { require: want });
+    await pkSetRequired(want);
     await pkRefresh();
     toast(want ? 'passkey now REQUIRED for unlock' : 'password fallback re-enabled', 'okay');
   } catch (e) {
     box.checked = !want;
     toast(short(errText(e), 110), 'err');
   }
-  await refreshPasskeyInfo().catch(() => {});
+  await refreshPasskeyCard();
 }
 
 /**
@@ -272,10 +277,9 @@ async function exportIdentity() {
   }
   field.value = '';
   try {
-    const v = await inv('export_identity', { handle: S.me, password });
-    // The vault tool refusing (a sealed identity, a short password) wrote nothing.
-    if (v && typeof v === 'object' && v.ok === false) throw new Error(String(v.error || 'export failed'));
-    toast('exported → ' + short(String(v && v.out_path || ''), 52), 'okay');
+    // The vault tool refusing (a sealed identity, a short password) wrote nothing and rejects.
+    const outPath = await exportContainer(S.me, password);
+    toast('exported → ' + short(outPath, 52), 'okay');
   } catch (e) {
     toast(short(errText(e).replace(/^error: /i, ''), 140), 'err');
   }

@@ -1,7 +1,8 @@
 // The files tab: sending a file to a pinned contact and the list of received
 // files with their anchor-on-receive marks. It stays a stub until the chat
 // tool is found to support file transfer.
-import { attempt, inv } from '../services/bridge.js';
+import { listContacts } from '../services/contacts.js';
+import { filesCapable, listFiles, receiveFiles, sendFile as sendOut } from '../services/files.js';
 import { errorText, text } from '../format/contact_format.js';
 import { cxRow, renderContext } from '../widgets/context.js';
 import { $, button, input } from '../lib/dom.js';
@@ -34,22 +35,16 @@ const relayGate = serviceGate({
 });
 
 /**
- * Pulls pending inbound files. The chat tool's run says only that it failed
- * (or overran), so a failed run is followed by a probe of the relay: its
- * kind tells an unreachable relay from anything else.
+ * Pulls pending inbound files; the relay's notice follows what the service
+ * found of the relay (a failure of another kind leaves it as it is).
  * @param {string} me
  * @param {string} relay
  * @returns {Promise<void>}
  */
 async function receive(me, relay) {
-  const r = await attempt('files_recv', { me, relay, tallyd: S.tallyd });
-  if (r.ok && r.value && r.value.ok === true) {
-    relayGate.up();
-    return;
-  }
-  const probe = await attempt('relay_probe', { url: relay });
-  if (probe.ok) relayGate.up();
-  else if (isOffline(probe.kind)) relayGate.down(probe.error);
+  const r = await receiveFiles({ me, relay, tallyd: S.tallyd });
+  if (r.ok) relayGate.up();
+  else if (isOffline(r.kind)) relayGate.down(r.error);
 }
 
 /**
@@ -65,13 +60,7 @@ function recipientSelect() {
  * @returns {Promise<boolean>}
  */
 export async function checkFilesCapable() {
-  let capable = false;
-  try {
-    const r = await inv('files_capable');
-    capable = Boolean(r && r.capable);
-  } catch {
-    capable = false;
-  }
+  const capable = await filesCapable();
   files.capable = capable;
   $('files-stub').hidden = capable;
   $('files-live').hidden = !capable;
@@ -87,7 +76,7 @@ export async function checkFilesCapable() {
 async function fillRecipients() {
   if (!S.me) return;
   try {
-    const options = recipientOptions(await inv('list_contacts', { me: S.me }));
+    const options = recipientOptions(await listContacts(S.me));
     const sel = recipientSelect();
     const previous = sel.value;
     sel.replaceChildren(...options.map((o) => new Option(o.label, o.value)));
@@ -134,9 +123,9 @@ export async function refreshFiles() {
   await receive(me, S.relays[0]);
   const list = $('files-list');
   try {
-    const r = await inv('files_list', { me });
+    const entries = await listFiles(me);
     if (S.me !== me) return;
-    files.entries = r && Array.isArray(r.entries) ? r.entries.filter((/** @type {any} */ e) => e && typeof e === 'object') : [];
+    files.entries = entries;
     replaceRows(list, files.entries.length
       ? files.entries.map(fileRow)
       : [dimRow('fl-empty', 'nothing received yet — inbound files land here sha256-verified + anchored')]);
@@ -177,14 +166,13 @@ async function sendFile() {
   send.disabled = true;
   sendResult('encrypting + sending…', 'dim');
   try {
-    const run = await inv('file_send', { me: S.me, to, path, relay: S.relays[0], tallyd: S.tallyd });
-    if (!run || run.ok !== true) throw (run && (run.stderr || run.stdout)) || 'send-file failed';
+    const said = await sendOut({ me: S.me ?? '', to, path, relay: S.relays[0], tallyd: S.tallyd });
     const sent = document.createElement('span');
     sent.className = 'fl-ok';
     sent.textContent = '✔ sent';
     const out = $('files-send-result');
     out.className = 'fl-result';
-    out.replaceChildren(sent, ' ' + oneLine(run.stdout));
+    out.replaceChildren(sent, ' ' + oneLine(said));
     input('files-path').value = '';
   } catch (e) {
     sendResult('✘ ' + short(errorText(e), 120), 'err');

@@ -3,7 +3,7 @@
 // page.sessionPw (script memory); it never reaches storage, the DOM after the
 // field is cleared, a toast or a message line.
 import { updateAccountChip } from '../widgets/account.js';
-import { inv } from '../services/bridge.js';
+import { vaultLock, vaultStatus, vaultStatusOrNull, vaultUnlock } from '../services/vault.js';
 import { cancelDialogs } from '../widgets/dialog.js';
 import { $, button, input, show } from '../lib/dom.js';
 import { short } from '../format/format.js';
@@ -114,6 +114,8 @@ export function showLock(message = '', status = null) {
   setMsg(message);
   focusPassword();
   checkCooldownOnLock(status);
+  // The passkey line is drawn from a state read that never fails (pkRefresh);
+  // only a missing element could throw here, and then there is nothing to draw on.
   pkApplyLockUi().catch(() => {});
 }
 
@@ -158,8 +160,9 @@ export async function checkCooldownOnLock(known = null) {
   let status = known;
   if (!status) {
     try {
-      status = await inv('vault_status');
+      status = await vaultStatus();
     } catch {
+      // No status, no cooldown known: the password path stays as it is.
       return;
     }
   }
@@ -202,18 +205,12 @@ function countDown(r, keepLine) {
  * After the last wrong password: the vault's cooldown (its status, else the
  * verdict's figure) is counted down so the password path comes back when it
  * ends. A vault that reports no cooldown leaves the path open.
- * @param {any} verdict
+ * @param {number} fromVerdict  the cooldown the unlock verdict named
  * @returns {Promise<void>}
  */
-async function coolDownAfterLastTry(verdict) {
-  let status = null;
-  try {
-    status = await inv('vault_status');
-  } catch {
-    status = null;
-  }
-  const fromStatus = Number(status && status.cooldown_remaining_s) || 0;
-  const fromVerdict = Number(verdict && verdict.cooldown_remaining_s) || 0;
+async function coolDownAfterLastTry(fromVerdict) {
+  const status = await vaultStatusOrNull();
+  const fromStatus = status ? status.cooldown_remaining_s : 0;
   countDown(fromStatus > 0 ? fromStatus : fromVerdict, true);
 }
 
@@ -252,26 +249,26 @@ export async function tryUnlock() {
   btn.disabled = true;
   setMsg('deriving key (PBKDF2 ×200k)…');
   try {
-    const v = await inv('vault_unlock', { password });
-    if (v && v.passkey_required === true) {
+    const v = await vaultUnlock(password);
+    if (v.outcome === 'passkey_required') {
       setMsg('passkey required — unlock with the passkey button first', true);
       field.value = '';
+      // As on showing the lock: the state read never fails, and the line just set stays.
       await pkApplyLockUi().catch(() => {});
-    } else if (v && v.ok === true) {
+    } else if (v.outcome === 'unlocked') {
       page.sessionPw = password;
       await unlocked('vault unlocked');
-    } else if (v && v.locked_out === true) {
-      setMsg('locked out — wait ' + (Number(v.cooldown_remaining_s) || 0) + 's', true);
+    } else if (v.outcome === 'locked_out') {
+      setMsg('locked out — wait ' + v.cooldown + 's', true);
       field.value = '';
       await checkCooldownOnLock();
-    } else if (v && v.bad_password === true) {
-      const left = Number(v.attempts_remaining) || 0;
-      setMsg(wrongPasswordText(left), true);
+    } else if (v.outcome === 'bad_password') {
+      setMsg(wrongPasswordText(v.attemptsLeft), true);
       field.value = '';
       field.focus();
-      if (left <= 0) await coolDownAfterLastTry(v);
+      if (v.attemptsLeft <= 0) await coolDownAfterLastTry(v.cooldown);
     } else {
-      setMsg(String((v && v.error) || 'unlock failed'), true);
+      setMsg(v.error, true);
     }
   } catch (e) {
     setMsg(short(String(e), 120), true);
@@ -304,8 +301,8 @@ export async function lockWallet(silent) {
 async function sealAndShow(silent) {
   if (page.vaultInfo && page.vaultInfo.vault_exists) {
     try {
-      const v = await inv('vault_lock', { password: page.sessionPw || null });
-      if (!(v && v.ok === true) && !silent) toast('seal failed: ' + ((v && v.error) || 'unknown'), 'err');
+      const v = await vaultLock(page.sessionPw || null);
+      if (!v.done && !silent) toast('seal failed: ' + (v.error || 'unknown'), 'err');
     } catch (e) {
       if (!silent) toast('seal failed: ' + short(String(e), 90), 'err');
     }
@@ -353,12 +350,12 @@ export async function unlockWithPasskey() {
     await pkAssert();
     await pkRefresh();
     if (page.sessionPw) {
-      const v = await inv('vault_unlock', { password: page.sessionPw });
-      if (v && v.ok === true) {
+      const v = await vaultUnlock(page.sessionPw);
+      if (v.outcome === 'unlocked') {
         await unlocked('unlocked with passkey');
         return;
       }
-      if (v && v.passkey_required === true) {
+      if (v.outcome === 'passkey_required') {
         setMsg('assertion accepted — unlock again to decrypt');
         return;
       }
@@ -406,7 +403,7 @@ export function wireLock() {
   $('btn-lock-set-pw').addEventListener('click', () => {
     if (vaultExists()) return;
     hideLock();
-    requestSetPassword().catch(() => {});
+    requestSetPassword().catch((e) => toast(short(errText(e), 120), 'err'));
   });
   for (const type of ['mousemove', 'mousedown', 'keydown', 'touchstart', 'scroll']) {
     window.addEventListener(type, touch, { passive: true, capture: true });

@@ -5,7 +5,10 @@
 // The phrase lives only in the OB scratch until the identity exists and is
 // never written into a field; typed secrets are wiped from the fields as soon
 // as their step is left.
-import { inv } from '../services/bridge.js';
+import {
+  createAccount, importIdentityContainer, importIdentityJson, listIdentities, myIdCode, newPhrase, recoverOver,
+  vaultLock, vaultSetup, vaultStatus, vaultStatusOrNull,
+} from '../services/vault.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { NO_CODE } from '../widgets/context.js';
 import { $, button, input, show } from '../lib/dom.js';
@@ -111,18 +114,6 @@ function failText(e) {
 }
 
 /**
- * What a failed tool run says: its stderr, else its stdout, else the fallback.
- * @param {any} rec
- * @param {string} fallback
- * @returns {string}
- */
-function runText(rec, fallback) {
-  const err = rec && typeof rec.stderr === 'string' ? rec.stderr.trim() : '';
-  const out = rec && typeof rec.stdout === 'string' ? rec.stdout.trim() : '';
-  return err || out || fallback;
-}
-
-/**
  * Shows the overlay on its welcome step; reveals "set an app password" when
  * identities exist. A caller that has just listed them passes the list.
  * A lock screen showing stays over it: only an unlock takes that away.
@@ -136,8 +127,9 @@ export function showOnboarding(knownIds) {
   show($('ob-go-secure'), false);
   obShow('ob-welcome');
   Promise.resolve()
-    .then(() => (Array.isArray(knownIds) ? knownIds : inv('list_identities')))
-    .then((ids) => show($('ob-go-secure'), Array.isArray(ids) && ids.length > 0))
+    .then(() => (Array.isArray(knownIds) ? knownIds : listIdentities()))
+    .then((ids) => show($('ob-go-secure'), ids.length > 0))
+    // Without the list the welcome step offers what needs none: the button stays hidden.
     .catch(() => {});
 }
 
@@ -192,10 +184,7 @@ async function generateSeed() {
   OB.made = false;
   progress('Generating seed phrase…', 'phrasekit/derive.py · BIP-39 · 12 words');
   try {
-    const res = await inv('seed_mnemonic');
-    const words = String(res && res.mnemonic || '').trim().split(/\s+/).filter(Boolean);
-    if (words.length !== 12) throw new Error('could not generate a mnemonic');
-    OB.mnemonic = words.join(' ');
+    OB.mnemonic = (await newPhrase()).join(' ');
     showWords();
   } catch (e) {
     toast(short(failText(e), 140), 'err');
@@ -353,16 +342,15 @@ async function restore() {
   const since = lockEpoch();
   progress('Restoring identity…', 'deriving keys from seed (vesk-derivation v1)…');
   try {
-    const rec = await inv('account_create', { handle, mnemonic: words.join(' '), ...net });
-    if (!(rec && rec.ok === true)) {
-      const text = runText(rec, 'restore failed');
-      if (!text.includes('already exists')) throw new Error(text);
+    const rec = await createAccount({ handle, mnemonic: words.join(' '), ...net });
+    if (!rec.ok) {
+      if (!rec.exists) throw new Error(rec.text || 'restore failed');
       obShow('ob-restore');
       const question = 'identity "' + handle + '" already exists on this device.\nOverwrite it? The old state is ARCHIVED, never deleted.';
       if (!(await confirmDialog({ title: 'Identity exists', text: question, confirmLabel: 'Overwrite', since }))) return;
       progress('Restoring identity…', 'deriving keys from seed (vesk-derivation v1)…');
-      const forced = await inv('veskchat_cli', { args: ['recover', handle, ...words, '--force'], me: null, ...net });
-      if (!(forced && forced.ok === true)) throw new Error(runText(forced, 'recover failed'));
+      const forced = await recoverOver({ handle, words, ...net });
+      if (!forced.ok) throw new Error(forced.text || 'recover failed');
     }
     OB.phase = 'restored';
     OB.handle = handle;
@@ -385,17 +373,14 @@ async function importIdentity() {
   progress('Importing identity…', '');
   try {
     if (json) {
-      const res = await inv('import_identity_json', { text: json });
-      OB.handle = String(res && res.handle || '') || null;
+      OB.handle = await importIdentityJson(json);
       area('ob-import-json').value = '';
     } else if (path) {
       const password = input('ob-import-pw').value;
       if (!password) throw new Error('encrypted container needs its export password');
       input('ob-import-pw').value = '';
-      const verdict = await inv('import_identity_container', { path, password });
-      // A refused unwrap (wrong password, damaged file) is a failure, not an import.
-      if (!(verdict && verdict.ok !== false && verdict.handle)) throw new Error(String(verdict && verdict.error || 'container import failed'));
-      OB.handle = String(verdict.handle);
+      // A refused unwrap (wrong password, damaged file) rejects: it is a failure, not an import.
+      OB.handle = await importIdentityContainer(path, password);
     } else {
       throw new Error('paste a JSON body or give a container path');
     }
@@ -445,11 +430,11 @@ function renderStrength(pw) {
 
 /**
  * Throws when a vault verdict says the tool refused.
- * @param {any} verdict
+ * @param {import('../format/vault_format.js').VaultVerdict} verdict
  * @returns {void}
  */
 function checkVerdict(verdict) {
-  if (verdict && typeof verdict === 'object' && verdict.ok === false) throw new Error(String(verdict.error || 'vault refused'));
+  if (verdict.refused) throw new Error(verdict.error || 'vault refused');
 }
 
 /**
@@ -474,31 +459,26 @@ async function finish() {
   try {
     if (OB.phase === 'create' && !OB.made) {
       $('ob-progress-msg').textContent = 'deriving identity + tallyd binding…';
-      const rec = await inv('account_create', { handle: OB.handle, mnemonic: OB.mnemonic, relay: S.relays[0] || S.relay, tallyd: S.tallyd });
-      if (!(rec && rec.ok === true)) throw new Error(runText(rec, 'init failed'));
+      const rec = await createAccount({ handle: OB.handle || '', mnemonic: OB.mnemonic || '', relay: S.relays[0] || S.relay, tallyd: S.tallyd });
+      if (!rec.ok) throw new Error(rec.text || 'init failed');
       OB.made = true;
       OB.mnemonic = null;
     }
     if (!skip) {
-      let status = null;
-      try {
-        status = await inv('vault_status');
-      } catch {
-        status = null;
-      }
+      const status = await vaultStatusOrNull();
       if (status && status.vault_exists) {
         $('ob-progress-msg').textContent = 're-sealing vault with new password…';
-        checkVerdict(await inv('vault_lock', { password }));
+        checkVerdict(await vaultLock(password));
       } else {
         $('ob-progress-msg').textContent = 'encrypting keys at rest (AES-GCM)…';
-        checkVerdict(await inv('vault_setup', { password }));
+        checkVerdict(await vaultSetup(password));
       }
       page.sessionPw = password;
       input('ob-pw1').value = '';
       input('ob-pw2').value = '';
       renderStrength('');
       try {
-        page.vaultInfo = await inv('vault_status');
+        page.vaultInfo = await vaultStatus();
       } catch {
         // The lock then finds the vault on its next status read.
       }
@@ -526,8 +506,7 @@ async function showSuccess(offerPasskey) {
   $('ob-code').textContent = NO_CODE;
   if (!S.me) return;
   try {
-    const res = await inv('my_id_code', { me: S.me });
-    page.myCode = res && typeof res === 'object' ? res : null;
+    page.myCode = await myIdCode(S.me);
     $('ob-code').textContent = page.myCode && page.myCode.code ? page.myCode.code : NO_CODE;
   } catch {
     $('ob-code').textContent = NO_CODE;

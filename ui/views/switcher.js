@@ -2,12 +2,14 @@
 // channels and contacts the page knows; ↑/↓ move, Enter opens, Escape
 // closes and gives focus back. A combobox with a listbox, the active option
 // named by aria-activedescendant, so focus never leaves the field.
-import { inv } from '../services/bridge.js';
+import { listContacts } from '../services/contacts.js';
 import { unreadCount } from '../format/chat_format.js';
+import { short } from '../format/format.js';
 import { $, el, input } from '../lib/dom.js';
 import { escapeLayers, lockListeners } from '../state/hooks.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
+import { toast } from '../widgets/toast.js';
 import { requestTab } from '../state/navigation.js';
 import { openGroup, groupTitle } from './chat/groups.js';
 import { openThread } from './chat/open.js';
@@ -121,11 +123,12 @@ export function openSwitcher() {
   input('switcher-q').focus();
   // The contacts are read once when no view has read them yet.
   if (page.contactsCache == null && S.me) {
-    inv('list_contacts', { me: S.me })
+    listContacts(S.me)
       .then((list) => {
-        if (page.contactsCache == null) page.contactsCache = Array.isArray(list) ? list : [];
+        if (page.contactsCache == null) page.contactsCache = list;
         if (switcherOpen()) draw();
       })
+      // Without them the switcher offers the conversations, groups and channels it has.
       .catch(() => {});
   }
 }
@@ -170,7 +173,7 @@ function choose(i) {
   const entry = shown[i];
   if (!entry) return;
   closeSwitcher(true);
-  openEntry(entry).catch(() => {});
+  openEntry(entry).catch((e) => toast(short(e instanceof Error ? e.message : String(e), 120), 'err'));
   const composer = entry.kind === 'contact' ? null : document.getElementById('cmp-text');
   if (composer && composer.offsetParent !== null) composer.focus();
 }

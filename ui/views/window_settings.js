@@ -64,6 +64,7 @@ export async function applyWindowSettings() {
  */
 export function wireWindowSettings() {
   input('set-keep-receiving').addEventListener('change', offerLogin);
+  // tellWindow answers its failures as values; a quit's real answer is the window ending.
   button('btn-quit').addEventListener('click', () => { tellWindow({ quit: true }).catch(() => {}); });
   zoomListeners.push(showZoom);
 }

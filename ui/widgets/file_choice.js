@@ -2,7 +2,7 @@
 // exports saved where the person says. The host opens the dialogs: an open
 // dialog answers a path only, and an export command writes only where its
 // save dialog pointed, so no path of the page's is ever written to.
-import { attempt } from '../services/bridge.js';
+import { pickFile, runExport } from '../services/files.js';
 import { $, input } from '../lib/dom.js';
 import { short } from '../format/format.js';
 import { toast } from './toast.js';
@@ -15,12 +15,12 @@ import { toast } from './toast.js';
  * @returns {Promise<boolean>}  whether a path was put in
  */
 export async function chooseInto(fieldId, kind) {
-  const r = await attempt('pick_file', { kind });
+  const r = await pickFile(kind);
   if (!r.ok) {
     toast(short(r.error, 140), 'err');
     return false;
   }
-  const path = r.value && typeof r.value.path === 'string' ? r.value.path : '';
+  const path = r.value;
   if (!path) return false;
   const field = input(fieldId);
   field.value = path;
@@ -44,18 +44,18 @@ export function wireChoose(buttonId, fieldId, kind) {
  * Runs an export command (it opens the save dialog itself): a toast naming
  * the file when it was saved, nothing when the dialog was cancelled, the
  * host's error when it failed (the host leaves no partial file then).
- * @param {string} name  export_transcript or export_activity
+ * @param {'export_transcript' | 'export_activity'} name
  * @param {object} args
  * @returns {Promise<'saved' | 'cancelled' | 'failed'>}
  */
 export async function saveExport(name, args) {
-  const r = await attempt(name, args);
+  const r = await runExport(name, args);
   if (!r.ok) {
     toast(short(r.error, 160), 'err');
     return 'failed';
   }
-  if (!r.value || r.value.saved !== true) return 'cancelled';
-  toast('saved ' + String(r.value.name ?? 'the export'), 'okay');
+  if (!r.value.saved) return 'cancelled';
+  toast('saved ' + (r.value.name ?? 'the export'), 'okay');
   return 'saved';
 }
 

@@ -1,7 +1,7 @@
 // The local identity list: fills the drawer's identity picker and makes the
 // first identity current when none is.
 import { showMeChip } from './account.js';
-import { inv } from '../services/bridge.js';
+import { listIdentities } from '../services/vault.js';
 import { S, saveSettings } from '../state/settings.js';
 import { toast } from './toast.js';
 
@@ -12,8 +12,7 @@ export async function loadIdentities() {
   /** @type {string[]} */
   let list = [];
   try {
-    const res = await inv('list_identities');
-    list = Array.isArray(res) ? res.map(String) : [];
+    list = await listIdentities();
   } catch (e) {
     toast(String(e), 'err');
     return [];
