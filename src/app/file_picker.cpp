@@ -121,18 +121,22 @@ void NativeFilePicker::answer(std::optional<std::string> path) {
     changed_.notify_all();
 }
 
-void NativeFilePicker::abort() {
+void NativeFilePicker::let_go() {
     {
         std::lock_guard lock(mutex_);
         aborted_ = true;
     }
+    changed_.notify_all();
+}
+
+void NativeFilePicker::abort() {
+    let_go();
     if (dialog_ != nullptr) {
         GtkFileChooserNative* dialog = std::exchange(dialog_, nullptr);
         g_signal_handlers_disconnect_by_data(dialog, this);
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
         g_object_unref(dialog);
     }
-    changed_.notify_all();
 }
 
 }  // namespace vesk::app

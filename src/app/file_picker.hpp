@@ -33,6 +33,8 @@ public:
     /// makes every later request answer cancelled at once. The window calls it
     /// as it goes, so a worker waiting on a dialog never holds the app's end.
     void abort();
+    /// As abort, without touching the dialog: for when GTK can no longer be called.
+    void let_go();
 
 private:
     struct Request;

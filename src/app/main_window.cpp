@@ -139,6 +139,10 @@ void MainWindow::load_page() {
     if (view_ != nullptr) webkit_web_view_load_uri(view_, kEntryUri);
 }
 
+void MainWindow::let_go_of_dialogs() {
+    if (native_picker_) native_picker_->let_go();
+}
+
 MainWindow::~MainWindow() {
     // A worker waiting on a dialog is let go before the queue is asked to end.
     if (native_picker_) native_picker_->abort();

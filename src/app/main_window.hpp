@@ -56,6 +56,9 @@ public:
     [[nodiscard]] bool keeps_receiving_when_closed() const { return requests_ && requests_->keep_receiving(); }
     /// Starts loading the entry document (create() does it unless told not to).
     void load_page();
+    /// A command waiting on a file dialog answers cancelled, without touching
+    /// GTK (for when the display has gone).
+    void let_go_of_dialogs();
 
 private:
     MainWindow() = default;

@@ -3,6 +3,8 @@
 #include <glib-unix.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include "app/display_loss.hpp"
 #include "app/main_window.hpp"
 #include "bridge/command_queue.hpp"
 #include "bridge/dispatcher.hpp"
@@ -20,6 +23,10 @@
 namespace vesk::app {
 
 namespace {
+
+// How long a lost display waits for the command in flight and the seal
+// before the process goes anyway.
+constexpr std::chrono::seconds kDisplayLostWait{30};
 
 int startup_failure(const std::string& reason) {
     std::fprintf(stderr, "error while running %s: %s\n", identity::kProductName, reason.c_str());
@@ -46,6 +53,7 @@ public:
         g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
         g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
         std::array<char*, 2> args{program, nullptr};
+        on_display_lost([this] { display_lost(); });
         // A hidden launch (the login autostart) while the wallet runs already
         // must not bring its window up: it registers, finds itself remote, and goes.
         const bool leave = start_hidden_ && g_application_register(G_APPLICATION(app_), nullptr, nullptr) &&
@@ -58,9 +66,7 @@ public:
         // Normally end() has closed the queue and sealed already; should the
         // loop have stopped some other way, the end still seals. A remote
         // instance never ran anything and must not touch the running one's keys.
-        commands_.close([this] {
-            if (started_) seal_unsealed_keys(dispatcher_);
-        });
+        commands_.close([this] { seal_last(); });
         commands_.join();
         g_object_unref(app_);
         if (!failure_.empty()) return startup_failure(failure_);
@@ -139,12 +145,33 @@ private:
         g_application_hold(G_APPLICATION(app_));
         window_.reset();
         commands_.close([this] {
-            if (started_) seal_unsealed_keys(dispatcher_);
+            seal_last();
             g_idle_add(G_SOURCE_FUNC(+[](gpointer app) -> gboolean {
                            g_application_release(G_APPLICATION(app));
                            return G_SOURCE_REMOVE;
                        }), app_);
         });
+    }
+
+    // On the worker, the queue's last step whichever end closed it.
+    void seal_last() {
+        if (started_) seal_unsealed_keys(dispatcher_);
+        {
+            const std::lock_guard lock(seal_mutex_);
+            sealed_ = true;
+        }
+        sealed_changed_.notify_all();
+    }
+
+    // The display connection is gone (the X server ended): the main thread
+    // cannot return to the loop, so it waits here, bounded, for what an
+    // orderly end does on the worker: the command in flight, then the seal.
+    void display_lost() {
+        // A file dialog cannot answer any more; the command waiting on it ends.
+        if (window_) window_->let_go_of_dialogs();
+        commands_.close([this] { seal_last(); });  // already closed by end(): its own step seals
+        std::unique_lock lock(seal_mutex_);
+        sealed_changed_.wait_for(lock, kDisplayLostWait, [this] { return sealed_; });
     }
 
     const AssetTable& assets_;
@@ -157,6 +184,9 @@ private:
     bool start_hidden_ = false;
     bool started_ = false;
     bool ending_ = false;
+    std::mutex seal_mutex_;
+    std::condition_variable sealed_changed_;
+    bool sealed_ = false;
     std::string failure_;
 };
 

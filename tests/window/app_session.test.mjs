@@ -121,9 +121,9 @@ async function scene(prefix) {
     VESKCHAT_HOME: home, VESKCHAT_PYTHON: PYTHON,
     XDG_DATA_HOME: join(work, 'xdg-data'), XDG_CACHE_HOME: join(work, 'xdg-cache'),
   });
-  /** Starts the wallet on this scene's bus with `home` as its tool home. */
-  const launch = (home) => {
-    const child = spawn(WALLET, [], { env: env(home), stdio: ['ignore', 'ignore', 'inherit'] });
+  /** Starts the wallet on this scene's bus with `home` as its tool home (and `extra` in its environment). */
+  const launch = (home, extra = {}) => {
+    const child = spawn(WALLET, [], { env: { ...env(home), ...extra }, stdio: ['ignore', 'ignore', 'inherit'] });
     const exited = new Promise((ok) => child.once('exit', (code, signal) => ok({ code, signal })));
     const app = { child, exited, pid: child.pid ?? -1 };
     apps.push(app);
@@ -237,6 +237,33 @@ describe('the application in the real window', () => {
     assert.deepEqual((await vaultTool(home, ['status'])).unsealed, []);
     next.child.kill('SIGTERM');
     assert.deepEqual(await next.exited, { code: 0, signal: null });
+  }));
+
+  test('unlocked, then the X server ends: the keys are sealed before the process goes', { timeout: 120000 }, () => inScene('vesk-display-', async (s) => {
+    // A display of its own, since this one is ended: Xvfb picks a free number and writes it to fd 3.
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-noreset'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    try {
+      const number = await new Promise((ok, no) => {
+        createInterface({ input: /** @type {any} */ (xvfb.stdio[3]) }).once('line', ok);
+        xvfb.once('exit', () => no(new Error('Xvfb ended')));
+      });
+      const display = `:${String(number).trim()}`;
+      const home = await sealedHome(s.work);
+      const app = s.launch(home, { DISPLAY: display });
+      await until(async () => Number((await run(X_WINDOWS, ['count', TITLE], { env: { ...process.env, DISPLAY: display } })).stdout.trim()) === 1,
+        60000, 'the wallet window on its own display');
+      assert.equal((await s.call(home, 'vault_unlock', { password: PASSWORD })).ok, true);
+      assert.deepEqual(privateMembers(home), { alice: PRIVATE }, 'unlocked: the keys are in the clear');
+
+      xvfb.kill('SIGKILL');
+      const ended = await app.exited;
+      assert.equal(ended.signal, null, `the app exits on its own (${JSON.stringify(ended)})`);
+      assert.deepEqual(privateMembers(home), {}, 'sealed before the process went');
+      assert.deepEqual((await vaultTool(home, ['status'])).unsealed, []);
+    } finally {
+      if (xvfb.exitCode === null && xvfb.signalCode === null) xvfb.kill('SIGKILL');
+    }
   }));
 
   describe('a vault tool that hangs', () => {
