@@ -6,6 +6,7 @@
 #include "commands/exchange/exchange.hpp"
 #include "commands/export/export.hpp"
 #include "commands/files/files.hpp"
+#include "commands/files/files_staging.hpp"
 #include "commands/groups/groups.hpp"
 #include "commands/identity/identity.hpp"
 #include "commands/ledger/ledger.hpp"
@@ -104,6 +105,7 @@ const std::vector<CommandSpec>& table() {
         {"files_reveal", {{"path", T}}, cmd_files_reveal},
         {"resolve_received_path", {{"me", T}, {"name", T}}, cmd_resolve_received_path},
         {"file_data_url", {{"me", T}, {"path", T}, {"maxBytes", OI}}, cmd_file_data_url},
+        {"stage_attachment", {{"name", T}, {"data", T}}, cmd_stage_attachment},
         // File dialogs and exports: the host writes only where the save dialog says
         {"pick_file", {{"kind", T}}, cmd_pick_file},
         {"export_transcript", {{"me", T}, {"peer", OT}, {"groupId", OT}, {"format", T}, {"notes", L}}, cmd_export_transcript},
