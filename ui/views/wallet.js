@@ -222,11 +222,11 @@ async function topUp(run) {
   run.busy();
   noteOutcome('');
   const r = await mintPaper({ handle, cents });
-  const minted = (/** @type {number | undefined} */ c) => 'minted +' + vesks(c) + ' (= ' + aud(c) + ', paper)';
+  const minted = (/** @type {number | null} */ c) => 'minted +' + vesks(c) + ' (= ' + aud(c) + ', paper)';
   if (r.ok) {
     input('topup-amt').value = '';
     if (lockedSince(since)) return;
-    toast(minted(r.value.topped_up_cents ?? undefined), 'okay');
+    toast(minted(r.value.topped_up_cents), 'okay');
     refreshWallet();
     return;
   }
