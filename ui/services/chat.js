@@ -97,3 +97,18 @@ export async function fileSend(args, to, path) {
 export async function filesRecv(args) {
   return toolRun(await inv('files_recv', { ...args }));
 }
+
+/**
+ * Writes a dropped or pasted file's bytes (base64) to the host's private
+ * staging folder. Rejects with the host's error (empty, over 4 MiB,
+ * unreadable); resolves the staged copy's path.
+ * @param {string} name
+ * @param {string} data
+ * @returns {Promise<string>}
+ */
+export async function stageAttachment(name, data) {
+  const r = await inv('stage_attachment', { name, data });
+  const path = r && typeof r.path === 'string' ? r.path : '';
+  if (!path) throw 'the host staged no file';
+  return path;
+}

@@ -3,7 +3,8 @@
 // received files.
 import { checkSubstitution } from '../../widgets/banner.js';
 import { inv } from '../../services/bridge.js';
-import { chatSend, fileSend } from '../../services/chat.js';
+import { chatSend, fileSend, stageAttachment } from '../../services/chat.js';
+import { base64Of, stageRefusal } from '../../format/file_bytes.js';
 import { fileIdOf, runError } from '../../format/chat_format.js';
 import { $, button, input } from '../../lib/dom.js';
 import { wireChoose } from '../../widgets/file_choice.js';
@@ -73,6 +74,33 @@ export function openFileRow(kind) {
   fillPickers();
   $('cmp-file-row').hidden = false;
   input('file-path').focus();
+}
+
+/**
+ * Stages a file that came as bytes only (a drop from another program, a
+ * pasted picture) and puts the staged copy's path in the file or image row;
+ * nothing is sent until the user presses send.
+ * @param {File} file
+ * @param {'image' | 'file'} kind
+ * @returns {Promise<void>}
+ */
+export async function stageIntoRow(file, kind) {
+  const refused = stageRefusal(file.size);
+  if (refused) {
+    toast(refused, 'err');
+    return;
+  }
+  const peer = page.activePeer;
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const path = await stageAttachment(file.name || (kind === 'image' ? 'pasted.png' : 'dropped'), base64Of(bytes));
+    // Another conversation was opened meanwhile: the row is not this file's any more.
+    if (page.activePeer !== peer) return;
+    openFileRow(kind);
+    input('file-path').value = path;
+  } catch (e) {
+    toast(short(e instanceof Error ? e.message : String(e), 140), 'err');
+  }
 }
 
 /**

@@ -11,7 +11,7 @@ import { S } from '../../state/settings.js';
 import { page } from '../../state/state.js';
 import { toast } from '../../widgets/toast.js';
 import { refreshWallet } from '../wallet.js';
-import { clearRowFields, closeRows, openFileRow, openLockedRow, wireAttachRows } from './attach_rows.js';
+import { clearRowFields, closeRows, openFileRow, openLockedRow, stageIntoRow, wireAttachRows } from './attach_rows.js';
 import { pollChat } from './poll.js';
 import { sendOnce } from './send_lock.js';
 import { chat, chatExt, toolArgs } from './state.js';
@@ -362,11 +362,28 @@ function onBoxKey(e) {
 }
 
 /**
+ * A pasted picture is offered in the image row (the text stays as it was);
+ * a paste of text is left to the box.
+ * @param {ClipboardEvent} e
+ * @returns {void}
+ */
+function onBoxPaste(e) {
+  if (page.activeGroup || !page.activePeer) return;
+  const items = e.clipboardData ? [...e.clipboardData.items] : [];
+  const image = items.find((i) => i.kind === 'file' && i.type.startsWith('image/'));
+  const file = image ? image.getAsFile() : null;
+  if (!file) return;
+  e.preventDefault();
+  stageIntoRow(file, 'image');
+}
+
+/**
  * @returns {void}
  */
 export function wireComposer() {
   const el = box();
   el.addEventListener('keydown', onBoxKey);
+  el.addEventListener('paste', onBoxPaste);
   el.addEventListener('input', () => {
     growTextBox(el);
     // Typing notices are silent by design: a lost one is replaced by the next keystroke.

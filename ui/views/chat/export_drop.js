@@ -6,7 +6,7 @@ import { pathsFromUriList, saveExport } from '../../widgets/file_choice.js';
 import { S } from '../../state/settings.js';
 import { page } from '../../state/state.js';
 import { toast } from '../../widgets/toast.js';
-import { openFileRow } from './attach_rows.js';
+import { openFileRow, stageIntoRow } from './attach_rows.js';
 import { chat } from './state.js';
 
 const IMAGE_NAME = /\.(png|jpe?g|gif|webp|bmp|svg)$/i;
@@ -66,6 +66,11 @@ function onDrop(e) {
   }
   const path = pathsFromUriList(dt.getData('text/uri-list'))[0];
   if (!path) {
+    const file = dt.files[0];
+    if (file) {
+      stageIntoRow(file, file.type.startsWith('image/') || IMAGE_NAME.test(file.name) ? 'image' : 'file');
+      return;
+    }
     toast('this drop names no file on this computer — use Choose… in the file row', 'err');
     return;
   }

@@ -1,6 +1,7 @@
 // Files in a thread: the received-files cache, one inline load per file id
 // for the life of the page, and the body of a file message.
 import { inv } from '../../services/bridge.js';
+import { filesRecv } from '../../services/chat.js';
 import { fileIdOf, filesReceived, kb } from '../../format/chat_format.js';
 import { sentFileFacts } from '../../format/file_format.js';
 import { esc, mid, short } from '../../format/format.js';
@@ -100,7 +101,7 @@ export async function refreshFilesCache() {
   if (!S.me) return;
   let got = null;
   try {
-    got = filesReceived(await inv('files_recv', toolArgs()));
+    got = filesReceived(await filesRecv(toolArgs()));
   } catch {
     // the listing below still shows what is on disk
   }
