@@ -77,7 +77,8 @@ describe('chat groups', () => {
     assert.equal(await page.textContent('#th-anchor'), 'group');
     assert.equal(await page.$$eval('#convo-list li.active', (l) => l.length), 0);
     assert.equal(await page.getAttribute('#cmp-text', 'placeholder'), 'message the group…  (Enter to send · Shift+Enter = newline)');
-    assert.deepEqual(named(calls, 'veskchat_grecv')[0].args, { me: 'alice', relay: 'http://r1', tallyd: 'http://127.0.0.1:8823', groupId: CREW });
+    // An open reads the tail: the 120 newest messages and the one ahead of them.
+    assert.deepEqual(named(calls, 'veskchat_grecv')[0].args, { me: 'alice', relay: 'http://r1', tallyd: 'http://127.0.0.1:8823', groupId: CREW, limit: 121 });
     const shape = (await threadShape(page)).map((r) => (r[0] === 'in' || r[0] === 'out' ? [r[0], r[1], r[2], r[3].replace(/\d\d:\d\d( [AP]M)?/, 'HH:MM')] : r));
     assert.deepEqual(shape, [
       ['sys-line', '· carol invited @bob42'],

@@ -9,6 +9,7 @@ import { describe, test } from 'node:test';
 import { FakeChat, MIN, NOW, chatIdle, chatSettings, openChatTab, threadShape } from './lib/chat_fake.mjs';
 import { pagedHistory } from './lib/paged_history.mjs';
 import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
+import { offsetOf, scrollTo, settleScroll } from './lib/thread_scroll.mjs';
 
 const MESSAGES = 1000;
 const WINDOW_MAX = 240;
@@ -77,35 +78,6 @@ async function poll(page, calls) {
   await page.clock.runFor(3000);
   await until(async () => recvs() > before);
   await until(() => chatIdle(page));
-}
-
-/**
- * Scrolls the thread to `where` ('top', 'bottom' or a pixel offset) and
- * returns the first message in view with its distance from the view's top.
- */
-function scrollTo(page, where) {
-  return page.evaluate((to) => {
-    const sc = document.getElementById('chat-scroll');
-    sc.scrollTop = to === 'top' ? 0 : to === 'bottom' ? sc.scrollHeight : to;
-    const top = sc.getBoundingClientRect().top;
-    const first = [...document.querySelectorAll('#chat-msgs > li.msg')].find((li) => li.getBoundingClientRect().bottom > top);
-    return { text: first.querySelector('.msg-text').textContent, offset: first.getBoundingClientRect().top - top };
-  }, where);
-}
-
-/** Where the message with `text` stands from the view's top, or null when it is not drawn. */
-function offsetOf(page, text) {
-  return page.evaluate((t) => {
-    const sc = document.getElementById('chat-scroll');
-    const li = [...document.querySelectorAll('#chat-msgs > li.msg')].find((e) => e.querySelector('.msg-text')?.textContent === t);
-    return li ? Math.round(li.getBoundingClientRect().top - sc.getBoundingClientRect().top) : null;
-  }, text);
-}
-
-/** Lets the scroll's frame run, then waits for the page it asked for to be drawn. */
-async function settleScroll(page) {
-  await page.clock.runFor(50);
-  await until(async () => !(await page.evaluate(() => window.__veskFakeHostWaiting?.() ?? 0)));
 }
 
 describe('chat long thread', () => {

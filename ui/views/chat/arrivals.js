@@ -5,7 +5,7 @@
 // messages and payments. A flood stays bounded: a few notifications a round
 // and one summary for the rest, a few thread reads a round; a new
 // conversation left unread meanwhile is settled in a later round.
-import { inv } from '../../services/bridge.js';
+import { threadTail } from '../../services/history.js';
 import {
   READS_PER_ROUND, ROUND_MS, grownSince, noticeFor, readBudget, seenForNewConvo, shouldNotify, splitNotices, summaryNotice,
 } from '../../format/notify_rules.js';
@@ -71,32 +71,53 @@ function hasMark(seen, peer) {
   return Object.prototype.hasOwnProperty.call(seen, peer);
 }
 
+/** Messages a round reads from the end of a thread at least, and at most. */
+const TAIL_MIN = 100;
+const TAIL_MAX = 1000;
+
 /**
- * The stored messages of one conversation, oldest first ([] when unreadable).
- * @param {string} peer
- * @returns {Promise<Array<{dir?: string, type?: string, text?: string}>>}
+ * @typedef {{msgs: Array<{dir?: string, type?: string, text?: string}>, start: number}} TailRead
  */
-async function threadOf(peer) {
-  const res = await inv('read_history', { me: S.me ?? '', peer });
-  const msgs = res && res.thread && Array.isArray(res.thread.msgs) ? res.thread.msgs : [];
-  return msgs;
+
+/**
+ * The last messages of one conversation, oldest first, and the index of the
+ * first of them: at least `need` of them (within the bounds), never the
+ * whole thread of a long conversation.
+ * @param {string} peer
+ * @param {number} need
+ * @returns {Promise<TailRead>}
+ */
+function threadOf(peer, need) {
+  return threadTail(S.me ?? '', peer, Math.min(TAIL_MAX, Math.max(TAIL_MIN, need)));
 }
 
 /**
- * Reads the threads of `peers` in order, one at a time (each is a command
+ * Everything up to the user's own latest message in the tail read (none
+ * there: nothing counts as seen).
+ * @param {TailRead} t
+ * @returns {number}
+ */
+function seenInTail(t) {
+  const n = seenForNewConvo(t.msgs);
+  return n > 0 ? t.start + n : 0;
+}
+
+/**
+ * Reads the tails of `peers` in order, one at a time (each is a command
  * on the host's one thread, ahead of whatever the user does next), while the
  * round's budget lasts. A thread that could not be read is left out.
  * @param {string} me
  * @param {string[]} peers
- * @returns {Promise<Map<string, Array<{dir?: string, type?: string, text?: string}>>>}
+ * @param {Map<string, number>} [need]  how many of the newest messages each read must hold
+ * @returns {Promise<Map<string, TailRead>>}
  */
-async function readThreads(me, peers) {
-  /** @type {Map<string, Array<{dir?: string, type?: string, text?: string}>>} */
+async function readThreads(me, peers, need = new Map()) {
+  /** @type {Map<string, TailRead>} */
   const out = new Map();
   for (const peer of peers) {
     if (S.me !== me || !reads.take(Date.now())) break;
     try {
-      out.set(peer, await threadOf(peer));
+      out.set(peer, await threadOf(peer, need.get(peer) ?? 0));
     } catch {
       // unread for now; a later round or the user's open reads it
     }
@@ -112,15 +133,15 @@ async function readThreads(me, peers) {
  * unread until a later round reads it.
  * @param {import('../../format/notify_rules.js').Growth} g
  * @param {string} lastDir
- * @param {Map<string, Array<{dir?: string}>>} threads
+ * @param {Map<string, TailRead>} threads
  * @returns {void}
  */
 function markNewConvo(g, lastDir, threads) {
-  const msgs = threads.get(g.peer);
+  const tail = threads.get(g.peer);
   if (lastDir === 'out') {
     S.seen[g.peer] = g.count;
-  } else if (msgs) {
-    S.seen[g.peer] = seenForNewConvo(msgs);
+  } else if (tail) {
+    S.seen[g.peer] = seenInTail(tail);
   } else {
     S.seen[g.peer] = 0;
     unsettled.add(g.peer);
@@ -160,7 +181,8 @@ export async function onConvosRead(list) {
   // One read serves both: the conversations told one by one first, then the new ones' read marks.
   const wanted = new Set(told.each.map((g) => g.peer));
   for (const g of fresh) if (lastDir.get(g.peer) !== 'out') wanted.add(g.peer);
-  const threads = await readThreads(me, [...wanted]);
+  const need = new Map(told.each.map((g) => [g.peer, g.count - g.before]));
+  const threads = await readThreads(me, [...wanted], need);
   if (S.me !== me) return;
   for (const g of fresh) markNewConvo(g, lastDir.get(g.peer) ?? '', threads);
   if (fresh.length > 0 || marked) saveSettings();
@@ -186,7 +208,7 @@ function noticeContext(peer) {
  * (those whose thread the round read), one summary for the others.
  * @param {string} me
  * @param {{each: import('../../format/notify_rules.js').Growth[], rest: import('../../format/notify_rules.js').Growth[]}} told
- * @param {Map<string, Array<{dir?: string, type?: string, text?: string}>>} threads
+ * @param {Map<string, TailRead>} threads
  * @param {Map<string, string>} lastDir
  * @returns {void}
  */
@@ -194,12 +216,12 @@ function notify(me, told, threads, lastDir) {
   if (S.me !== me || lockedNow()) return;
   const rest = told.rest.slice();
   for (const g of told.each) {
-    const msgs = threads.get(g.peer);
-    if (!msgs) {
+    const tail = threads.get(g.peer);
+    if (!tail) {
       rest.push(g);
       continue;
     }
-    const notice = noticeFor(g.peer, msgs.slice(g.before), S.notify_text === true);
+    const notice = noticeFor(g.peer, tail.msgs.slice(Math.max(0, g.before - tail.start)), S.notify_text === true);
     if (notice) showNotice(notice, () => openFromNotice(me, g.peer));
   }
   // Unread, so unknown beyond their counts: those whose newest message is the user's own are no news.
@@ -218,6 +240,7 @@ function notify(me, told, threads, lastDir) {
 function settleLater(me) {
   if (settling || unsettled.size === 0) return;
   settling = true;
+  // A read that failed leaves the conversation unsettled: a later round reads it.
   settle(me).catch(() => {}).finally(() => {
     settling = false;
   });
@@ -232,9 +255,9 @@ async function settle(me) {
   const threads = await readThreads(me, peers);
   if (S.me !== me) return;
   let moved = false;
-  for (const [peer, msgs] of threads) {
+  for (const [peer, tail] of threads) {
     unsettled.delete(peer);
-    const seen = seenForNewConvo(msgs);
+    const seen = seenInTail(tail);
     if (seen > (Number(S.seen[peer]) || 0)) {
       S.seen[peer] = seen;
       moved = true;

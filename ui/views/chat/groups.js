@@ -1,7 +1,9 @@
 // Group conversations: the GROUPS rail section, opening a group, syncing its
-// transcript, drawing it with notices, and sending to it.
+// transcript, drawing it with notices, and sending to it. The view holds a
+// window onto the transcript, paged like a direct thread (thread_window.js):
+// a sync reads the tail only and adds what is new.
 import { checkSubstitution } from '../../widgets/banner.js';
-import { inv } from '../../services/bridge.js';
+import { groupLeave, groupList, groupReceive, groupSend } from '../../services/groups.js';
 import { dayKey, dayLabel, displayHandle, fmtTime, groupedInGroup, hi, memberWord, runError } from '../../format/chat_format.js';
 import { renderContext } from '../../widgets/context.js';
 import { confirmDialog } from '../../widgets/dialog.js';
@@ -13,18 +15,19 @@ import { page } from '../../state/state.js';
 import { toast } from '../../widgets/toast.js';
 import { closeAttachMenus, composerKey, composerText, conversationKey, dropStaged, holdComposerFor, textSent } from './composer.js';
 import { updateMuteButton, setAnchorChip } from './header.js';
-import { drawItems, drawNote } from './list_draw.js';
+import { drawItems, drawKeyed, drawNote } from './list_draw.js';
 import { closeChat, GROUP_PLACEHOLDER, showThreadView } from './open.js';
 import { renderConvos } from './rail.js';
-import { chat, chatExt, toolArgs } from './state.js';
-import { markHits, nearBottom, scrollToBottom, setPill } from './thread.js';
+import { chat, chatExt, setGroupWindow, toolArgs } from './state.js';
+import { anchorOf, markHits, nearBottom, restoreAnchor, scrollToBottom, setPill } from './thread.js';
+import { OPEN_TAIL, POLL_TAIL, mergeTail, sameGroupMessage, wireThreadWindow } from './thread_window.js';
 
 /**
  * @typedef {import('./state.js').GroupRecord} GroupRecord
  * @typedef {import('./state.js').GroupMsg} GroupMsg
  */
 
-/** Messages drawn for each group id, so a sync that brings nothing keeps the reader's place. */
+/** The transcript length each group id was last drawn with, so a sync that brings nothing keeps the reader's place. */
 const shownCount = new Map();
 
 /**
@@ -81,8 +84,7 @@ export async function refreshGroups() {
     return;
   }
   try {
-    const res = await inv('veskchat_groups', toolArgs());
-    chat.groupsCache = res && Array.isArray(res.groups) ? res.groups : [];
+    chat.groupsCache = await groupList(toolArgs());
     chat.groupsOffline = false;
   } catch {
     chat.groupsCache = [];
@@ -99,6 +101,7 @@ export async function refreshGroups() {
 export async function openGroup(gid) {
   const g = chat.groupsCache.find((x) => x.group_id === gid);
   if (!g) return;
+  wireThreadWindow();
   dropStaged();
   holdComposerFor(conversationKey('group', gid));
   // The channel thread pane closes with the channel it belongs to.
@@ -139,14 +142,21 @@ export async function syncGroup() {
   const g = /** @type {GroupRecord | null} */ (page.activeGroup);
   if (!g || !S.me) return;
   const gid = g.group_id;
+  const held = chat.groupWindows[gid] ?? null;
   try {
-    const res = await inv('veskchat_grecv', { ...toolArgs(), groupId: gid });
+    const got = await groupReceive(toolArgs(), gid, held ? POLL_TAIL : OPEN_TAIL);
+    const res = got.record;
     checkSubstitution(res);
-    chat.groupMsgsCache[gid] = res && Array.isArray(res.msgs) ? res.msgs : [];
     const notes = chat.groupNotesShown[gid] ?? (chat.groupNotesShown[gid] = new Set());
-    for (const note of res && Array.isArray(res.notes) ? res.notes : []) notes.add(String(note));
+    const noted = notes.size;
+    for (const note of got.notes) notes.add(note);
     if (res && res.code === 3) toast('⚠ a group envelope failed verification — see relay', 'err');
-    if (isOpen(gid)) renderGroupThread();
+    const cur = chat.groupWindows[gid] ?? null;
+    const following = isOpen(gid) && nearBottom();
+    const next = mergeTail(cur, got.tail, following, sameGroupMessage);
+    if (next !== cur) setGroupWindow(gid, next);
+    // Nothing new: no element is touched and no layout is asked for.
+    if (isOpen(gid) && (next !== cur || notes.size !== noted || !shownCount.has(gid))) renderGroupThread();
   } catch (e) {
     if (isOpen(gid)) {
       drawNote($('chat-msgs'), '<li class="thread-note">' + esc(short(String(e), 120)) + '</li>');
@@ -181,8 +191,52 @@ export function groupBubbleHTML(m, mine, grouped) {
 }
 
 /**
- * Draws the open group's notices and transcript.
- * @param {{keepScroll?: boolean}} [opts]
+ * The group window's messages as list items with their keys ("d" and the
+ * index for a day separator, "m" and the index for a message): `before`,
+ * the message ahead of them, decides the first separator and grouping as
+ * it would were it drawn.
+ * @param {GroupMsg[]} msgs
+ * @param {GroupMsg | null} before
+ * @param {number} start
+ * @returns {{items: string[], keys: string[]}}
+ */
+export function groupItems(msgs, before, start) {
+  const me = String(S.me ?? '').toLowerCase();
+  /** @type {string[]} */
+  const items = [];
+  /** @type {string[]} */
+  const keys = [];
+  /** @param {GroupMsg} m */
+  const sideOf = (m) => ({ mine: String(m.from ?? '').toLowerCase() === me, ts: Number(m.ts) || 0 });
+  let lastDay = before ? dayKey(Number(before.ts) || 0) : '';
+  /** @type {{mine: boolean, ts: number} | null} */
+  let prev = before ? sideOf(before) : null;
+  const now = Date.now();
+  for (let i = 0; i < msgs.length; i++) {
+    const m = msgs[i];
+    const cur = sideOf(m);
+    let grouped = groupedInGroup(prev, cur);
+    const day = dayKey(cur.ts);
+    if (day !== lastDay) {
+      items.push('<li class="day-sep"><span>' + esc(dayLabel(cur.ts, now)) + '</span></li>');
+      keys.push('d' + (start + i));
+      lastDay = day;
+      grouped = false;
+    }
+    items.push(groupBubbleHTML(m, cur.mine, grouped));
+    keys.push('m' + (start + i));
+    prev = cur;
+  }
+  return { items, keys };
+}
+
+/**
+ * Draws the open group's notices and the window onto its transcript. A
+ * sync that brought nothing leaves the DOM and the scroll position alone;
+ * pages added or dropped above the reader keep what they read where it is.
+ * `bottom` goes to the newest drawn message, `reveal` leaves the position
+ * to the caller.
+ * @param {{keepScroll?: boolean, bottom?: boolean, reveal?: boolean}} [opts]
  * @returns {void}
  */
 export function renderGroupThread(opts = {}) {
@@ -190,11 +244,20 @@ export function renderGroupThread(opts = {}) {
   if (!g) return;
   const gid = g.group_id;
   const list = $('chat-msgs');
-  const msgs = chat.groupMsgsCache[gid] ?? [];
+  const w = chat.groupWindows[gid] ?? null;
+  const msgs = w ? w.msgs : [];
   /** @type {string[]} */
   const items = [];
-  for (const note of chat.groupNotesShown[gid] ?? []) items.push('<li class="sys-line">' + iconHTML('info') + esc(note) + '</li>');
-  if (msgs.length === 0) {
+  /** @type {string[]} */
+  const keys = [];
+  let n = 0;
+  // The notices stand above the transcript's first message, as drawn whole.
+  const notesShown = !w || w.start === 0 ? chat.groupNotesShown[gid] ?? [] : [];
+  for (const note of notesShown) {
+    items.push('<li class="sys-line">' + iconHTML('info') + esc(note) + '</li>');
+    keys.push('n' + n++);
+  }
+  if (!w || msgs.length === 0) {
     items.push('<li class="thread-note">no messages yet — say g\'day to the group</li>');
     drawItems(list, 'group:' + gid, items);
     shownCount.set(gid, 0);
@@ -205,34 +268,27 @@ export function renderGroupThread(opts = {}) {
   const sc = $('chat-scroll');
   const keepAt = sc.scrollTop;
   const wasNear = nearBottom();
+  const end = w.start + msgs.length;
+  const atEnd = end >= w.total;
   const before = shownCount.get(gid);
-  const grew = before === undefined || msgs.length > before;
-  const me = String(S.me ?? '').toLowerCase();
-  let lastDay = '';
-  /** @type {{mine: boolean, ts: number} | null} */
-  let prev = null;
-  const now = Date.now();
-  for (const m of msgs) {
-    const ts = Number(m.ts) || 0;
-    const mine = String(m.from ?? '').toLowerCase() === me;
-    const cur = { mine, ts };
-    let grouped = groupedInGroup(prev, cur);
-    const day = dayKey(ts);
-    if (day !== lastDay) {
-      items.push('<li class="day-sep"><span>' + esc(dayLabel(ts, now)) + '</span></li>');
-      lastDay = day;
-      grouped = false;
-    }
-    items.push(groupBubbleHTML(m, mine, grouped));
-    prev = cur;
+  const grew = before === undefined || w.total > before;
+  const anchor = !opts.bottom && !opts.reveal ? anchorOf(sc) : null;
+  const drawn = groupItems(msgs, w.before, w.start);
+  const drew = drawKeyed(list, 'group:' + gid, items.concat(drawn.items), keys.concat(drawn.keys));
+  if (opts.reveal) {
+    // the caller scrolls to what it shows
+  } else if (opts.bottom || (drew.fresh && !opts.keepScroll)) {
+    scrollToBottom();
+  } else if (opts.keepScroll || !atEnd) {
+    restoreAnchor(sc, anchor, keepAt);
+  } else if (drew.changed && (wasNear || grew)) {
+    scrollToBottom();
+  } else {
+    restoreAnchor(sc, anchor, keepAt);
   }
-  const drew = drawItems(list, 'group:' + gid, items);
-  if (opts.keepScroll) sc.scrollTop = keepAt;
-  else if (wasNear || grew || drew.fresh) scrollToBottom();
-  else sc.scrollTop = keepAt;
-  setPill(false);
-  shownCount.set(gid, msgs.length);
-  markHits(drew.changed ? 'auto' : 'none');
+  setPill(!atEnd && !opts.reveal);
+  shownCount.set(gid, w.total);
+  markHits(drew.changed && !opts.keepScroll && !opts.reveal ? 'auto' : 'none');
 }
 
 /**
@@ -249,7 +305,7 @@ export async function sendGroupComposed() {
   }
   const key = composerKey();
   try {
-    const rec = await inv('veskchat_gsend', { ...toolArgs(), groupId: g.group_id, text });
+    const rec = await groupSend(toolArgs(), g.group_id, text);
     if (checkSubstitution(rec)) {
       toast('group send BLOCKED — member key changed (see banner)', 'err');
       return;
@@ -274,7 +330,7 @@ export async function leaveGroup(gid) {
   const text = 'Leave "' + title + '"?\nRemaining members are notified; you can be re-invited.';
   if (!(await confirmDialog({ title: 'Leave group', text, confirmLabel: 'Leave' }))) return;
   try {
-    const rec = await inv('veskchat_group_leave', { ...toolArgs(), groupId: gid });
+    const rec = await groupLeave(toolArgs(), gid);
     if (!rec || rec.code !== 0) {
       toast(runError(rec, 'leave failed'), 'err');
       return;

@@ -80,6 +80,7 @@ async function pollDirect() {
   // touched and no layout is asked for.
   if (got === 'read' || drawnStale()) {
     renderThread();
+    // A page that could not be read is asked for again by the next scroll or poll.
     fillEdges().catch(() => {});
   }
   for (const hook of threadDrawnHooks) hook(peer, chat.threadCache);
@@ -93,6 +94,7 @@ async function pollDirect() {
  */
 export async function pollChat() {
   if (page.activeTab !== 'chat' || chat.pollingChat) return;
+  // Presence and beacons are silent by design; the next poll runs them again.
   for (const extra of chatExt.pollExtras) Promise.resolve().then(extra).catch(() => {});
   if (!page.activePeer && !page.activeGroup && !page.activeChannel) {
     await refreshConvos();

@@ -1,6 +1,6 @@
 // The DIRECT section of the chat rail: conversation rows with previews,
 // unread pills and mute marks, the rail search, and the sidebar badge.
-import { inv } from '../../services/bridge.js';
+import { conversationList } from '../../services/history.js';
 import { badgeText, paymentPreview, unreadCount } from '../../format/chat_format.js';
 import { $, input } from '../../lib/dom.js';
 import { ago, esc, short } from '../../format/format.js';
@@ -106,13 +106,13 @@ export function updateChatBadges() {
 export async function refreshConvos() {
   if (!S.me) return;
   try {
-    const res = await inv('read_history', { me: S.me, peer: null });
-    chat.lastConvos = res && Array.isArray(res.convos) ? res.convos : [];
+    chat.lastConvos = await conversationList(S.me);
   } catch (e) {
     drawNote($('convo-list'), '<li class="rail-note">(offline) — ' + esc(short(String(e), 70)) + '</li>');
     return;
   }
   const list = chat.lastConvos;
+  // Each hook draws its own failures; one that throws must not hold the rail back.
   await Promise.all(convosReadHooks.map((hook) => Promise.resolve().then(() => hook(list)).catch(() => {})));
   renderConvos();
   updateChatBadges();

@@ -79,7 +79,8 @@ import { S } from '../../state/settings.js';
  * @property {'image' | 'file'} fileRowKind
  * @property {GroupRecord[]} groupsCache
  * @property {boolean} groupsOffline
- * @property {Record<string, GroupMsg[]>} groupMsgsCache
+ * @property {Record<string, GroupMsg[]>} groupMsgsCache  the messages of each group's window (its newest last while it reaches the end)
+ * @property {Record<string, import('../../services/history.js').HistoryWindow<GroupMsg>>} groupWindows  the part of each group's transcript the view holds
  * @property {Record<string, Set<string>>} groupNotesShown
  * @property {number} mediaEpoch  bumped when media or listing state changes what a card shows
  */
@@ -106,6 +107,7 @@ export const chat = {
   groupsCache: [],
   groupsOffline: false,
   groupMsgsCache: {},
+  groupWindows: {},
   groupNotesShown: {},
   mediaEpoch: 0,
 };
@@ -116,7 +118,7 @@ export const chat = {
  * @property {(() => unknown) | null} channelPoll   the open channel's share of a poll
  * @property {() => Promise<void>} groupPoll        the open group's share of a poll (sync)
  * @property {() => Promise<void>} groupSend        send the composer's text to the open group
- * @property {(opts?: {keepScroll?: boolean}) => void} groupRedraw  redraw the open group's transcript
+ * @property {(opts?: {keepScroll?: boolean, bottom?: boolean, reveal?: boolean}) => void} groupRedraw  redraw the open group's transcript
  * @property {Array<() => unknown>} tabShown        extra work when the chat tab is shown (channels, workspaces)
  * @property {Array<() => unknown>} afterSend       after a direct message went out (e.g. clear the typing mark)
  * @property {Array<(box: HTMLTextAreaElement) => unknown>} typing  the composer's text changed
@@ -141,6 +143,22 @@ export const chatExt = {
   presenceDot: () => '',
   channelsLive: () => false,
 };
+
+/**
+ * Keeps `w` as the part of group `gid`'s transcript the view holds (none: forgotten).
+ * @param {string} gid
+ * @param {import('../../services/history.js').HistoryWindow<GroupMsg> | null} w
+ * @returns {void}
+ */
+export function setGroupWindow(gid, w) {
+  if (!w) {
+    delete chat.groupWindows[gid];
+    delete chat.groupMsgsCache[gid];
+    return;
+  }
+  chat.groupWindows[gid] = w;
+  chat.groupMsgsCache[gid] = w.msgs;
+}
 
 /**
  * The service part of every chat tool call: the first relay and the ledger.

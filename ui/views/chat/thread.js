@@ -243,7 +243,7 @@ export function threadNote(text) {
  * @param {HTMLElement} sc
  * @returns {{el: Element, top: number} | null}
  */
-function anchorOf(sc) {
+export function anchorOf(sc) {
   const top = sc.getBoundingClientRect().top;
   for (const el of $('chat-msgs').children) {
     const r = el.getBoundingClientRect();
@@ -259,7 +259,7 @@ function anchorOf(sc) {
  * @param {number} keepAt  the position to keep when the anchor itself is gone
  * @returns {void}
  */
-function restoreAnchor(sc, anchor, keepAt) {
+export function restoreAnchor(sc, anchor, keepAt) {
   if (anchor && anchor.el.isConnected) {
     const moved = anchor.el.getBoundingClientRect().top - anchor.top;
     if (moved !== 0) sc.scrollTop += moved;

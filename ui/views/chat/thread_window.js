@@ -3,13 +3,14 @@
 // (and the newest dropped once far below), newer ones again on the way
 // down; a poll reads only the thread's tail and its length. The document
 // therefore holds a few hundred messages whatever the conversation's length.
-import { inv } from '../../services/bridge.js';
+// An open group's transcript is held and paged the same way.
+import { groupPage, threadPage } from '../../services/history.js';
 import { $ } from '../../lib/dom.js';
 import { S, saveSettings } from '../../state/settings.js';
 import { page } from '../../state/state.js';
 import { markDrawnRead } from './read_mark.js';
 import { renderConvos, updateChatBadges } from './rail.js';
-import { chat } from './state.js';
+import { chat, chatExt, setGroupWindow } from './state.js';
 import { nearBottom, renderThread, setPill } from './thread.js';
 
 /** Messages the window holds at most; a poll may add its tail beyond it until the next draw trims. */
@@ -26,6 +27,8 @@ const EDGE_PX = 900;
 /**
  * @typedef {import('./state.js').ChatMsg} ChatMsg
  * @typedef {import('./state.js').ThreadWindow} ThreadWindow
+ * @typedef {import('./state.js').GroupMsg} GroupMsg
+ * @typedef {import('../../services/history.js').HistoryWindow<any>} AnyWindow
  */
 
 /**
@@ -40,47 +43,35 @@ function sameMessage(a, b) {
 }
 
 /**
+ * Whether two group records are the same message.
+ * @param {GroupMsg | null | undefined} a
+ * @param {GroupMsg | null | undefined} b
+ * @returns {boolean}
+ */
+export function sameGroupMessage(a, b) {
+  if (!a || !b) return a === b;
+  return a.ts === b.ts && a.from === b.from && a.text === b.text;
+}
+
+/**
  * The messages [end - limit - 1, end) of `peer`'s thread, the first of them
  * kept apart as the one ahead of the others when it is not the thread's
- * first: a window, or null when there is no thread. A host that answers
- * with the whole thread gets its page cut here.
+ * first: a window, or null when there is no thread.
  * @param {string} peer
  * @param {number} limit
  * @param {number | null} [before]  the index after the page, null for the tail
  * @returns {Promise<ThreadWindow | null>}
  */
-export async function readWindow(peer, limit, before = null) {
-  /** @type {{me: string, peer: string, limit: number, before?: number}} */
-  const args = { me: S.me ?? '', peer, limit: limit + 1 };
-  if (before !== null) args.before = Math.max(0, before);
-  const res = await inv('read_history', args);
-  const thread = res && res.thread && typeof res.thread === 'object' ? res.thread : null;
-  if (!thread) return null;
-  /** @type {ChatMsg[]} */
-  let msgs = Array.isArray(thread.msgs) ? thread.msgs : [];
-  let start = res.start;
-  let total = res.total;
-  if (!Number.isSafeInteger(start) || !Number.isSafeInteger(total)) {
-    total = msgs.length;
-    const end = before === null ? total : Math.min(Math.max(before, 0), total);
-    start = Math.max(0, end - limit - 1);
-    msgs = msgs.slice(start, end);
-  }
-  /** @type {ChatMsg | null} */
-  let ahead = null;
-  if (start > 0 && msgs.length > 0) {
-    ahead = msgs[0];
-    msgs = msgs.slice(1);
-    start += 1;
-  }
-  return { ...thread, msgs, start, total, before: ahead };
+export function readWindow(peer, limit, before = null) {
+  return threadPage(S.me ?? '', peer, limit, before);
 }
 
 /**
  * The window with its oldest messages dropped down to `max`.
- * @param {ThreadWindow} w
+ * @template {AnyWindow} W
+ * @param {W} w
  * @param {number} max
- * @returns {ThreadWindow}
+ * @returns {W}
  */
 function trimTop(w, max) {
   const k = w.msgs.length - max;
@@ -94,12 +85,14 @@ function trimTop(w, max) {
  * length (the reader is among older pages); a tail that does not continue
  * `w` (the file was rewritten, or more came than a tail holds while the
  * reader follows the end) replaces it. `w` itself when nothing changed.
- * @param {ThreadWindow | null} w
- * @param {ThreadWindow} tail
+ * @template {AnyWindow} W
+ * @param {W | null} w
+ * @param {W} tail
  * @param {boolean} following  the reader is at the bottom of the newest messages
- * @returns {ThreadWindow}
+ * @param {(a: any, b: any) => boolean} [same]  whether two records are one message
+ * @returns {W}
  */
-export function mergeTail(w, tail, following) {
+export function mergeTail(w, tail, following, same = sameMessage) {
   if (!w || w.msgs.length === 0) return tail;
   const end = w.start + w.msgs.length;
   if (tail.total < end) return tail;
@@ -112,9 +105,9 @@ export function mergeTail(w, tail, following) {
   if (s < w.start) return tail;
   // What both hold must be the same messages, else the thread is another one now.
   for (let i = s; i < end; i++) {
-    if (!sameMessage(w.msgs[i - w.start], tail.msgs[i - s])) return tail;
+    if (!same(w.msgs[i - w.start], tail.msgs[i - s])) return tail;
   }
-  if (tail.before && s - 1 >= w.start && !sameMessage(w.msgs[s - 1 - w.start], tail.before)) return tail;
+  if (tail.before && s - 1 >= w.start && !same(w.msgs[s - 1 - w.start], tail.before)) return tail;
   const unchanged = tail.total === w.total && end === s + tail.msgs.length &&
     tail.msgs.every((m, i) => JSON.stringify(m) === JSON.stringify(w.msgs[s - w.start + i]));
   if (unchanged) return w;
@@ -125,12 +118,14 @@ export function mergeTail(w, tail, following) {
 /**
  * The window with the page `got` read above it, its newest dropped beyond
  * the window's size; null when the page does not end where the window starts.
- * @param {ThreadWindow} w
- * @param {ThreadWindow} got
- * @returns {ThreadWindow | null}
+ * @template {AnyWindow} W
+ * @param {W} w
+ * @param {W} got
+ * @param {(a: any, b: any) => boolean} same
+ * @returns {W | null}
  */
-function above(w, got) {
-  if (got.start + got.msgs.length !== w.start || !sameMessage(got.msgs[got.msgs.length - 1], w.before)) return null;
+function above(w, got, same) {
+  if (got.start + got.msgs.length !== w.start || !same(got.msgs[got.msgs.length - 1], w.before)) return null;
   const msgs = got.msgs.concat(w.msgs);
   return { ...w, msgs: msgs.slice(0, WINDOW_MAX), start: got.start, before: got.before, total: got.total };
 }
@@ -138,19 +133,72 @@ function above(w, got) {
 /**
  * The window with the page `got` read below it, its oldest dropped beyond
  * the window's size; null when the page does not continue it.
- * @param {ThreadWindow} w
- * @param {ThreadWindow} got
- * @returns {ThreadWindow | null}
+ * @template {AnyWindow} W
+ * @param {W} w
+ * @param {W} got
+ * @param {(a: any, b: any) => boolean} same
+ * @returns {W | null}
  */
-function below(w, got) {
+function below(w, got, same) {
   const end = w.start + w.msgs.length;
   if (got.start > end || got.start <= w.start) return null;
   const shared = end - got.start;
   for (let i = -1; i < shared; i++) {
     const mine = w.msgs[got.start - w.start + i];
-    if (!sameMessage(i < 0 ? got.before : got.msgs[i], mine)) return null;
+    if (!same(i < 0 ? got.before : got.msgs[i], mine)) return null;
   }
   return trimTop({ ...w, msgs: w.msgs.concat(got.msgs.slice(shared)), total: got.total }, WINDOW_MAX);
+}
+
+/**
+ * What the window shows: the open direct conversation's thread or the open
+ * group's transcript, how to read a page of it, keep it and draw it.
+ * @typedef {object} WindowSource
+ * @property {string} key
+ * @property {() => AnyWindow | null} get
+ * @property {(w: AnyWindow | null) => void} set
+ * @property {(limit: number, before?: number | null) => Promise<AnyWindow | null>} read
+ * @property {(opts: {keepScroll?: boolean, bottom?: boolean, reveal?: boolean}) => void} draw
+ * @property {(a: any, b: any) => boolean} same
+ */
+
+/**
+ * The source of the open conversation's window, null when none is open.
+ * @returns {WindowSource | null}
+ */
+function openSource() {
+  const g = /** @type {import('./state.js').GroupRecord | null} */ (page.activeGroup);
+  if (g) {
+    const gid = g.group_id;
+    return {
+      key: 'group:' + gid,
+      get: () => chat.groupWindows[gid] ?? null,
+      set: (w) => setGroupWindow(gid, w),
+      read: (limit, before = null) => groupPage(S.me ?? '', gid, limit, before),
+      draw: (opts) => chatExt.groupRedraw(opts),
+      same: sameGroupMessage,
+    };
+  }
+  const peer = page.activePeer;
+  if (!peer) return null;
+  return {
+    key: 'dm:' + peer,
+    get: () => chat.threadCache,
+    set: (w) => {
+      chat.threadCache = w ? { ...w, openPeer: peer } : null;
+    },
+    read: (limit, before = null) => readWindow(peer, limit, before),
+    draw: (opts) => renderThread(opts),
+    same: sameMessage,
+  };
+}
+
+/**
+ * The key of the conversation open now.
+ * @returns {string}
+ */
+function openKey() {
+  return openSource()?.key ?? '';
 }
 
 /** One page read at a time. */
@@ -163,32 +211,32 @@ let loading = false;
  * @returns {Promise<boolean>} whether anything was added
  */
 async function loadPage(way) {
-  const peer = page.activePeer;
-  const w = chat.threadCache;
-  if (loading || !peer || page.activeGroup || !w || w.msgs.length === 0) return false;
+  const src = openSource();
+  const w = src?.get();
+  if (loading || !src || !w || w.msgs.length === 0) return false;
   const end = w.start + w.msgs.length;
   if (way === 'up' ? w.start === 0 : end >= w.total) return false;
   loading = true;
   try {
-    const got = way === 'up' ? await readWindow(peer, PAGE, w.start) : await readWindow(peer, PAGE, end + PAGE);
+    const got = way === 'up' ? await src.read(PAGE, w.start) : await src.read(PAGE, end + PAGE);
     // Moved on meanwhile (another page, a poll, another conversation): the next scroll asks again.
-    if (page.activePeer !== peer || chat.threadCache !== w) return false;
+    if (openKey() !== src.key || src.get() !== w) return false;
     if (!got || got.total < end) {
-      if (got) chat.threadCache = { ...got, openPeer: peer };
-      renderThread({ keepScroll: true });
+      if (got) src.set(got);
+      src.draw({ keepScroll: true });
       return false;
     }
-    const next = way === 'up' ? above(w, got) : below(w, got);
+    const next = way === 'up' ? above(w, got, src.same) : below(w, got, src.same);
     if (!next) {
       // The thread is not the one the window was read from any more: start again from its end.
-      const tail = await readWindow(peer, OPEN_TAIL);
-      if (page.activePeer !== peer || chat.threadCache !== w) return false;
-      chat.threadCache = tail ? { ...tail, openPeer: peer } : null;
-      renderThread({ bottom: true });
+      const tail = await src.read(OPEN_TAIL);
+      if (openKey() !== src.key || src.get() !== w) return false;
+      src.set(tail);
+      src.draw({ bottom: true });
       return false;
     }
-    chat.threadCache = next;
-    renderThread({ keepScroll: true });
+    src.set(next);
+    src.draw({ keepScroll: true });
     return next.msgs.length > 0;
   } finally {
     loading = false;
@@ -203,8 +251,8 @@ async function loadPage(way) {
 export async function fillEdges() {
   const sc = $('chat-scroll');
   for (let round = 0; round < 8; round++) {
-    const w = chat.threadCache;
-    if (!w || !page.activePeer || page.activeGroup) return;
+    const w = openSource()?.get();
+    if (!w) return;
     const end = w.start + w.msgs.length;
     const below = sc.scrollHeight - sc.scrollTop - sc.clientHeight;
     /** @type {'up' | 'down' | null} */
@@ -213,12 +261,29 @@ export async function fillEdges() {
     else if (below < EDGE_PX && end < w.total) way = 'down';
     if (!way || !(await loadPage(way))) break;
   }
-  const w = chat.threadCache;
+  const w = openSource()?.get();
   // The reader reached the newest message by scrolling: it is in front of them.
   if (w && w.start + w.msgs.length >= w.total && nearBottom()) {
     setPill(false);
-    markDrawnRead(page.activePeer);
+    if (page.activePeer && !page.activeGroup) markDrawnRead(page.activePeer);
   }
+}
+
+/**
+ * Makes message `index` of the open group's transcript part of the window:
+ * the window is read around it when it is not.
+ * @param {string} gid
+ * @param {number} index
+ * @returns {Promise<void>}
+ */
+export async function showGroupAround(gid, index) {
+  const w = chat.groupWindows[gid];
+  if (w && index >= w.start && index < w.start + w.msgs.length) return;
+  const got = await groupPage(S.me ?? '', gid, 2 * PAGE, index + PAGE + 1);
+  const open = /** @type {import('./state.js').GroupRecord | null} */ (page.activeGroup);
+  if (!open || open.group_id !== gid) return;
+  setGroupWindow(gid, got);
+  chatExt.groupRedraw({ reveal: true });
 }
 
 /**
@@ -244,6 +309,17 @@ export async function showAround(peer, index) {
  */
 export async function jumpToLatest() {
   setPill(false);
+  const src = openSource();
+  if (src && page.activeGroup) {
+    const w = src.get();
+    if (w && w.start + w.msgs.length < w.total) {
+      const got = await src.read(OPEN_TAIL);
+      if (openKey() !== src.key) return;
+      src.set(got);
+    }
+    src.draw({ bottom: true });
+    return;
+  }
   const peer = page.activePeer;
   if (!peer) return;
   const w = chat.threadCache;
@@ -272,10 +348,11 @@ export function wireThreadWindow() {
   wired = true;
   let queued = false;
   $('chat-scroll').addEventListener('scroll', () => {
-    if (queued || !page.activePeer || page.activeGroup) return;
+    if (queued || (!page.activePeer && !page.activeGroup)) return;
     queued = true;
     requestAnimationFrame(() => {
       queued = false;
+      // A page that could not be read is asked for again by the next scroll.
       fillEdges().catch(() => {});
     });
   }, { passive: true });

@@ -1,0 +1,33 @@
+// Scrolling the open conversation's thread in page tests: to an edge or an
+// offset, where a message stands, and waiting for the page a scroll asked for.
+
+import { until } from '../shell_harness.mjs';
+
+/**
+ * Scrolls the thread to `where` ('top', 'bottom' or a pixel offset) and
+ * returns the first message in view with its distance from the view's top.
+ */
+export function scrollTo(page, where) {
+  return page.evaluate((to) => {
+    const sc = document.getElementById('chat-scroll');
+    sc.scrollTop = to === 'top' ? 0 : to === 'bottom' ? sc.scrollHeight : to;
+    const top = sc.getBoundingClientRect().top;
+    const first = [...document.querySelectorAll('#chat-msgs > li.msg')].find((li) => li.getBoundingClientRect().bottom > top);
+    return { text: first.querySelector('.msg-text').textContent, offset: first.getBoundingClientRect().top - top };
+  }, where);
+}
+
+/** Where the message with `text` stands from the view's top, or null when it is not drawn. */
+export function offsetOf(page, text) {
+  return page.evaluate((t) => {
+    const sc = document.getElementById('chat-scroll');
+    const li = [...document.querySelectorAll('#chat-msgs > li.msg')].find((e) => e.querySelector('.msg-text')?.textContent === t);
+    return li ? Math.round(li.getBoundingClientRect().top - sc.getBoundingClientRect().top) : null;
+  }, text);
+}
+
+/** Lets the scroll's frame run, then waits for the page it asked for to be drawn. */
+export async function settleScroll(page) {
+  await page.clock.runFor(50);
+  await until(async () => !(await page.evaluate(() => window.__veskFakeHostWaiting?.() ?? 0)));
+}
