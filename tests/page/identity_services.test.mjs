@@ -13,45 +13,8 @@ import {
 import { pk, pkCredentialIds, pkRefresh, pkRemove, pkSetRequired } from '../../ui/services/passkeys.js';
 import { acceptInvite, createInvite, listContacts, pinByCode } from '../../ui/services/contacts.js';
 import { fileEntries, filesCapable, listFiles, pickFile, receiveFiles, runExport, sendFile } from '../../ui/services/files.js';
-
-/** A failure the fake host answers with: the host's text and its kind. */
-class Failure {
-  /** @param {string} kind @param {string} error */
-  constructor(kind, error) {
-    this.kind = kind;
-    this.error = error;
-  }
-}
-
-/**
- * Installs a fake bridge: `answers[name](args)` gives the value, or throws a
- * Failure (or a string, of kind "failed"). Returns the calls made.
- * @param {Record<string, (args: any) => any>} answers
- * @returns {Array<{name: string, args: any}>}
- */
-function fakeHost(answers) {
-  /** @type {Array<{name: string, args: any}>} */
-  const calls = [];
-  const run = async (/** @type {string} */ name, /** @type {any} */ args) => {
-    calls.push({ name, args });
-    const answer = answers[name];
-    if (!answer) throw new Failure('failed', 'unknown command ' + name);
-    try {
-      return answer(args);
-    } catch (e) {
-      throw e instanceof Failure ? e : new Failure('failed', String(e));
-    }
-  };
-  /** @type {any} */ (globalThis).window = {
-    veskHost: {
-      invoke: (/** @type {string} */ name, /** @type {any} */ args) =>
-        run(name, args).catch((e) => { throw e.error; }),
-      attempt: (/** @type {string} */ name, /** @type {any} */ args) =>
-        run(name, args).then((value) => ({ ok: true, value }), (e) => ({ ok: false, error: e.error, kind: e.kind })),
-    },
-  };
-  return calls;
-}
+import { serviceStatus } from '../../ui/services/market.js';
+import { Failure, fakeBridge } from './lib/fake_bridge.mjs';
 
 describe('vault replies read', () => {
   test('a status with its members typed, unknown members kept', () => {
@@ -120,7 +83,7 @@ describe('vault replies read', () => {
 
 describe('vault service', () => {
   test('status, unlock and seal send their commands and read the answers', async () => {
-    const calls = fakeHost({
+    const calls = fakeBridge({
       vault_status: () => ({ vault_exists: true, vaulted: ['alice'], iters: 5 }),
       vault_unlock: ({ password }) => (password === 'right' ? { ok: true } : { ok: false, bad_password: true, attempts_remaining: 4 }),
       vault_lock: () => ({ ok: true }),
@@ -135,13 +98,13 @@ describe('vault service', () => {
   });
 
   test('a failed call rejects with the host\'s text; the status read that may fail gives null', async () => {
-    fakeHost({ vault_status: () => { throw new Failure('tool_failed', 'vault tool not found'); } });
+    fakeBridge({ vault_status: () => { throw new Failure('tool_failed', 'vault tool not found'); } });
     await assert.rejects(vaultStatus(), (e) => e === 'vault tool not found');
     assert.equal(await vaultStatusOrNull(), null);
   });
 
   test('the early status answer is taken once, then asked again', async () => {
-    const calls = fakeHost({ vault_status: () => ({ vault_exists: false }) });
+    const calls = fakeBridge({ vault_status: () => ({ vault_exists: false }) });
     /** @type {any} */ (globalThis).window.veskEarly = { vault_status: Promise.resolve({ vault_exists: true, vaulted: 'x' }) };
     assert.deepEqual(await earlyVaultStatus(), { vault_exists: true, vaulted: [], unsealed: [], iters: 0, cooldown_remaining_s: 0 });
     assert.equal(calls.length, 0);
@@ -151,12 +114,12 @@ describe('vault service', () => {
 
   test('identities: the list as handles, a phrase of twelve words or a refusal', async () => {
     let phrase = 'w '.repeat(12);
-    fakeHost({ list_identities: () => ['alice', 3], seed_mnemonic: () => ({ mnemonic: phrase }) });
+    fakeBridge({ list_identities: () => ['alice', 3], seed_mnemonic: () => ({ mnemonic: phrase }) });
     assert.deepEqual(await listIdentities(), ['alice', '3']);
     assert.equal((await newPhrase()).length, 12);
     phrase = 'w '.repeat(11);
     await assert.rejects(newPhrase(), /could not generate a mnemonic/);
-    fakeHost({ list_identities: () => ({ not: 'a list' }) });
+    fakeBridge({ list_identities: () => ({ not: 'a list' }) });
     assert.deepEqual(await listIdentities(), []);
   });
 
@@ -168,7 +131,7 @@ describe('vault service', () => {
       [{ ok: false, stderr: 'keyserver refused' }, { ok: false, text: 'keyserver refused', exists: false }],
     ];
     for (const [reply, want] of replies) {
-      const calls = fakeHost({ account_create: () => reply });
+      const calls = fakeBridge({ account_create: () => reply });
       const args = { handle: 'alice', mnemonic: 'a b', relay: 'r', tallyd: 't' };
       assert.deepEqual(await createAccount(args), want);
       assert.deepEqual(calls[0].args, args);
@@ -176,13 +139,13 @@ describe('vault service', () => {
   });
 
   test('recovering over an identity runs the chat tool\'s forced recover', async () => {
-    const calls = fakeHost({ veskchat_cli: () => ({ ok: false, stdout: 'no' }) });
+    const calls = fakeBridge({ veskchat_cli: () => ({ ok: false, stdout: 'no' }) });
     assert.deepEqual(await recoverOver({ handle: 'bob', words: ['a', 'b'], relay: 'r', tallyd: 't' }), { ok: false, text: 'no' });
     assert.deepEqual(calls[0].args, { args: ['recover', 'bob', 'a', 'b', '--force'], me: null, relay: 'r', tallyd: 't' });
   });
 
   test('imports and exports: a refusal in the reply rejects with the tool\'s words', async () => {
-    fakeHost({
+    fakeBridge({
       import_identity_json: ({ text }) => (text === 'named' ? { handle: 'carol' } : {}),
       import_identity_container: ({ password }) =>
         (password === 'right' ? { ok: true, handle: 'dave' } : { ok: false, error: 'wrong export password or damaged container' }),
@@ -197,7 +160,7 @@ describe('vault service', () => {
   });
 
   test('the plim code and the tool home', async () => {
-    fakeHost({ my_id_code: ({ me }) => (me === 'a' ? { code: 'PLIM-1' } : 'nonsense'), veskchat_home_info: () => ({}) });
+    fakeBridge({ my_id_code: ({ me }) => (me === 'a' ? { code: 'PLIM-1' } : 'nonsense'), veskchat_home_info: () => ({}) });
     assert.deepEqual(await myIdCode('a'), { code: 'PLIM-1' });
     assert.equal(await myIdCode('b'), null);
     assert.equal(await toolHome(), '');
@@ -206,7 +169,7 @@ describe('vault service', () => {
 
 describe('passkey store changes', () => {
   test('remove stops at the first refusal; require is sent as given', async () => {
-    const calls = fakeHost({
+    const calls = fakeBridge({
       webauthn_remove: ({ credentialId }) => { if (credentialId === 'k2') throw new Failure('refused', 'fresh assertion required'); },
       webauthn_set_require: () => ({ ok: true }),
     });
@@ -218,10 +181,10 @@ describe('passkey store changes', () => {
   });
 
   test('the enrolled ids come from the last state read', async () => {
-    fakeHost({ webauthn_state: () => ({ enrolled: true, credentials: [{ id: 'a' }, { id: 'b' }] }) });
+    fakeBridge({ webauthn_state: () => ({ enrolled: true, credentials: [{ id: 'a' }, { id: 'b' }] }) });
     await pkRefresh();
     assert.deepEqual(pkCredentialIds(), ['a', 'b']);
-    fakeHost({ webauthn_state: () => { throw 'store damaged'; } });
+    fakeBridge({ webauthn_state: () => { throw 'store damaged'; } });
     await pkRefresh();
     assert.equal(pk.state, null);
     assert.deepEqual(pkCredentialIds(), []);
@@ -230,11 +193,11 @@ describe('passkey store changes', () => {
 
 describe('contacts service', () => {
   test('the list keeps only objects; a failure rejects with the host\'s text', async () => {
-    fakeHost({ list_contacts: () => [{ handle: 'a' }, null, 'b', [], { handle: 'c' }] });
+    fakeBridge({ list_contacts: () => [{ handle: 'a' }, null, 'b', [], { handle: 'c' }] });
     assert.deepEqual(await listContacts('me'), [{ handle: 'a' }, [], { handle: 'c' }]);
-    fakeHost({ list_contacts: () => ({ handle: 'a' }) });
+    fakeBridge({ list_contacts: () => ({ handle: 'a' }) });
     assert.deepEqual(await listContacts('me'), []);
-    fakeHost({ list_contacts: () => { throw 'no identity'; } });
+    fakeBridge({ list_contacts: () => { throw 'no identity'; } });
     await assert.rejects(listContacts('me'), (e) => e === 'no identity');
   });
 
@@ -244,7 +207,7 @@ describe('contacts service', () => {
       [{ code: 0, stdout: 'pinned' }, '?'],
     ];
     for (const [run, want] of runs) {
-      fakeHost({ invite_accept: () => run });
+      fakeBridge({ invite_accept: () => run });
       assert.equal(await acceptInvite({ me: 'a', uri: 'u', force: false, relay: 'r', tallyd: 't' }), want);
     }
     const failures = [
@@ -254,13 +217,13 @@ describe('contacts service', () => {
       [null, 'accept failed'],
     ];
     for (const [run, want] of failures) {
-      fakeHost({ invite_accept: () => run });
+      fakeBridge({ invite_accept: () => run });
       await assert.rejects(acceptInvite({ me: 'a', uri: 'u', force: false, relay: 'r', tallyd: 't' }), (e) => e === want);
     }
   });
 
   test('a pin and an invite as text', async () => {
-    fakeHost({
+    fakeBridge({
       contact_pin_code: () => ({ code: 12, fingerprint: null, already: 1 }),
       invite_create: () => ({ uri: 'veskchat://invite/x', qr_data_url: 'data:image/png;base64,AA' }),
     });
@@ -272,9 +235,9 @@ describe('contacts service', () => {
 
 describe('files service', () => {
   test('capability: a failed check is not capable', async () => {
-    fakeHost({ files_capable: () => ({ capable: 1 }) });
+    fakeBridge({ files_capable: () => ({ capable: 1 }) });
     assert.equal(await filesCapable(), true);
-    fakeHost({ files_capable: () => { throw new Failure('tool_failed', 'chat tool missing'); } });
+    fakeBridge({ files_capable: () => { throw new Failure('tool_failed', 'chat tool missing'); } });
     assert.equal(await filesCapable(), false);
   });
 
@@ -288,7 +251,7 @@ describe('files service', () => {
         { ok: false, error: 'http://relay unreachable', kind: 'unreachable' }, ['files_recv', 'relay_probe']],
     ];
     for (const [name, recv, probe, want, asked] of cases) {
-      const calls = fakeHost({ files_recv: recv, relay_probe: probe });
+      const calls = fakeBridge({ files_recv: recv, relay_probe: probe });
       assert.deepEqual(await receiveFiles(args), want, name);
       assert.deepEqual(calls.map((c) => c.name), asked, name);
       if (asked.length > 1) assert.deepEqual(calls[1].args, { url: 'http://relay' }, name);
@@ -299,19 +262,19 @@ describe('files service', () => {
     assert.deepEqual(fileEntries({ entries: [{ name: 'a' }, 3, null, { name: 'b' }] }), [{ name: 'a' }, { name: 'b' }]);
     assert.deepEqual(fileEntries({ entries: 'x' }), []);
     assert.deepEqual(fileEntries(null), []);
-    fakeHost({ files_list: () => { throw 'list failed'; } });
+    fakeBridge({ files_list: () => { throw 'list failed'; } });
     await assert.rejects(listFiles('a'), (e) => e === 'list failed');
   });
 
   test('sending: the tool\'s output, or its words when the run failed', async () => {
-    fakeHost({ file_send: ({ path }) => (path === '/ok' ? { ok: true, stdout: 'sent fid_1' } : { ok: false, stderr: '', stdout: 'too big' }) });
+    fakeBridge({ file_send: ({ path }) => (path === '/ok' ? { ok: true, stdout: 'sent fid_1' } : { ok: false, stderr: '', stdout: 'too big' }) });
     const args = { me: 'a', to: 'b', relay: 'r', tallyd: 't' };
     assert.equal(await sendFile({ ...args, path: '/ok' }), 'sent fid_1');
     await assert.rejects(sendFile({ ...args, path: '/big' }), (e) => e === 'too big');
   });
 
   test('the open dialog and the exports as outcomes', async () => {
-    const calls = fakeHost({
+    const calls = fakeBridge({
       pick_file: ({ kind }) => (kind === 'image' ? { path: '/p/a.png' } : { path: null }),
       export_transcript: () => ({ saved: true, name: 'bob.txt' }),
       export_activity: () => { throw new Failure('refused', 'ledger said no'); },
@@ -321,8 +284,24 @@ describe('files service', () => {
     assert.deepEqual(calls[0].args, { kind: 'image' });
     assert.deepEqual(await runExport('export_transcript', { me: 'a' }), { ok: true, value: { saved: true, name: 'bob.txt' } });
     assert.deepEqual(await runExport('export_activity', {}), { ok: false, error: 'ledger said no', kind: 'refused' });
-    fakeHost({ export_transcript: () => ({ saved: false }), pick_file: () => { throw new Failure('failed', 'no window'); } });
+    fakeBridge({ export_transcript: () => ({ saved: false }), pick_file: () => { throw new Failure('failed', 'no window'); } });
     assert.deepEqual(await runExport('export_transcript', {}), { ok: true, value: { saved: false, name: null } });
     assert.deepEqual(await pickFile('any'), { ok: false, error: 'no window', kind: 'failed' });
+  });
+});
+
+describe('the health pills\' status read', () => {
+  test('each service up with its info or down with why; a failed call keeps its kind', async () => {
+    const calls = fakeBridge({
+      svc_status: () => ({ tallyd: { ok: true, info: { service: 'tallyd' } }, relay: { ok: false, error: 'refused' }, market: 'junk' }),
+    });
+    const urls = { tallyd: 'http://t', relay: 'http://r', market: 'http://m' };
+    assert.deepEqual(await serviceStatus(urls), {
+      ok: true,
+      value: { tallyd: { ok: true, info: { service: 'tallyd' } }, relay: { ok: false, error: 'refused' }, market: { ok: false, error: 'down' } },
+    });
+    assert.deepEqual(calls[0].args, urls);
+    fakeBridge({ svc_status: () => { throw new Failure('bad_input', 'svc_status: tallyd must be a string'); } });
+    assert.deepEqual(await serviceStatus(urls), { ok: false, error: 'svc_status: tallyd must be a string', kind: 'bad_input' });
   });
 });

@@ -4,6 +4,7 @@
 // by the failure's kind) and which a Promise rejecting with the host's error
 // string, as `inv` does, each one says.
 import { attempt, inv } from './bridge.js';
+import { probe } from './market.js';
 import { text } from '../format/contact_format.js';
 
 /** @typedef {import('./bridge.js').Outcome} Outcome */
@@ -21,7 +22,7 @@ export function filesCapable() {
 /**
  * files_recv: fetches pending inbound files. The chat tool's run says only
  * that it failed (or overran), so a failed run is followed by a probe of the
- * relay, whose kind tells an unreachable relay from anything else.
+ * relay (the health probe), whose kind tells an unreachable relay from anything else.
  * An Outcome: ok when the files were fetched or the relay answered its
  * probe; else the probe's failure.
  * @param {{me: string, relay: string, tallyd: string}} args
@@ -30,8 +31,8 @@ export function filesCapable() {
 export async function receiveFiles(args) {
   const r = await attempt('files_recv', args);
   if (r.ok && r.value && r.value.ok === true) return { ok: true, value: true };
-  const probe = await attempt('relay_probe', { url: args.relay });
-  return probe.ok ? { ok: true, value: false } : probe;
+  const relay = await probe(args.relay);
+  return relay.ok ? { ok: true, value: false } : relay;
 }
 
 /**

@@ -1,5 +1,5 @@
 // The compute market's and the health probes' door: market_providers,
-// market_jobs, market_buy and relay_probe, their replies read into plain
+// market_jobs, market_buy, relay_probe and svc_status, their replies read into plain
 // values. Every function resolves with an Outcome (the views decide by a
 // failure's kind: an unreachable market, a purchase in doubt), never rejects.
 // The market URL comes from the settings.
@@ -78,6 +78,32 @@ export async function buy(order) {
  */
 export function probe(url) {
   return attempt('relay_probe', { url });
+}
+
+/**
+ * @typedef {{ok: true, info: any} | {ok: false, error: string}} ServiceProbe
+ */
+
+/**
+ * A probe as svc_status answers it, read: up with what the service said, or
+ * down with why ("down" when it gave no reason).
+ * @param {any} p
+ * @returns {ServiceProbe}
+ */
+function serviceProbe(p) {
+  return p && p.ok === true ? { ok: true, info: p.info } : { ok: false, error: String((p && p.error) || 'down') };
+}
+
+/**
+ * svc_status: the ledger, the first relay and the market probed in one call.
+ * @param {{tallyd: string, relay: string, market: string}} urls
+ * @returns {Promise<OutcomeOf<{tallyd: ServiceProbe, relay: ServiceProbe, market: ServiceProbe}>>}
+ */
+export async function serviceStatus(urls) {
+  const r = await attempt('svc_status', urls);
+  if (!r.ok) return r;
+  const v = r.value || {};
+  return { ok: true, value: { tallyd: serviceProbe(v.tallyd), relay: serviceProbe(v.relay), market: serviceProbe(v.market) } };
 }
 
 /**

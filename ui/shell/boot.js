@@ -1,7 +1,9 @@
 // Boot routing (shell only, lock screen, onboarding or the main view), the
 // service pills and the periodic timers.
 import { showMeChip, updateAccountChip } from '../widgets/account.js';
-import { earlyAnswer, hasHost, inv } from '../services/bridge.js';
+import { hasHost } from '../services/bridge.js';
+import { probe, serviceStatus } from '../services/market.js';
+import { earlyVaultStatus, listIdentities } from '../services/vault.js';
 import { renderContext } from '../widgets/context.js';
 import { $ } from '../lib/dom.js';
 import { short } from '../format/format.js';
@@ -38,23 +40,11 @@ function setPill(id, ok, title) {
 
 /**
  * @param {string} id
- * @param {any} probe
+ * @param {import('../services/market.js').ServiceProbe} probe
  * @returns {void}
  */
 function applyProbe(id, probe) {
-  const ok = Boolean(probe && probe.ok === true);
-  const title = ok ? JSON.stringify(probe.info) : (probe && probe.error) || 'down';
-  setPill(id, ok, String(title));
-}
-
-/**
- * A probe of svc_status as the settled outcome a relay_probe call would have.
- * @param {any} probe  {ok, info} or {ok: false, error}
- * @returns {Promise<unknown>}
- */
-function probeOutcome(probe) {
-  if (probe && probe.ok === true) return Promise.resolve(probe.info);
-  return Promise.reject((probe && probe.error) || 'down');
+  setPill(id, probe.ok, probe.ok ? String(JSON.stringify(probe.info)) : probe.error);
 }
 
 /**
@@ -65,20 +55,22 @@ function probeOutcome(probe) {
 export async function refreshStatus() {
   try {
     const relays = S.relays.slice();
-    const status = await inv('svc_status', { tallyd: S.tallyd, relay: relays[0], market: S.market });
-    applyProbe('pill-tallyd', status && status.tallyd);
-    applyProbe('pill-market', status && status.market);
+    const status = await serviceStatus({ tallyd: S.tallyd, relay: relays[0], market: S.market });
+    if (!status.ok) return;
+    applyProbe('pill-tallyd', status.value.tallyd);
+    applyProbe('pill-market', status.value.market);
     // svc_status has just probed the first relay: only the others are asked.
-    const results = await Promise.allSettled(relays.map((url, i) =>
-      (i === 0 ? probeOutcome(status && status.relay) : inv('relay_probe', { url }))));
+    const first = status.value.relay;
+    const results = await Promise.all(relays.map((url, i) =>
+      (i === 0 ? (first.ok ? { ok: true } : { ok: false, error: first.error }) : probe(url))));
     let title = 'relays:';
     let anyUp = false;
     results.forEach((r, i) => {
-      if (r.status === 'fulfilled') {
+      if (r.ok) {
         anyUp = true;
         title += '\n✔ ' + relays[i];
       } else {
-        title += '\n✘ ' + relays[i] + ' — ' + short(String(r.reason), 40);
+        title += '\n✘ ' + relays[i] + ' — ' + short(r.error, 40);
       }
     });
     setPill('pill-relay', anyUp, title);
@@ -109,6 +101,7 @@ function startTimers() {
     setInterval(() => {
       if (lockedNow() || page.activeTab !== tab) return;
       const poll = tabHooks.get(tab)?.poll;
+      // A tab's poll draws its own failures in place, and the next tick asks again.
       if (poll) Promise.resolve().then(poll).catch(() => {});
     }, ms);
   }
@@ -135,6 +128,7 @@ export async function enterMain() {
   if (page.lockShowing) return;
   updateAccountChip();
   refreshStatus();
+  // Each loader is a view's first refresh, which draws its own failures where it shows.
   for (const load of mainLoaders) Promise.resolve().then(load).catch(() => {});
   renderContext();
   if (page.booted) return;
@@ -154,8 +148,9 @@ export async function boot() {
     return 'shell';
   }
   try {
-    page.vaultInfo = await earlyAnswer('vault_status');
+    page.vaultInfo = await earlyVaultStatus();
   } catch {
+    // No answer about a vault: boot goes on as if there were none (the lock needs one to unlock).
     page.vaultInfo = null;
   }
   if (page.vaultInfo && page.vaultInfo.vault_exists) {
@@ -167,14 +162,15 @@ export async function boot() {
     startStatusTimer();
     return 'lock';
   }
-  /** @type {unknown} */
+  /** @type {string[]} */
   let ids = [];
   try {
-    ids = await inv('list_identities');
+    ids = await listIdentities();
   } catch {
+    // Without the list there is nothing to enter: onboarding offers to make or import one.
     ids = [];
   }
-  if (!Array.isArray(ids) || ids.length === 0) {
+  if (ids.length === 0) {
     (await loadOnboarding()).showOnboarding([]);
     return 'onboard';
   }
