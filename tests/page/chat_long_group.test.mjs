@@ -156,4 +156,18 @@ describe('chat long group', () => {
     assert.ok(added >= 1 && added <= 2, 'one insertion, not a redraw: ' + added);
     await page.close();
   });
+
+  test('a search hit in an old page of the group loads the page around it and marks it', async () => {
+    const fake = longGroup();
+    const { page } = await openLong(rig, fake);
+    await page.evaluate(async (gid) => {
+      const { openHit } = await import('/views/chat/search.js');
+      await openHit({ kind: 'group', group_id: gid, index: 5 });
+    }, GID);
+    await eventually(() => page.evaluate(() => document.querySelector('#chat-msgs > li.msg.found .msg-text')?.textContent ?? null), 'g5');
+    const now = await drawn(page);
+    assert.ok(now.span[0] <= 5 && now.span[1] > 5 && now.span[1] - now.span[0] <= WINDOW_MAX, 'the page around it: ' + now.span);
+    assert.deepEqual(now.shape, expectedShape(fake, fake.groupData.get(GID).msgs, now.span[0], now.span[1]));
+    await page.close();
+  });
 });

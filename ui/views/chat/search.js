@@ -16,7 +16,7 @@ import { toast } from '../../widgets/toast.js';
 import { openGroup, groupTitle, refreshGroups } from './groups.js';
 import { openThread } from './open.js';
 import { chat } from './state.js';
-import { showAround } from './thread_window.js';
+import { showAround, showGroupAround } from './thread_window.js';
 
 /** Quiet time after the last keystroke before a search starts. */
 export const SEARCH_PAUSE_MS = 220;
@@ -275,7 +275,10 @@ export async function openHit(h) {
       return;
     }
     await openGroup(gid);
-    reveal(() => /** @type {{group_id?: string} | null} */ (page.activeGroup)?.group_id === gid, index);
+    const groupOpen = () => /** @type {{group_id?: string} | null} */ (page.activeGroup)?.group_id === gid;
+    // Like a direct thread, an old message is in no window the open drew.
+    if (groupOpen()) await showGroupAround(gid, index);
+    reveal(groupOpen, index, () => chat.groupWindows[gid]?.start ?? 0);
     return;
   }
   const peer = String(h.peer ?? '');
