@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/gobject_ptr.hpp"
+#include "app/gobject_ref.hpp"
 
 namespace vesk::app {
 
@@ -90,7 +90,7 @@ gboolean NativeFilePicker::show(gpointer data) {
     } else if (request->kind == PickKind::image) {
         add_image_filter(chooser);
     }
-    self.dialog_ = dialog;
+    self.dialog_ = GObjectRef<GtkFileChooserNative>::adopt(dialog);  // dropped on its answer or at abort
     g_signal_connect(dialog, "response", G_CALLBACK(&NativeFilePicker::on_response), &self);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     return G_SOURCE_REMOVE;
@@ -100,14 +100,13 @@ void NativeFilePicker::on_response(GtkNativeDialog* dialog, gint response, gpoin
     auto& self = *static_cast<NativeFilePicker*>(data);
     std::optional<std::string> path;
     if (response == GTK_RESPONSE_ACCEPT) {
-        GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+        const auto file = GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
         if (file) {
             GCharPtr local(g_file_get_path(file.get()));
             if (local) path = local.get();
         }
     }
-    if (self.dialog_ == GTK_FILE_CHOOSER_NATIVE(dialog)) self.dialog_ = nullptr;
-    g_object_unref(dialog);
+    if (self.dialog_.get() == GTK_FILE_CHOOSER_NATIVE(dialog)) self.dialog_.reset();
     self.answer(std::move(path));
 }
 
@@ -131,11 +130,10 @@ void NativeFilePicker::let_go() {
 
 void NativeFilePicker::abort() {
     let_go();
-    if (dialog_ != nullptr) {
-        GtkFileChooserNative* dialog = std::exchange(dialog_, nullptr);
-        g_signal_handlers_disconnect_by_data(dialog, this);
-        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
-        g_object_unref(dialog);
+    if (dialog_) {
+        const GObjectRef<GtkFileChooserNative> dialog = std::move(dialog_);
+        g_signal_handlers_disconnect_by_data(dialog.get(), this);
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
     }
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtk/gtk.h>
 
+#include "app/gobject_ref.hpp"
+
 #include "bridge/file_picker.hpp"
 
 namespace vesk::app {
@@ -44,7 +46,7 @@ private:
     void answer(std::optional<std::string> path);
 
     GtkWindow* parent_;
-    GtkFileChooserNative* dialog_ = nullptr;  // main thread only; the open dialog or null
+    GObjectRef<GtkFileChooserNative> dialog_;  // main thread only; the open dialog or none
     std::mutex mutex_;
     std::condition_variable changed_;
     bool aborted_ = false;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/gobject_ptr.hpp"
+#include "app/gobject_ref.hpp"
 #include "app/notifications.hpp"
 #include "app/page_origin.hpp"
 #include "app/spelling.hpp"
@@ -38,18 +38,18 @@ GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/
     return nullptr;  // no second window, ever
 }
 
-WebKitWebContext* make_context(const AssetTable& assets) {
+GObjectRef<WebKitWebContext> make_context(const AssetTable& assets) {
     // Page settings live in local storage; keep them in the user's data folder
     // under our own name rather than WebKit's default.
     GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), identity::kPackageName, nullptr));
     GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), identity::kPackageName, nullptr));
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+    const auto data = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_page_scheme(context, assets);
-    allow_page_notifications(context);
-    enable_spell_checking(context);
+    auto context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_page_scheme(context.get(), assets);
+    allow_page_notifications(context.get());
+    enable_spell_checking(context.get());
     return context;
 }
 
@@ -66,8 +66,8 @@ void apply_settings(WebKitWebView* view, const WindowOptions& options) {
 
 void set_icon(GtkWindow* window, const AssetTable& assets) {
     if (assets.window_icon_rgba.size() != 32u * 32u * 4u) return;
-    GBytesPtr bytes(g_bytes_new_static(assets.window_icon_rgba.data(), assets.window_icon_rgba.size()));
-    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
+    const auto bytes = GBytesRef::adopt(g_bytes_new_static(assets.window_icon_rgba.data(), assets.window_icon_rgba.size()));
+    const auto icon = GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
     gtk_window_set_icon(window, icon.get());
 }
 
@@ -77,12 +77,12 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const AssetTable& assets,
                                                        const WindowOptions& options) {
     std::unique_ptr<MainWindow> self(new MainWindow());
     self->context_ = make_context(assets);
-    if (self->context_ == nullptr) return fail("the web view's context could not be created");
+    if (!self->context_) return fail("the web view's context could not be created");
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_,
-                                              "user-content-manager", content, nullptr));
-    g_object_unref(content);  // the view holds it now
+    const auto content = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    // The view takes its own reference to the manager.
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
+                                              "user-content-manager", content.get(), nullptr));
     if (view == nullptr) return fail("the web view could not be created");
     self->view_ = WEBKIT_WEB_VIEW(view);
     apply_settings(self->view_, options);
@@ -151,7 +151,7 @@ MainWindow::~MainWindow() {
     passkeys_.reset();
     bridge_.reset();
     if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
-    if (context_ != nullptr) g_object_unref(context_);
+    context_.reset();
     // A queue of its own ends last: queued commands are dropped, one running finishes first.
     own_commands_.reset();
 }

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/file_picker.hpp"
+#include "app/gobject_ref.hpp"
 #include "app/passkey_channel.hpp"
 #include "app/script_bridge.hpp"
 #include "app/window_requests.hpp"
@@ -65,7 +66,7 @@ private:
 
     GtkWindow* window_ = nullptr;          // owned by GTK once shown; destroyed in ~MainWindow
     WebKitWebView* view_ = nullptr;        // child of window_
-    WebKitWebContext* context_ = nullptr;  // one reference held
+    GObjectRef<WebKitWebContext> context_;
     std::unique_ptr<CommandQueue> own_commands_;  // only when the caller gave none
     std::unique_ptr<ScriptBridge> bridge_;
     std::unique_ptr<PasskeyChannel> passkeys_;

@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "app/gobject_ref.hpp"
 #include "app/page_origin.hpp"
+#include "app/webkit_refs.hpp"
 #include "core/app_identity.hpp"
 
 namespace vesk::app {
@@ -19,7 +21,7 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 struct Delivery {
     GtkWindow* window = nullptr;               // owned by GTK
     GDBusConnection* bus = nullptr;            // one reference, or null without a session bus
-    std::map<guint32, WebKitNotification*> shown;  // service id -> notification (one reference)
+    std::map<guint32, GObjectRef<WebKitNotification>> shown;  // service id -> notification
     std::map<WebKitNotification*, guint32> ids;
 };
 
@@ -32,8 +34,7 @@ void forget(guint32 id) {
     Delivery& d = delivery();
     auto it = d.shown.find(id);
     if (it == d.shown.end()) return;
-    d.ids.erase(it->second);
-    g_object_unref(it->second);
+    d.ids.erase(it->second.get());
     d.shown.erase(it);
 }
 
@@ -47,7 +48,7 @@ void on_signal(GDBusConnection* /*bus*/, const gchar* /*sender*/, const gchar* /
         auto it = d.shown.find(id);
         if (it == d.shown.end() || g_strcmp0(action, "default") != 0) return;
         if (d.window != nullptr) gtk_window_present(d.window);
-        webkit_notification_clicked(it->second);  // the page's click handler opens what it was about
+        webkit_notification_clicked(it->second.get());  // the page's click handler opens what it was about
     } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) {
         guint32 id = 0;
         guint32 reason = 0;
@@ -67,19 +68,15 @@ GDBusConnection* session_bus() {
 }
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* notification = static_cast<WebKitNotification*>(data);  // one reference, handed to `shown`
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    if (reply == nullptr) {
-        g_object_unref(notification);
-        return;
-    }
+    auto notification = GObjectRef<WebKitNotification>::adopt(static_cast<WebKitNotification*>(data));
+    const auto reply = GVariantRef::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    if (!reply) return;
     guint32 id = 0;
-    g_variant_get(reply, "(u)", &id);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(u)", &id);
     Delivery& d = delivery();
     forget(id);  // a replaced notification keeps its id
-    d.shown[id] = notification;
-    d.ids[notification] = id;
+    d.ids[notification.get()] = id;
+    d.shown[id] = std::move(notification);
 }
 
 void on_page_closed(WebKitNotification* notification, gpointer /*unused*/) {
@@ -97,7 +94,7 @@ gboolean on_show(WebKitWebView* /*view*/, WebKitNotification* notification, gpoi
     guint32 replaces = 0;
     const gchar* tag = webkit_notification_get_tag(notification);
     for (const auto& [id, shown] : delivery().shown) {
-        const gchar* other = webkit_notification_get_tag(shown);
+        const gchar* other = webkit_notification_get_tag(shown.get());
         if (tag != nullptr && *tag != '\0' && g_strcmp0(tag, other) == 0) replaces = id;
     }
     g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), nullptr);
@@ -118,11 +115,10 @@ gboolean on_show(WebKitWebView* /*view*/, WebKitNotification* notification, gpoi
 }
 
 void on_initialize_permissions(WebKitWebContext* context, gpointer /*unused*/) {
-    WebKitSecurityOrigin* page = webkit_security_origin_new_for_uri(kEntryUri);
-    GList* allowed = g_list_append(nullptr, page);
+    const auto page = SecurityOriginRef::adopt(webkit_security_origin_new_for_uri(kEntryUri));
+    GList* allowed = g_list_append(nullptr, page.get());
     webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
     g_list_free(allowed);
-    webkit_security_origin_unref(page);
 }
 
 gboolean on_permission_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request, gpointer /*unused*/) {

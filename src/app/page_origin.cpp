@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include "app/gobject_ptr.hpp"
+#include "app/gobject_ref.hpp"
 
 namespace vesk::app {
 
@@ -32,10 +32,10 @@ void answer(WebKitURISchemeRequest* request, gpointer user_data) {
 
     const std::size_t size = asset->bytes.size();
     auto* heap = new std::string(std::move(asset->bytes));  // owned by the GBytes below
-    GBytesPtr bytes(g_bytes_new_with_free_func(heap->data(), size,
+    const auto bytes = GBytesRef::adopt(g_bytes_new_with_free_func(heap->data(), size,
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> response(
+    const auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());

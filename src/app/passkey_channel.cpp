@@ -4,7 +4,8 @@
 #include <system_error>
 #include <utility>
 
-#include "app/gobject_ptr.hpp"
+#include "app/gobject_ref.hpp"
+#include "app/webkit_refs.hpp"
 #include "app/page_origin.hpp"
 #include "app/script_reply.hpp"
 #include "app/webauthn_script.hpp"
@@ -16,8 +17,8 @@ namespace {
 // A reply travelling from the worker thread back to the main loop.
 struct PendingReply {
     std::shared_ptr<void> anchor;     // keeps the channel's anchor readable
-    WebKitScriptMessageReply* reply;  // one reference held
-    JSCContext* context;              // one reference held
+    ScriptReplyRef reply;
+    GObjectRef<JSCContext> context;
     std::string text;
 };
 
@@ -29,21 +30,19 @@ webauthn::DomError busy() {
 
 PasskeyChannel::PasskeyChannel(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content,
                                webauthn::DeviceSource& devices)
-    : window_(window), view_(view), content_(content), devices_(devices),
-      anchor_(std::make_shared<Anchor>(Anchor{this})) {
     // Held so the handlers can be disconnected even after the window has gone.
-    g_object_ref(view_);
-    g_object_ref(content_);
+    : window_(window), view_(GObjectRef<WebKitWebView>::ref(view)),
+      content_(GObjectRef<WebKitUserContentManager>::ref(content)), devices_(devices),
+      anchor_(std::make_shared<Anchor>(Anchor{this})) {
     const std::string source(credentials_script());
     const gchar* allow[] = {"vesk://app/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kPasskeyHandler, nullptr);
-    message_handler_ = g_signal_connect(content_, "script-message-with-reply-received::veskWebauthn",
+    const auto script = UserScriptRef::adopt(webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kPasskeyHandler, nullptr);
+    message_handler_ = g_signal_connect(content_.get(), "script-message-with-reply-received::veskWebauthn",
                                         G_CALLBACK(on_message), this);
-    load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    load_handler_ = g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 PasskeyChannel::~PasskeyChannel() {
@@ -52,11 +51,11 @@ PasskeyChannel::~PasskeyChannel() {
     running_.reset();
     anchor_->owner = nullptr;
     // A destroyed view has already dropped its handlers.
-    if (g_signal_handler_is_connected(content_, message_handler_)) g_signal_handler_disconnect(content_, message_handler_);
-    if (g_signal_handler_is_connected(view_, load_handler_)) g_signal_handler_disconnect(view_, load_handler_);
-    webkit_user_content_manager_unregister_script_message_handler(content_, kPasskeyHandler);
-    g_object_unref(content_);
-    g_object_unref(view_);
+    if (g_signal_handler_is_connected(content_.get(), message_handler_)) {
+        g_signal_handler_disconnect(content_.get(), message_handler_);
+    }
+    if (g_signal_handler_is_connected(view_.get(), load_handler_)) g_signal_handler_disconnect(view_.get(), load_handler_);
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kPasskeyHandler);
 }
 
 void PasskeyChannel::cancel_running() {
@@ -80,7 +79,7 @@ gboolean PasskeyChannel::on_message(WebKitUserContentManager* /*manager*/, JSCVa
     };
 
     // The origin is the web view's own document, never what the page says it is.
-    const gchar* uri = self->view_ != nullptr ? webkit_web_view_get_uri(self->view_) : nullptr;
+    const gchar* uri = self->view_ ? webkit_web_view_get_uri(self->view_.get()) : nullptr;
     const auto origin = uri != nullptr && is_page_uri(uri) ? origin_of_uri(uri) : std::nullopt;
     if (!origin) return refuse({"SecurityError", "passkeys answer only the embedded page"});
     if (!jsc_value_is_string(message)) return refuse({"NotSupportedError", "the request is not text"});
@@ -112,9 +111,7 @@ bool PasskeyChannel::start(PasskeyMessage request, WebKitScriptMessageReply* rep
     running_ = std::make_unique<Exchange>();
     running_->pin = std::make_shared<PinDialog>(window_);
 
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    auto* pending = new PendingReply{anchor_, reply, context, {}};
+    auto* pending = new PendingReply{anchor_, ScriptReplyRef::ref(reply), GObjectRef<JSCContext>::ref(context), {}};
     Exchange& exchange = *running_;
     webauthn::DeviceSource& devices = devices_;
     // The worker touches only the exchange and the device source, both of
@@ -138,9 +135,7 @@ bool PasskeyChannel::start(PasskeyMessage request, WebKitScriptMessageReply* rep
             g_idle_add_full(G_PRIORITY_DEFAULT, &PasskeyChannel::deliver, pending, nullptr);
         });
     } catch (const std::system_error&) {
-        delete pending;
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+        delete pending;  // and the references it held
         running_.reset();
         return false;
     }
@@ -149,9 +144,7 @@ bool PasskeyChannel::start(PasskeyMessage request, WebKitScriptMessageReply* rep
 
 gboolean PasskeyChannel::deliver(gpointer data) {
     std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-    return_text(pending->reply, pending->context, pending->text);
-    webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->context);
+    return_text(pending->reply.get(), pending->context.get(), pending->text);
     auto* anchor = static_cast<Anchor*>(pending->anchor.get());
     if (anchor->owner != nullptr) anchor->owner->finish();
     return G_SOURCE_REMOVE;

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/gobject_ref.hpp"
 #include "app/passkey_messages.hpp"
 #include "app/pin_dialog.hpp"
 #include "webauthn/webauthn_client.hpp"
@@ -53,8 +54,8 @@ private:
     void finish();
 
     GtkWindow* window_;
-    WebKitWebView* view_;
-    WebKitUserContentManager* content_;
+    GObjectRef<WebKitWebView> view_;
+    GObjectRef<WebKitUserContentManager> content_;
     webauthn::DeviceSource& devices_;
     gulong message_handler_ = 0;
     gulong load_handler_ = 0;

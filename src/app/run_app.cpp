@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include "app/display_loss.hpp"
+#include "app/gobject_ref.hpp"
 #include "app/main_window.hpp"
 #include "bridge/command_queue.hpp"
 #include "bridge/dispatcher.hpp"
@@ -49,7 +50,8 @@ public:
         // The desktop entry's id: a second launch on this session bus becomes
         // a remote of this one, presents the window and exits. Without a bus
         // the application is simply not unique.
-        app_ = gtk_application_new(identity::kIdentifier, G_APPLICATION_DEFAULT_FLAGS);
+        owned_app_ = GObjectRef<GtkApplication>::adopt(gtk_application_new(identity::kIdentifier, G_APPLICATION_DEFAULT_FLAGS));
+        app_ = owned_app_.get();
         g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
         g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
         std::array<char*, 2> args{program, nullptr};
@@ -68,7 +70,8 @@ public:
         // instance never ran anything and must not touch the running one's keys.
         commands_.close([this] { seal_last(); });
         commands_.join();
-        g_object_unref(app_);
+        app_ = nullptr;
+        owned_app_.reset();
         if (!failure_.empty()) return startup_failure(failure_);
         return status;
     }
@@ -76,12 +79,11 @@ public:
 private:
     static void on_startup(GApplication* app, gpointer data) {
         auto* self = static_cast<Session*>(data);
-        GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-        g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer me) {
+        const auto quit = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
+        g_signal_connect(quit.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer me) {
                              static_cast<Session*>(me)->end();
                          }), self);
-        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
-        g_object_unref(quit);
+        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit.get()));
         const gchar* quit_keys[] = {"<Control>q", nullptr};
         gtk_application_set_accels_for_action(GTK_APPLICATION(app), "app.quit", quit_keys);
         // The session ending (logout's SIGTERM, a terminal's SIGHUP, Ctrl+C)
@@ -178,7 +180,8 @@ private:
     const Dispatcher& dispatcher_;
     const AppHooks& hooks_;
     CommandQueue commands_;
-    GtkApplication* app_ = nullptr;
+    GObjectRef<GtkApplication> owned_app_;
+    GtkApplication* app_ = nullptr;  // owned_app_'s
     std::unique_ptr<MainWindow> window_;
     std::array<guint, 3> signal_sources_{};
     bool start_hidden_ = false;

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "app/gobject_ptr.hpp"
+#include "app/gobject_ref.hpp"
+#include "app/webkit_refs.hpp"
 #include "app/page_origin.hpp"
 #include "app/script_reply.hpp"
 #include "bridge/bridge_message.hpp"
@@ -14,40 +15,35 @@ namespace {
 
 // A reply travelling from the worker thread back to the main loop.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;  // one reference held
-    JSCContext* context;              // one reference held
+    ScriptReplyRef reply;
+    GObjectRef<JSCContext> context;
     std::string text;
 };
 
 gboolean deliver(gpointer data) {
     std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-    return_text(pending->reply, pending->context, pending->text);
-    webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->context);
+    return_text(pending->reply.get(), pending->context.get(), pending->text);
     return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 ScriptBridge::ScriptBridge(WebKitWebView* view, WebKitUserContentManager* content, CommandQueue& queue)
-    : view_(view), content_(content), queue_(queue) {
     // Held so the handler can be taken off even after the window (and with it
     // the view's last reference to the manager) has gone.
-    g_object_ref(content_);
+    : view_(view), content_(GObjectRef<WebKitUserContentManager>::ref(content)), queue_(queue) {
     const std::string source(bridge_script_webkit());
     const gchar* allow[] = {"vesk://app/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "vesk", nullptr);
-    handler_ = g_signal_connect(content_, "script-message-with-reply-received::vesk", G_CALLBACK(on_message), this);
+    const auto script = UserScriptRef::adopt(webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "vesk", nullptr);
+    handler_ = g_signal_connect(content_.get(), "script-message-with-reply-received::vesk", G_CALLBACK(on_message), this);
 }
 
 ScriptBridge::~ScriptBridge() {
-    g_signal_handler_disconnect(content_, handler_);
-    webkit_user_content_manager_unregister_script_message_handler(content_, "vesk");
-    g_object_unref(content_);
+    g_signal_handler_disconnect(content_.get(), handler_);
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), "vesk");
 }
 
 gboolean ScriptBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValue* message,
@@ -73,11 +69,13 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValu
         return TRUE;
     }
 
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
+    // Shared: the reply callback is copyable, and runs once.
+    auto held = std::make_shared<std::pair<ScriptReplyRef, GObjectRef<JSCContext>>>(
+        ScriptReplyRef::ref(reply), GObjectRef<JSCContext>::ref(context));
     self->queue_.submit(std::move(request->name), std::move(request->args),
-                        [reply, context](CmdResult result) {
-                            auto* pending = new PendingReply{reply, context, bridge_reply(result)};
+                        [held](CmdResult result) {
+                            auto* pending = new PendingReply{std::move(held->first), std::move(held->second),
+                                                             bridge_reply(result)};
                             g_main_context_invoke(nullptr, deliver, pending);
                         });
     return TRUE;

@@ -8,6 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "app/gobject_ref.hpp"
 #include "bridge/command_queue.hpp"
 
 namespace vesk::app {
@@ -24,7 +25,7 @@ private:
                                WebKitScriptMessageReply* reply, gpointer self);
 
     WebKitWebView* view_;
-    WebKitUserContentManager* content_;
+    GObjectRef<WebKitUserContentManager> content_;
     gulong handler_ = 0;
     CommandQueue& queue_;
 };

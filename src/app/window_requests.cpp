@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/autostart.hpp"
-#include "app/gobject_ptr.hpp"
+#include "app/gobject_ref.hpp"
 #include "app/page_origin.hpp"
 #include "app/script_reply.hpp"
 #include "core/json_text.hpp"
@@ -24,17 +24,15 @@ std::string reply_text(const std::optional<std::string>& error) {
 }  // namespace
 
 WindowRequests::WindowRequests(WebKitWebView* view, WebKitUserContentManager* content, std::function<void()> quit)
-    : view_(view), content_(content), quit_(std::move(quit)) {
-    g_object_ref(content_);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kWindowHandler, nullptr);
-    handler_ = g_signal_connect(content_, "script-message-with-reply-received::veskWindow", G_CALLBACK(on_message),
+    : view_(view), content_(GObjectRef<WebKitUserContentManager>::ref(content)), quit_(std::move(quit)) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kWindowHandler, nullptr);
+    handler_ = g_signal_connect(content_.get(), "script-message-with-reply-received::veskWindow", G_CALLBACK(on_message),
                                 this);
 }
 
 WindowRequests::~WindowRequests() {
-    g_signal_handler_disconnect(content_, handler_);
-    webkit_user_content_manager_unregister_script_message_handler(content_, kWindowHandler);
-    g_object_unref(content_);
+    g_signal_handler_disconnect(content_.get(), handler_);
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kWindowHandler);
 }
 
 gboolean WindowRequests::on_message(WebKitUserContentManager* /*manager*/, JSCValue* message,

@@ -13,6 +13,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "app/gobject_ref.hpp"
+
 namespace vesk::app {
 
 /// Name of the script message handler the page posts window requests to.
@@ -36,7 +38,7 @@ private:
                                WebKitScriptMessageReply* reply, gpointer self);
 
     WebKitWebView* view_;
-    WebKitUserContentManager* content_;  // one reference held
+    GObjectRef<WebKitUserContentManager> content_;
     gulong handler_ = 0;
     std::function<void()> quit_;
     bool keep_receiving_ = false;
