@@ -376,7 +376,7 @@ TEST_F(LedgerTest, SignedWriteFailureIsMaskedAndKeepsItsKind) {
     EXPECT_EQ(got.error_kind(), FailureKind::outcome_unknown);
 }
 
-struct Sent {
+struct SentRequest {
     std::string method;
     std::string url;
     const char* at_stake;  // what the request says may have happened, or nullptr
@@ -388,7 +388,7 @@ struct SeamCase {
     CmdResult (*command)(const Args&, const HttpClient&);
     Json args;
     std::vector<CmdResult> outcomes;
-    std::vector<Sent> sent;
+    std::vector<SentRequest> sent;
 };
 
 // Each write says what rides on it, reads and lookups say nothing, and the
