@@ -69,6 +69,32 @@ export function sendFile(args) {
 }
 
 /**
+ * resolve_received_path: where a received file of that name lies, or null
+ * when the tool knows none. Rejects with the host's error string.
+ * @param {string} me
+ * @param {string} name
+ * @returns {Promise<string | null>}
+ */
+export async function receivedPath(me, name) {
+  const r = await inv('resolve_received_path', { me, name });
+  return r && typeof r.path === 'string' && r.path ? r.path : null;
+}
+
+/**
+ * file_data_url: a received or unlocked file read for inline display (its
+ * data URL, name, size, digest, and text when it is text), refused by the
+ * host above `maxBytes`. Rejects with the host's error string.
+ * @param {string} me
+ * @param {string} path
+ * @param {number} maxBytes
+ * @returns {Promise<Record<string, any>>}
+ */
+export async function fileDataUrl(me, path, maxBytes) {
+  const d = await inv('file_data_url', { me, path, maxBytes });
+  return d && typeof d === 'object' ? d : {};
+}
+
+/**
  * pick_file: the path chosen in the window's open dialog, '' when it was
  * cancelled. An Outcome, so the caller draws a failure without a catch.
  * @param {'image' | 'any'} kind

@@ -124,7 +124,8 @@ export async function conversationList(me) {
  * @param {string} me
  * @param {string} query
  * @param {number} limit
- * @returns {Promise<{hits: HistoryHit[], partial: boolean}>}
+ * @returns {Promise<{hits: HistoryHit[], partial: boolean, more: boolean}>}  `more`: hits beyond `limit`
+ *   were left out; `partial`: the search stopped at its time bound
  */
 export async function searchHistory(me, query, limit) {
   const res = await inv('search_history', { me, query, limit });
@@ -135,5 +136,5 @@ export async function searchHistory(me, query, limit) {
     if (!r || typeof r !== 'object' || !Number.isSafeInteger(r.index) || r.index < 0) continue;
     hits.push({ ...r, kind: r.kind === 'group' ? 'group' : 'direct', index: r.index });
   }
-  return { hits, partial: Boolean(res && res.partial) };
+  return { hits, partial: Boolean(res && res.partial), more: Boolean(res && res.more) };
 }

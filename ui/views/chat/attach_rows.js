@@ -2,8 +2,8 @@
 // locked-content row (a file sealed behind a price), with their pickers of
 // received files.
 import { checkSubstitution } from '../../widgets/banner.js';
-import { inv } from '../../services/bridge.js';
 import { chatSend, fileSend, stageAttachment } from '../../services/chat.js';
+import { receivedPath } from '../../services/files.js';
 import { base64Of, stageRefusal } from '../../format/file_bytes.js';
 import { fileIdOf, runError } from '../../format/chat_format.js';
 import { $, button, input } from '../../lib/dom.js';
@@ -122,8 +122,7 @@ async function resolvePick(pickId, pathId) {
   const name = select(pickId).value;
   if (!name) return;
   try {
-    const r = await inv('resolve_received_path', { me: S.me ?? '', name });
-    input(pathId).value = String(r && r.path ? r.path : '');
+    input(pathId).value = (await receivedPath(S.me ?? '', name)) ?? '';
   } catch (e) {
     toast(short(String(e), 110), 'err');
   }

@@ -1,6 +1,6 @@
 // Files in a thread: the received-files cache, one inline load per file id
 // for the life of the page, and the body of a file message.
-import { inv } from '../../services/bridge.js';
+import { fileDataUrl, listFiles, receivedPath } from '../../services/files.js';
 import { filesRecv } from '../../services/chat.js';
 import { fileIdOf, filesReceived, kb } from '../../format/chat_format.js';
 import { sentFileFacts } from '../../format/file_format.js';
@@ -67,8 +67,7 @@ function loadFilesList() {
   const done = (async () => {
     const me = S.me ?? '';
     try {
-      const res = await inv('files_list', { me });
-      chat.filesCacheV3 = res && Array.isArray(res.entries) ? res.entries : [];
+      chat.filesCacheV3 = await listFiles(me);
       chat.filesListedFor = me;
       chat.mediaEpoch++;
     } catch {
@@ -127,8 +126,7 @@ async function mediaPath(fid, peer) {
   if (!entry) return null;
   if (entry.path) return String(entry.path);
   if (entry.name) {
-    const r = await inv('resolve_received_path', { me: S.me ?? '', name: String(entry.name) });
-    return r && r.path ? String(r.path) : null;
+    return receivedPath(S.me ?? '', String(entry.name));
   }
   return null;
 }
@@ -148,7 +146,7 @@ export async function hydrateMedia(fid, peer) {
   try {
     const path = await mediaPath(fid, peer);
     if (!path) throw new Error(NOT_HERE);
-    const d = await inv('file_data_url', { me: S.me ?? '', path, maxBytes: MEDIA_MAX_BYTES });
+    const d = await fileDataUrl(S.me ?? '', path, MEDIA_MAX_BYTES);
     chat.mediaIdx[key] = { st: 'ready', d };
   } catch (e) {
     const text = e instanceof Error ? e.message : String(e);

@@ -1,6 +1,6 @@
 // The chat main area's states — empty, a direct conversation, a group, a
 // channel — and the moves between them.
-import { inv } from '../../services/bridge.js';
+import { listContacts } from '../../services/contacts.js';
 import { renderContext } from '../../widgets/context.js';
 import { $ } from '../../lib/dom.js';
 import { S } from '../../state/settings.js';
@@ -120,8 +120,8 @@ export async function openThread(peer) {
  */
 async function loadContactsForCard(peer) {
   try {
-    const list = await inv('list_contacts', { me: S.me ?? '' });
-    if (page.contactsCache == null) page.contactsCache = Array.isArray(list) ? list : [];
+    const list = await listContacts(S.me ?? '');
+    if (page.contactsCache == null) page.contactsCache = list;
     if (page.selectedPeer === peer) renderContext();
   } catch {
     // the card shows the peer as unpinned

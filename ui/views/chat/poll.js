@@ -2,7 +2,7 @@
 // and sending. It receives from every relay in order, re-reads the open
 // thread when the history may have changed, and draws it; polls never overlap.
 import { checkSubstitution } from '../../widgets/banner.js';
-import { inv } from '../../services/bridge.js';
+import { chatRecv } from '../../services/chat.js';
 import { short } from '../../format/format.js';
 import { S } from '../../state/settings.js';
 import { lockedNow, page } from '../../state/state.js';
@@ -33,7 +33,7 @@ export async function receiveAll() {
   /** @type {string | null} */
   let stamp = null;
   for (const relay of S.relays.slice()) {
-    const rec = await inv('chat_recv', { me: S.me ?? '', peer: null, relay, tallyd: S.tallyd });
+    const rec = await chatRecv({ me: S.me ?? '', relay, tallyd: S.tallyd });
     if (checkSubstitution(rec)) return null;
     stamp = typeof rec?.history_stamp === 'string' ? rec.history_stamp : null;
   }

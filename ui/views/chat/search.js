@@ -5,7 +5,7 @@
 // text nodes. Choosing one opens the conversation scrolled to that message,
 // briefly highlighted. Typing waits for a pause; one search runs at a time,
 // and a newer text replaces one that waits.
-import { inv } from '../../services/bridge.js';
+import { searchHistory } from '../../services/history.js';
 import { dayKey, fmtTime } from '../../format/chat_format.js';
 import { $, el, input } from '../../lib/dom.js';
 import { vesks } from '../../format/format.js';
@@ -155,7 +155,7 @@ function clearFound() {
 
 /**
  * What the status line says for an answer.
- * @param {{results?: unknown[], more?: boolean, partial?: boolean}} res
+ * @param {{more: boolean, partial: boolean}} res
  * @param {number} n
  * @returns {string}
  */
@@ -175,11 +175,11 @@ function statusOf(res, n) {
 async function runSearch(me, q) {
   inFlight = true;
   try {
-    const res = await inv('search_history', { me, query: q, limit: SEARCH_LIMIT });
+    const res = await searchHistory(me, q, SEARCH_LIMIT);
     // Only the answer to what the field still says is drawn.
     if (fieldQuery() === q && (S.me ?? '') === me && !page.lockShowing) {
-      const list = res && Array.isArray(res.results) ? /** @type {SearchHit[]} */ (res.results) : [];
-      drawFound(statusOf(res ?? {}, list.length), list);
+      const list = /** @type {SearchHit[]} */ (res.hits);
+      drawFound(statusOf(res, list.length), list);
     }
   } catch (e) {
     if (fieldQuery() === q) drawFound('(search failed) — ' + String(e).slice(0, 90), []);

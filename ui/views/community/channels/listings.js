@@ -2,7 +2,7 @@
 // through the publishing tool, and the unlock flow behind a locked card's
 // button (pay and fetch in live mode, a short wait in mock mode).
 import { mockRootOf } from '../../../format/channel_format.js';
-import { inv } from '../../../services/bridge.js';
+import { fileDataUrl } from '../../../services/files.js';
 import { buyUnlock, listingsFor, messengerHome, sendLocked } from '../../../services/social.js';
 import { confirmDialog } from '../../../widgets/dialog.js';
 import { lockEpoch, lockedSince } from '../../../state/lock_epoch.js';
@@ -238,7 +238,7 @@ export async function unlockListing(id, clicked) {
     const paid = listings.paid.get(id);
     if (path) {
       try {
-        listings.unlocked.set(id, await inv('file_data_url', { me: S.me ?? '', path, maxBytes: INLINE_CAP }));
+        listings.unlocked.set(id, await fileDataUrl(S.me ?? '', path, INLINE_CAP));
       } catch (e) {
         // Paid and saved, only too large (or unreadable) to show here: the card says where it is.
         if (!paid) throw e;

@@ -1,6 +1,6 @@
 // The social layer over the community channels: workspaces, presence and
 // typing, threads, reactions, pins, search, mentions, and phone pairing.
-import { inv } from '../../../services/bridge.js';
+import { listContacts } from '../../../services/contacts.js';
 import { $ } from '../../../lib/dom.js';
 import { S } from '../../../state/settings.js';
 import { page } from '../../../state/state.js';
@@ -24,8 +24,8 @@ import { buildChannelCreate, channelContextCards, loadDetail, refreshWorkspaces,
 async function loadContactHandles() {
   if (page.contactsCache != null || !S.me || !channelsApi.live()) return;
   try {
-    const list = await inv('list_contacts', { me: S.me });
-    if (page.contactsCache == null) page.contactsCache = Array.isArray(list) ? list : [];
+    const list = await listContacts(S.me);
+    if (page.contactsCache == null) page.contactsCache = list;
   } catch {
     // mentions then offer the workspace and the rail only
   }
