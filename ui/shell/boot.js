@@ -7,7 +7,7 @@ import { earlyVaultStatus, listIdentities } from '../services/vault.js';
 import { renderContext } from '../widgets/context.js';
 import { $ } from '../lib/dom.js';
 import { short } from '../format/format.js';
-import { actions, mainLoaders, tabHooks } from '../state/hooks.js';
+import { actions, mainLoaders, tabHooks } from '../state/view_surface.js';
 import { loadIdentities } from '../widgets/identities.js';
 import { S } from '../state/settings.js';
 import { lockedNow, page } from '../state/state.js';

@@ -6,7 +6,7 @@ import { wireContextFold } from '../widgets/context.js';
 import { $ } from '../lib/dom.js';
 import { onSetPasswordRequest, onTabRequest } from '../state/navigation.js';
 import { drawerOpen, setDrawer } from '../widgets/drawer_panel.js';
-import { actions, escapeFallbacks } from '../state/hooks.js';
+import { actions, escapeFallbacks } from '../state/view_surface.js';
 import { switchTab } from './tabs.js';
 import { loadDrawer, loadOnboarding } from './view_loader.js';
 

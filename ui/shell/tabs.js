@@ -2,7 +2,7 @@
 import { bannerVisible, hideBanner } from '../widgets/banner.js';
 import { renderContext } from '../widgets/context.js';
 import { $ } from '../lib/dom.js';
-import { actions, escapeFallbacks, escapeLayers, tabHooks } from '../state/hooks.js';
+import { actions, escapeFallbacks, escapeLayers, tabHooks } from '../state/view_surface.js';
 import { overlayUp } from '../widgets/overlay.js';
 import { lockedNow, page } from '../state/state.js';
 import { loadMainViews, loadTabView } from './view_loader.js';

@@ -4,7 +4,7 @@ import { loadAgents, setAgentRevoked } from '../services/ledger.js';
 import { serviceGate } from '../widgets/offline.js';
 import { $, el } from '../lib/dom.js';
 import { isOffline, vesks } from '../format/format.js';
-import { registerTab } from '../state/hooks.js';
+import { registerTab } from '../state/view_surface.js';
 import { cut, DASH, spendBar } from '../format/market_format.js';
 import { toast } from '../widgets/toast.js';
 

@@ -5,7 +5,7 @@ import { cxRow, renderContext } from '../widgets/context.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { $, button, el, input } from '../lib/dom.js';
 import { ago, aud, esc, isOffline, mono, murls, outcomeInDoubt, vesks } from '../format/format.js';
-import { contextCases, registerTab } from '../state/hooks.js';
+import { contextCases, registerTab } from '../state/view_surface.js';
 import {
   boardStats, buyConfirmText, converterCents, cut, DASH, estimateText, goneLabel, jobLines, metricsText, pickerLabel, purchaseUnits,
   purchaseLines, specTemplate, unitsFor, unitWord,

@@ -8,7 +8,7 @@ import {
 import { cxRow, renderContext } from '../widgets/context.js';
 import { $, button, input } from '../lib/dom.js';
 import { ago, esc, mid, mono, short } from '../format/format.js';
-import { contextCases, registerTab } from '../state/hooks.js';
+import { contextCases, registerTab } from '../state/view_surface.js';
 import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../lib/list_rows.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';

@@ -7,7 +7,7 @@ import { passkeyLine, vaultLine } from '../format/vault_format.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { $, button, input, show } from '../lib/dom.js';
 import { short } from '../format/format.js';
-import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../state/hooks.js';
+import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../state/view_surface.js';
 import { loadIdentities } from '../widgets/identities.js';
 import { normaliseSettingsForm, S, saveSettings } from '../state/settings.js';
 import { setDrawer } from '../widgets/drawer_panel.js';

@@ -6,7 +6,7 @@ import { oneAtATime } from '../widgets/busy_button.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { $, button, el, input } from '../lib/dom.js';
 import { ago, isOffline, outcomeInDoubt, short } from '../format/format.js';
-import { registerTab } from '../state/hooks.js';
+import { registerTab } from '../state/view_surface.js';
 import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
 import {
   balanceRows, bareError, DASH, fieldText, minOutGuard, newestFirst, poolRows, quoteDetail, quoteOutput, subledgerText,

@@ -9,7 +9,7 @@ import { $, button, input } from '../lib/dom.js';
 import { wireChoose } from '../widgets/file_choice.js';
 import { anchorMark, fileFrom, fileKey, kb, oneLine, recipientOptions, sizeAndAge } from '../format/file_format.js';
 import { ago, esc, mono, short } from '../format/format.js';
-import { contextCases, registerTab } from '../state/hooks.js';
+import { contextCases, registerTab } from '../state/view_surface.js';
 import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../lib/list_rows.js';
 import { isOffline, serviceGate } from '../widgets/offline.js';
 import { S } from '../state/settings.js';

@@ -7,7 +7,7 @@ import { vaultLock, vaultStatus, vaultStatusOrNull, vaultUnlock } from '../servi
 import { cancelDialogs } from '../widgets/dialog.js';
 import { $, button, input, show } from '../lib/dom.js';
 import { short } from '../format/format.js';
-import { actions, lockListeners } from '../state/hooks.js';
+import { actions, lockListeners } from '../state/view_surface.js';
 import { noteLock } from '../state/lock_epoch.js';
 import { syncOverlayInert } from '../widgets/overlay.js';
 import { S } from '../state/settings.js';

@@ -3,7 +3,7 @@
 // trust card. Refreshed when shown and on Rescan; never polled.
 import { probeAll } from '../services/market.js';
 import { $, button, el } from '../lib/dom.js';
-import { registerTab } from '../state/hooks.js';
+import { registerTab } from '../state/view_surface.js';
 import { cut, DASH } from '../format/market_format.js';
 import { cardStatus, netSummary, offlineOwn, ownServices, tunnels, tunnelTarget, urlKey } from '../format/network_format.js';
 import { serviceGate } from '../widgets/offline.js';

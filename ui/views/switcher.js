@@ -6,7 +6,7 @@ import { listContacts } from '../services/contacts.js';
 import { unreadCount } from '../format/chat_format.js';
 import { short } from '../format/format.js';
 import { $, el, input } from '../lib/dom.js';
-import { escapeLayers, lockListeners } from '../state/hooks.js';
+import { escapeLayers, lockListeners } from '../state/view_surface.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';

@@ -3,7 +3,7 @@
 // over the main column on request, so a conversation keeps its width.
 import { $ } from '../lib/dom.js';
 import { esc, short } from '../format/format.js';
-import { contextCases, contextLeads, escapeFallbacks } from '../state/hooks.js';
+import { contextCases, contextLeads, escapeFallbacks } from '../state/view_surface.js';
 import { icon } from '../lib/icons.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';

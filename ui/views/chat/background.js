@@ -7,7 +7,7 @@
 // is hidden the 3 s poll yields to this cadence and resumes at once when the
 // window shows again. 0 keeps the old way: receive only while a conversation
 // is open.
-import { lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../state/hooks.js';
+import { lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../state/view_surface.js';
 import { normaliseRecvEvery } from '../../format/notify_rules.js';
 import { S } from '../../state/settings.js';
 import { lockedNow, page } from '../../state/state.js';

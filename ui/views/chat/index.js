@@ -3,7 +3,7 @@
 // Escape).
 import { promptDialog } from '../../widgets/dialog.js';
 import { $ } from '../../lib/dom.js';
-import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../state/hooks.js';
+import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../state/view_surface.js';
 import { normaliseHandle } from '../../format/chat_format.js';
 import { S } from '../../state/settings.js';
 import { page } from '../../state/state.js';

@@ -2,7 +2,7 @@
 // composer, roles and slow mode, and locked content. Wiring only: fills the
 // seam with the social layer and plugs into the messenger's hooks.
 import { $ } from '../../../lib/dom.js';
-import { contextCases, mainLoaders, settingsSavedListeners } from '../../../state/hooks.js';
+import { contextCases, mainLoaders, settingsSavedListeners } from '../../../state/view_surface.js';
 import { page } from '../../../state/state.js';
 import { listings } from '../../chat/locked.js';
 import { closeChat } from '../../chat/open.js';

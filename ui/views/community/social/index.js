@@ -4,7 +4,7 @@ import { listContacts } from '../../../services/contacts.js';
 import { $ } from '../../../lib/dom.js';
 import { S } from '../../../state/settings.js';
 import { page } from '../../../state/state.js';
-import { contextCases, contextLeads, escapeFallbacks, escapeLayers, settingsSavedListeners } from '../../../state/hooks.js';
+import { contextCases, contextLeads, escapeFallbacks, escapeLayers, settingsSavedListeners } from '../../../state/view_surface.js';
 import { renderContext } from '../../../widgets/context.js';
 import { chatExt } from '../../chat/state.js';
 import { channelsApi, socialExt } from '../ext.js';
