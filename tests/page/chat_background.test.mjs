@@ -363,8 +363,7 @@ describe('desktop notifications', () => {
     assert.equal(await page.isVisible('#chat-thread-view'), true);
 
     await page.evaluate(async () => {
-      const hooks = await import('/state/view_surface.js');
-      for (const l of hooks.lockListeners) l();
+      (await import('/state/view_surface.js')).announceLock();
     });
     assert.deepEqual((await notes(page)).map((n) => n.closed), [true, true, true]);
     assert.deepEqual(problems, []);

@@ -257,7 +257,7 @@ describe('contacts view', () => {
     await page.keyboard.press('Enter');
     assert.equal((await card()).title, '@dora');
     fake.contacts.push({ handle: 'zed', fingerprint: 'ZZZZ-0000-ZZ', id_code: 'plim-zzzz-00', source: 'code', since_ts: Date.now(), relay: RELAY });
-    await page.evaluate(async () => (await import('./state/view_surface.js')).tabHooks.get('contacts').poll());
+    await page.evaluate(async () => (await import('./state/view_surface.js')).tabHooksOf('contacts').poll());
     await until(async () => (await rows(page)).length === 5);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-key')), 'dora');
     assert.deepEqual((await card()).current, ['dora']);

@@ -7,7 +7,8 @@ import { earlyVaultStatus, listIdentities } from '../services/vault.js';
 import { renderContext } from '../widgets/context.js';
 import { $ } from '../lib/dom.js';
 import { short } from '../format/format.js';
-import { actions, mainLoaders, tabHooks } from '../state/view_surface.js';
+import { announceMainEntered, runTabHook } from '../state/view_surface.js';
+import { onEnterMainRequest } from '../state/navigation.js';
 import { loadIdentities } from '../widgets/identities.js';
 import { S } from '../state/settings.js';
 import { lockedNow, page } from '../state/state.js';
@@ -100,9 +101,7 @@ function startTimers() {
   for (const { tab, ms } of POLLERS) {
     setInterval(() => {
       if (lockedNow() || page.activeTab !== tab) return;
-      const poll = tabHooks.get(tab)?.poll;
-      // A tab's poll draws its own failures in place, and the next tick asks again.
-      if (poll) Promise.resolve().then(poll).catch(() => {});
+      runTabHook(tab, 'poll');
     }, ms);
   }
 }
@@ -128,15 +127,14 @@ export async function enterMain() {
   if (page.lockShowing) return;
   updateAccountChip();
   refreshStatus();
-  // Each loader is a view's first refresh, which draws its own failures where it shows.
-  for (const load of mainLoaders) Promise.resolve().then(load).catch(() => {});
+  announceMainEntered();
   renderContext();
   if (page.booted) return;
   page.booted = true;
   startTimers();
 }
 
-actions.enterMain = enterMain;
+onEnterMainRequest(enterMain);
 
 /**
  * Decides where the user lands. Returns the route taken.

@@ -6,9 +6,10 @@ import { wireContextFold } from '../widgets/context.js';
 import { $ } from '../lib/dom.js';
 import { onSetPasswordRequest, onTabRequest } from '../state/navigation.js';
 import { drawerOpen, setDrawer } from '../widgets/drawer_panel.js';
-import { actions, escapeFallbacks } from '../state/view_surface.js';
+import { addEscapeFallback } from '../state/view_surface.js';
+import { lockWallet } from '../views/lock.js';
 import { switchTab } from './tabs.js';
-import { loadDrawer, loadOnboarding } from './view_loader.js';
+import { loadDrawer, loadOnboarding, toastLoadFailure } from './view_loader.js';
 
 /**
  * @returns {void}
@@ -29,11 +30,11 @@ export function wireShell() {
   $('btn-account').addEventListener('click', () => {
     loadDrawer()
       .then((drawer) => (drawerOpen() ? drawer.closeDrawer() : drawer.openDrawer()))
-      .catch(() => {});
+      .catch(toastLoadFailure('the settings'));
   });
   $('btn-lock-now').addEventListener('click', () => {
-    if (actions.lock) actions.lock(false);
+    lockWallet(false);
   });
-  escapeFallbacks.push(() => setDrawer(false));
+  addEscapeFallback(() => setDrawer(false));
   wireContextFold();
 }

@@ -2,10 +2,11 @@
 import { bannerVisible, hideBanner } from '../widgets/banner.js';
 import { renderContext } from '../widgets/context.js';
 import { $ } from '../lib/dom.js';
-import { actions, escapeFallbacks, escapeLayers, tabHooks } from '../state/view_surface.js';
+import { closeTopLayer, runTabHook, tabHooksOf } from '../state/view_surface.js';
+import { lockWallet } from '../views/lock.js';
 import { overlayUp } from '../widgets/overlay.js';
 import { lockedNow, page } from '../state/state.js';
-import { loadMainViews, loadTabView } from './view_loader.js';
+import { loadMainViews, loadTabView, toastLoadFailure } from './view_loader.js';
 
 /** Ctrl/Cmd + 1..8 in this order (not the sidebar's). */
 export const TAB_ORDER = ['wallet', 'chat', 'compute', 'exchange', 'contacts', 'files', 'agents', 'network'];
@@ -24,15 +25,11 @@ export function switchTab(tab) {
   for (const name of TAB_ORDER) $('tab-' + name).classList.toggle('active', name === tab);
   page.activeTab = tab;
   if (!(tab === 'chat' && page.openThread)) $('cx-head').textContent = 'Context';
-  if (leaving !== tab) tabHooks.get(leaving)?.leave?.();
-  loadTabView(tab)
-    .then(() => {
-      // Left again while its view loaded: the next visit refreshes it.
-      if (page.activeTab !== tab) return;
-      const show = tabHooks.get(tab)?.show;
-      if (show) return show();
-    })
-    .catch(() => {});
+  if (leaving !== tab) tabHooksOf(leaving).leave?.();
+  loadTabView(tab).then(() => {
+    // Left again while its view loaded: the next visit refreshes it.
+    if (page.activeTab === tab) runTabHook(tab, 'show');
+  }, toastLoadFailure('the ' + tab + ' tab'));
   renderContext();
 }
 
@@ -46,13 +43,7 @@ function closeTopSurface() {
     hideBanner(true);
     return;
   }
-  for (const layer of escapeLayers) {
-    if (layer.isOpen()) {
-      layer.close();
-      return;
-    }
-  }
-  for (const close of escapeFallbacks) close();
+  closeTopLayer();
 }
 
 /**
@@ -85,7 +76,7 @@ export function onKeyDown(e) {
   }
   if (e.key === 'l' || e.key === 'L') {
     e.preventDefault();
-    if (page.sessionPw && actions.lock) actions.lock(false);
+    if (page.sessionPw) lockWallet(false);
     return;
   }
   findShortcut(e);
@@ -107,7 +98,7 @@ function findShortcut(e) {
     loadMainViews()
       .then(() => import('../views/switcher.js'))
       .then((m) => m.openSwitcher())
-      .catch(() => {});
+      .catch(toastLoadFailure('the quick switcher'));
     return;
   }
   if (page.activeTab !== 'chat') switchTab('chat');

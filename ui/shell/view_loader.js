@@ -4,8 +4,21 @@
 // drawer's when it first opens and onboarding's when it is needed. Each view
 // is imported and wired once; a failed import is tried again next time.
 
+import { short } from '../format/format.js';
+import { toast } from '../widgets/toast.js';
+
 /** @type {Map<string, Promise<any>>} */
 const started = new Map();
+
+/**
+ * A failed load (or a fault while wiring or opening what it loaded), drawn
+ * as a toast; the next use tries the import again.
+ * @param {string} what  e.g. "the compute tab"
+ * @returns {(e: unknown) => void}
+ */
+export function toastLoadFailure(what) {
+  return (e) => toast('could not open ' + what + ' — ' + short(String(e), 90), 'err');
+}
 
 /**
  * Runs `load` once per key and shares its promise; forgets a rejection.

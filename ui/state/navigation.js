@@ -1,5 +1,5 @@
 // How views ask for what the shell owns (which tab shows, the onboarding
-// overlay) without importing it. The shell answers when it wires itself, so
+// overlay, entering the main view) without importing it. The shell answers when it wires itself, so
 // it depends on the views and never the other way round. Before that nothing
 // is asked of a view, so an unanswered request is a wiring fault: it throws.
 
@@ -43,4 +43,26 @@ export function onSetPasswordRequest(handler) {
 export function requestSetPassword() {
   if (!setPassword) return Promise.reject(new Error('no set-password handler: the shell is not wired'));
   return setPassword();
+}
+
+/** @type {(() => Promise<void>) | null} */
+let enterMain = null;
+
+/**
+ * The shell's answer to requestEnterMain.
+ * @param {() => Promise<void>} handler
+ * @returns {void}
+ */
+export function onEnterMainRequest(handler) {
+  enterMain = handler;
+}
+
+/**
+ * Asks for the main view (after an unlock or onboarding): its views load and
+ * their data is read.
+ * @returns {Promise<void>}
+ */
+export function requestEnterMain() {
+  if (!enterMain) return Promise.reject(new Error('no main-view handler: the shell is not wired'));
+  return enterMain();
 }

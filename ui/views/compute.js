@@ -1,11 +1,11 @@
 // The compute tab: price board, converter, buy form and job history, plus the
 // job receipt in the context pane.
 import { buy, jobs, providers as listProviders } from '../services/market.js';
-import { cxRow, renderContext } from '../widgets/context.js';
+import { addContextCase, cxRow, renderContext } from '../widgets/context.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { $, button, el, input } from '../lib/dom.js';
 import { ago, aud, esc, isOffline, mono, murls, outcomeInDoubt, vesks } from '../format/format.js';
-import { contextCases, registerTab } from '../state/view_surface.js';
+import { registerTab } from '../state/view_surface.js';
 import {
   boardStats, buyConfirmText, converterCents, cut, DASH, estimateText, goneLabel, jobLines, metricsText, pickerLabel, purchaseUnits,
   purchaseLines, specTemplate, unitsFor, unitWord,
@@ -412,6 +412,6 @@ export function wireCompute() {
   });
   specField().addEventListener('input', updateEstimate);
   input('buy-units').addEventListener('input', updateEstimate);
-  contextCases.push(jobReceipt);
+  addContextCase(jobReceipt);
   registerTab('compute', { show: refreshCompute, poll: refreshProviders });
 }

@@ -5,10 +5,10 @@ import { acceptInvite as accept, createInvite, listContacts, pinByCode as pin } 
 import {
   contactMeta, errorText, isInviteUri, peerOf, pinTime, resolveFailure, sourceClass, sourceMeaning, text,
 } from '../format/contact_format.js';
-import { cxRow, renderContext } from '../widgets/context.js';
+import { addContextCase, cxRow, renderContext } from '../widgets/context.js';
 import { $, button, input } from '../lib/dom.js';
 import { ago, esc, mid, mono, short } from '../format/format.js';
-import { contextCases, registerTab } from '../state/view_surface.js';
+import { registerTab } from '../state/view_surface.js';
 import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../lib/list_rows.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
@@ -250,5 +250,5 @@ export function wireContacts() {
   button('btn-show-qr').addEventListener('click', () => { showInvite(); });
   button('btn-copy-invite').addEventListener('click', copyInvite);
   registerTab('contacts', { show: refreshContacts, poll: refreshContacts });
-  contextCases.push(contactContext);
+  addContextCase(contactContext);
 }

@@ -7,7 +7,7 @@ import { passkeyLine, vaultLine } from '../format/vault_format.js';
 import { confirmDialog } from '../widgets/dialog.js';
 import { $, button, input, show } from '../lib/dom.js';
 import { short } from '../format/format.js';
-import { escapeFallbacks, lockListeners, settingsSavedListeners, tabHooks } from '../state/view_surface.js';
+import { addEscapeFallback, announceSettingsSaved, onLock, runTabHook } from '../state/view_surface.js';
 import { loadIdentities } from '../widgets/identities.js';
 import { normaliseSettingsForm, S, saveSettings } from '../state/settings.js';
 import { setDrawer } from '../widgets/drawer_panel.js';
@@ -165,13 +165,8 @@ export function saveDrawer() {
   showExportHandle();
   toast('settings saved', 'okay');
   updateAccountChip();
-  for (const tab of ['contacts', 'wallet']) {
-    const refresh = tabHooks.get(tab)?.show;
-    // Each tab draws its own failures in place; its next poll or show reads again.
-    if (refresh) Promise.resolve().then(refresh).catch(() => {});
-  }
-  // The listeners are the views' own refreshes, which draw their failures where they show.
-  for (const listener of settingsSavedListeners) Promise.resolve().then(() => listener(modeChanged)).catch(() => {});
+  for (const tab of ['contacts', 'wallet']) runTabHook(tab, 'show');
+  announceSettingsSaved(modeChanged);
 }
 
 /**
@@ -302,6 +297,6 @@ export function wireDrawer() {
   button('btn-pk-remove').addEventListener('click', () => removePasskey());
   input('pk-require').addEventListener('change', () => toggleRequire());
   wireWindowSettings();
-  escapeFallbacks.push(closeDrawer);
-  lockListeners.push(closeDrawer);
+  addEscapeFallback(closeDrawer);
+  onLock(closeDrawer);
 }

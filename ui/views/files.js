@@ -4,12 +4,12 @@
 import { listContacts } from '../services/contacts.js';
 import { filesCapable, listFiles, receiveFiles, sendFile as sendOut } from '../services/files.js';
 import { errorText, text } from '../format/contact_format.js';
-import { cxRow, renderContext } from '../widgets/context.js';
+import { addContextCase, cxRow, renderContext } from '../widgets/context.js';
 import { $, button, input } from '../lib/dom.js';
 import { wireChoose } from '../widgets/file_choice.js';
 import { anchorMark, fileFrom, fileKey, kb, oneLine, recipientOptions, sizeAndAge } from '../format/file_format.js';
 import { ago, esc, mono, short } from '../format/format.js';
-import { contextCases, registerTab } from '../state/view_surface.js';
+import { registerTab } from '../state/view_surface.js';
 import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../lib/list_rows.js';
 import { isOffline, serviceGate } from '../widgets/offline.js';
 import { S } from '../state/settings.js';
@@ -237,5 +237,5 @@ export function wireFiles() {
       if (await checkFilesCapable()) await refreshFiles();
     },
   });
-  contextCases.push(fileContext);
+  addContextCase(fileContext);
 }

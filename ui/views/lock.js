@@ -7,7 +7,8 @@ import { vaultLock, vaultStatus, vaultStatusOrNull, vaultUnlock } from '../servi
 import { cancelDialogs } from '../widgets/dialog.js';
 import { $, button, input, show } from '../lib/dom.js';
 import { short } from '../format/format.js';
-import { actions, lockListeners } from '../state/view_surface.js';
+import { announceLock } from '../state/view_surface.js';
+import { requestEnterMain } from '../state/navigation.js';
 import { noteLock } from '../state/lock_epoch.js';
 import { syncOverlayInert } from '../widgets/overlay.js';
 import { S } from '../state/settings.js';
@@ -233,7 +234,7 @@ async function unlocked(toastText) {
   hideLock();
   // Said before the main view's modules load, so a lock while they do has the last word.
   toast(toastText, 'okay');
-  if (actions.enterMain) await actions.enterMain();
+  await requestEnterMain();
   updateAccountChip();
 }
 
@@ -309,13 +310,8 @@ async function sealAndShow(silent) {
   }
   if (!pkEnrolled()) await pkRefresh();
   if (!pkEnrolled()) page.sessionPw = null;
-  for (const listener of lockListeners) {
-    try {
-      listener();
-    } catch {
-      // A view failing to tidy up must not keep the wallet open.
-    }
-  }
+  // A view failing to tidy up must not keep the wallet open: each listener runs on its own.
+  announceLock();
   showLock(LOCK_MESSAGE);
 }
 
@@ -393,7 +389,6 @@ export function idleCheck() {
  * @returns {void}
  */
 export function wireLock() {
-  actions.lock = (silent) => lockWallet(silent);
   $('lock-form').addEventListener('submit', (e) => {
     e.preventDefault();
     tryUnlock();

@@ -14,7 +14,7 @@ import { NO_CODE } from '../widgets/context.js';
 import { $, button, input, show } from '../lib/dom.js';
 import { wireChoose } from '../widgets/file_choice.js';
 import { short } from '../format/format.js';
-import { actions } from '../state/view_surface.js';
+import { requestEnterMain } from '../state/navigation.js';
 import { lockEpoch } from '../state/lock_epoch.js';
 import { syncOverlayInert } from '../widgets/overlay.js';
 import { S, saveSettings } from '../state/settings.js';
@@ -589,6 +589,6 @@ export function wireOnboarding() {
   $('ob-passkey').addEventListener('click', () => offerPasskey());
   $('ob-enter').addEventListener('click', () => {
     hideOnboarding();
-    if (actions.enterMain) actions.enterMain();
+    requestEnterMain().catch((e) => toast('could not open the wallet — ' + short(String(e), 90), 'err'));
   });
 }

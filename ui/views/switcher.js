@@ -6,7 +6,7 @@ import { listContacts } from '../services/contacts.js';
 import { unreadCount } from '../format/chat_format.js';
 import { short } from '../format/format.js';
 import { $, el, input } from '../lib/dom.js';
-import { escapeLayers, lockListeners } from '../state/view_surface.js';
+import { addEscapeLayer, onLock } from '../state/view_surface.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
@@ -225,6 +225,6 @@ function wireSwitcher() {
   $('switcher').addEventListener('mousedown', (e) => {
     if (e.target === $('switcher')) closeSwitcher();
   });
-  escapeLayers.unshift({ isOpen: switcherOpen, close: () => closeSwitcher() });
-  lockListeners.push(() => closeSwitcher(true));
+  addEscapeLayer({ isOpen: switcherOpen, close: () => closeSwitcher() }, { top: true });
+  onLock(() => closeSwitcher(true));
 }

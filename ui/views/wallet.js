@@ -8,7 +8,7 @@ import { $, button, input, setHtml, setText } from '../lib/dom.js';
 import { saveExport } from '../widgets/file_choice.js';
 import { aud, esc, isOffline, outcomeInDoubt, toCents, vesks } from '../format/format.js';
 import { feedEntry, feedReceipts, transferReview } from '../format/ledger_format.js';
-import { mainLoaders, registerTab } from '../state/view_surface.js';
+import { onMainEntered, registerTab } from '../state/view_surface.js';
 import { serviceGate } from '../widgets/offline.js';
 import { loadIdentities } from '../widgets/identities.js';
 import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
@@ -269,5 +269,5 @@ export function wireWallet() {
   // Every receipt of the identity's agents, not only the rows shown: the host reads them from the ledger.
   $('btn-export-csv').addEventListener('click', () => { saveExport('export_activity', { me: S.me ?? '', tallyd: S.tallyd }); });
   registerTab('wallet', { show: refreshWallet, poll: refreshWallet });
-  mainLoaders.push(refreshWallet);
+  onMainEntered(refreshWallet);
 }

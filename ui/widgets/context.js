@@ -3,13 +3,45 @@
 // over the main column on request, so a conversation keeps its width.
 import { $ } from '../lib/dom.js';
 import { esc, short } from '../format/format.js';
-import { contextCases, contextLeads, escapeFallbacks } from '../state/view_surface.js';
+import { addEscapeFallback } from '../state/view_surface.js';
 import { icon } from '../lib/icons.js';
 import { S } from '../state/settings.js';
 import { page } from '../state/state.js';
 import { toast } from './toast.js';
 
 export const NO_CODE = 'plim-····-··';
+
+/**
+ * A view's case for the pane: HTML (already escaped) or built nodes when it
+ * applies, else null.
+ * @typedef {() => string | Node | null} ContextCase
+ */
+
+/** @type {ContextCase[]} */
+const cases = [];
+/** @type {Array<() => string | null>} */
+const leads = [];
+
+/**
+ * A view's case, tried in registration order; `first` puts it ahead of those
+ * registered before it (a thread pane over the channel it belongs to).
+ * @param {ContextCase} c
+ * @param {{first?: boolean}} [where]
+ * @returns {void}
+ */
+export function addContextCase(c, where = {}) {
+  if (where.first) cases.unshift(c);
+  else cases.push(c);
+}
+
+/**
+ * A card (escaped HTML) placed before "My identity" when no case applies (e.g. a workspace).
+ * @param {() => string | null} lead
+ * @returns {void}
+ */
+export function addContextLead(lead) {
+  leads.push(lead);
+}
 
 /**
  * One key-value row of a context card (both already escaped).
@@ -48,7 +80,7 @@ function identityCards() {
  */
 export function renderContext() {
   const body = $('cx-body');
-  for (const c of contextCases) {
+  for (const c of cases) {
     const html = c();
     if (html != null) {
       if (typeof html === 'string') body.innerHTML = html;
@@ -57,7 +89,7 @@ export function renderContext() {
     }
   }
   let html = '';
-  for (const lead of contextLeads) html += lead() ?? '';
+  for (const lead of leads) html += lead() ?? '';
   body.innerHTML = html + identityCards();
   const codeBtn = document.getElementById('cx-code');
   if (codeBtn) codeBtn.addEventListener('click', () => copyCode(codeBtn.textContent || ''));
@@ -109,7 +141,7 @@ export function wireContextFold() {
   const toggle = $('btn-cx-fold');
   toggle.prepend(icon('pane'));
   toggle.addEventListener('click', () => setContextUnfolded(!contextUnfolded()));
-  escapeFallbacks.push(() => {
+  addEscapeFallback(() => {
     if (contextUnfolded()) setContextUnfolded(false);
   });
   window.matchMedia(FOLDED).addEventListener('change', () => setContextUnfolded(false));

@@ -7,7 +7,7 @@
 // is hidden the 3 s poll yields to this cadence and resumes at once when the
 // window shows again. 0 keeps the old way: receive only while a conversation
 // is open.
-import { lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../state/view_surface.js';
+import { onLock, onMainEntered, onSettingsSaved, registerTab } from '../../state/view_surface.js';
 import { normaliseRecvEvery } from '../../format/notify_rules.js';
 import { S } from '../../state/settings.js';
 import { lockedNow, page } from '../../state/state.js';
@@ -15,7 +15,8 @@ import { onConvosRead, onLockArrivals, onThreadDrawn, railCatchUp, windowHidden 
 import { pollChat, receiveAll, threadDrawnHooks } from './poll.js';
 import { convosReadHooks, refreshConvos } from './rail.js';
 import { markDrawnRead } from './read_mark.js';
-import { chat, chatExt } from './state.js';
+import { chat } from './state.js';
+import { onAfterSend } from './extensions.js';
 
 const BUSY_RETRY_MS = 1000;
 
@@ -145,10 +146,10 @@ export function wireBackground() {
   registerTab('chat', { poll: timedPoll });
   convosReadHooks.push(onConvosRead);
   threadDrawnHooks.push(onThreadDrawn);
-  chatExt.afterSend.push(() => railCatchUp(page.activePeer));
-  mainLoaders.push(startBackground);
-  settingsSavedListeners.push(restartBackground);
-  lockListeners.push(onLockArrivals);
+  onAfterSend(() => railCatchUp(page.activePeer));
+  onMainEntered(startBackground);
+  onSettingsSaved(restartBackground);
+  onLock(onLockArrivals);
   document.addEventListener('visibilitychange', onVisibility);
   window.addEventListener('focus', onFocus);
 }

@@ -14,7 +14,8 @@ import { refreshWallet } from '../wallet.js';
 import { clearRowFields, closeRows, openFileRow, openLockedRow, stageIntoRow, wireAttachRows } from './attach_rows.js';
 import { pollChat } from './poll.js';
 import { sendOnce } from './send_lock.js';
-import { chat, chatExt, toolArgs } from './state.js';
+import { chat, toolArgs } from './state.js';
+import { composerKeyConsumed, groupThread, runAfterSend, runTyping } from './extensions.js';
 
 const BOX_MAX_PX = 130;
 /** Why a group's attach menu offers nothing: groups carry text only. */
@@ -262,7 +263,7 @@ function stageValue() {
  * @returns {Promise<void>}
  */
 export function sendComposed() {
-  return sendOnce(null, page.activeGroup ? chatExt.groupSend : sendDirect);
+  return sendOnce(null, page.activeGroup ? () => groupThread().send() : sendDirect);
 }
 
 /** Failure kinds after which a payment may have gone through. */
@@ -339,8 +340,7 @@ async function sendDirect() {
     }
     if (sent.code !== 0) throw new Error(runError(sent, 'send failed'));
     textSent(key);
-    // What runs after a send (the typing mark cleared, the rail caught up) is repeated by the next poll.
-    for (const after of chatExt.afterSend) Promise.resolve().then(after).catch(() => {});
+    runAfterSend();
     pollChat();
     refreshWallet();
   } catch (e) {
@@ -354,9 +354,7 @@ async function sendDirect() {
  */
 function onBoxKey(e) {
   if (e.key !== 'Enter' || e.shiftKey || e.isComposing) return;
-  for (const consume of chatExt.composerKeys) {
-    if (consume(box(), e)) return;
-  }
+  if (composerKeyConsumed(box(), e)) return;
   e.preventDefault();
   sendComposed();
 }
@@ -386,8 +384,7 @@ export function wireComposer() {
   el.addEventListener('paste', onBoxPaste);
   el.addEventListener('input', () => {
     growTextBox(el);
-    // Typing notices are silent by design: a lost one is replaced by the next keystroke.
-    for (const typing of chatExt.typing) Promise.resolve().then(() => typing(el)).catch(() => {});
+    runTyping(el);
   });
   button('btn-cmp-send').addEventListener('click', () => sendComposed());
 

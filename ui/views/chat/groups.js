@@ -18,7 +18,8 @@ import { updateMuteButton, setAnchorChip } from './header.js';
 import { drawItems, drawKeyed, drawNote } from './list_draw.js';
 import { closeChat, GROUP_PLACEHOLDER, showThreadView } from './open.js';
 import { renderConvos } from './rail.js';
-import { chat, chatExt, setGroupWindow, toolArgs } from './state.js';
+import { chat, setGroupWindow, toolArgs } from './state.js';
+import { closeExtensionViews } from './extensions.js';
 import { anchorOf, markHits, nearBottom, restoreAnchor, scrollToBottom, setPill } from './thread.js';
 import { OPEN_TAIL, POLL_TAIL, mergeTail, sameGroupMessage, wireThreadWindow } from './thread_window.js';
 
@@ -105,7 +106,7 @@ export async function openGroup(gid) {
   dropStaged();
   holdComposerFor(conversationKey('group', gid));
   // The channel thread pane closes with the channel it belongs to.
-  for (const close of chatExt.closeViews) close();
+  closeExtensionViews();
   page.activePeer = null;
   page.activeChannel = null;
   page.selectedPeer = null;

@@ -8,7 +8,8 @@ import { page } from '../../state/state.js';
 import { requestTab } from '../../state/navigation.js';
 import { toast } from '../../widgets/toast.js';
 import { renderConvos, updateChatBadges } from './rail.js';
-import { chat, chatExt, ensureChatSettings, toolArgs } from './state.js';
+import { chat, ensureChatSettings, toolArgs } from './state.js';
+import { groupThread } from './extensions.js';
 import { markHits, renderThread } from './thread.js';
 
 /**
@@ -124,7 +125,7 @@ async function verifyConvo() {
  * @returns {void}
  */
 function redrawForSearch() {
-  if (page.activeGroup) chatExt.groupRedraw({ keepScroll: true });
+  if (page.activeGroup) groupThread().redraw({ keepScroll: true });
   else if (chat.threadCache) renderThread({ keepScroll: true });
   else markHits('none');
 }

@@ -3,7 +3,7 @@
 // Escape).
 import { promptDialog } from '../../widgets/dialog.js';
 import { $ } from '../../lib/dom.js';
-import { contextCases, escapeFallbacks, lockListeners, mainLoaders, registerTab, settingsSavedListeners } from '../../state/view_surface.js';
+import { addEscapeFallback, onLock, onMainEntered, onSettingsSaved, registerTab } from '../../state/view_surface.js';
 import { normaliseHandle } from '../../format/chat_format.js';
 import { S } from '../../state/settings.js';
 import { page } from '../../state/state.js';
@@ -11,6 +11,7 @@ import { requestTab } from '../../state/navigation.js';
 import { toast } from '../../widgets/toast.js';
 import { closeAttachMenus, composerIdentity, drawChip, wireComposer } from './composer.js';
 import { chatContext } from './context_cards.js';
+import { addContextCase } from '../../widgets/context.js';
 import { leaveGroup, openGroup, refreshGroups, renderGroupThread, sendGroupComposed, syncGroup } from './groups.js';
 import { wireExportAndDrop } from './export_drop.js';
 import { wireHeader } from './header.js';
@@ -20,7 +21,8 @@ import { openThread, showChatEmpty, closeChat } from './open.js';
 import { pollChat } from './poll.js';
 import { refreshConvos } from './rail.js';
 import { wireChatSearch } from './search.js';
-import { chat, chatExt, ensureChatSettings } from './state.js';
+import { chat, ensureChatSettings } from './state.js';
+import { provideGroupThread, runChatShown } from './extensions.js';
 import { NEAR_BOTTOM_PX, nearBottom, renderThread, scrollToBottom } from './thread.js';
 import { jumpToLatest } from './thread_window.js';
 
@@ -31,9 +33,7 @@ import { jumpToLatest } from './thread_window.js';
 async function showChat() {
   await refreshConvos();
   await refreshGroups();
-  // The extras are refreshes (channels, listings, presence) that draw their own
-  // state and that the next showing or poll repeats.
-  for (const extra of chatExt.tabShown) Promise.resolve().then(extra).catch(() => {});
+  runChatShown();
 }
 
 /**
@@ -115,7 +115,7 @@ function onThreadClick(e) {
  * staged in it, belong to the identity that opened it, so the chat closes.
  * @returns {void}
  */
-function onSettingsSaved() {
+function applySavedSettings() {
   const openedAs = composerIdentity();
   if (openedAs !== null && openedAs !== (S.me ?? '')) closeChat();
 }
@@ -131,9 +131,7 @@ export function wireChat() {
   drawChip();
   showChatEmpty();
   mediaHooks.redraw = redrawAfterMedia;
-  chatExt.groupPoll = syncGroup;
-  chatExt.groupSend = sendGroupComposed;
-  chatExt.groupRedraw = renderGroupThread;
+  provideGroupThread({ poll: syncGroup, send: sendGroupComposed, redraw: renderGroupThread });
 
   $('chat-search').addEventListener('input', () => refreshConvos());
   wireChatSearch();
@@ -170,10 +168,10 @@ export function wireChat() {
   });
 
   registerTab('chat', { show: showChat, poll: pollChat, leave: closeAttachMenus });
-  mainLoaders.push(() => refreshGroups());
-  mainLoaders.push(() => refreshConvos());
-  contextCases.push(chatContext);
-  escapeFallbacks.push(closeAttachMenus);
-  lockListeners.push(closeChat);
-  settingsSavedListeners.push(onSettingsSaved);
+  onMainEntered(() => refreshGroups());
+  onMainEntered(() => refreshConvos());
+  addContextCase(chatContext);
+  addEscapeFallback(closeAttachMenus);
+  onLock(closeChat);
+  onSettingsSaved(applySavedSettings);
 }

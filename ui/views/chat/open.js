@@ -11,7 +11,8 @@ import { forgetDrawn } from './list_draw.js';
 import { pollChat } from './poll.js';
 import { markDrawnRead } from './read_mark.js';
 import { refreshConvos, renderConvos } from './rail.js';
-import { chat, chatExt, ensureChatSettings } from './state.js';
+import { chat, ensureChatSettings } from './state.js';
+import { closeExtensionViews } from './extensions.js';
 import { setPill } from './thread.js';
 import { wireThreadWindow } from './thread_window.js';
 
@@ -77,7 +78,7 @@ export async function openThread(peer) {
   holdComposerFor(conversationKey('dm', peer));
   // A channel post's thread would hide the peer's card, which is what the
   // user checks before paying.
-  for (const close of chatExt.closeViews) close();
+  closeExtensionViews();
   page.activeChannel = null;
   page.activeGroup = null;
   page.activePeer = peer;
@@ -140,7 +141,7 @@ export function closeChat() {
   page.openThread = null;
   dropStaged();
   holdComposerFor(null);
-  for (const close of chatExt.closeViews) close();
+  closeExtensionViews();
   $('cx-head').textContent = 'Context';
   chat.threadCache = null;
   chat.lastThreadCount = 0;

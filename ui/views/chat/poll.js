@@ -8,7 +8,8 @@ import { S } from '../../state/settings.js';
 import { lockedNow, page } from '../../state/state.js';
 import { refreshFilesCache } from './media.js';
 import { refreshConvos } from './rail.js';
-import { chat, chatExt } from './state.js';
+import { chat } from './state.js';
+import { groupThread, liveChannelPoll, runPollExtras } from './extensions.js';
 import { drawnStale, nearBottom, renderThread, threadNote } from './thread.js';
 import { OPEN_TAIL, POLL_TAIL, fillEdges, mergeTail, readWindow } from './thread_window.js';
 
@@ -94,8 +95,7 @@ async function pollDirect() {
  */
 export async function pollChat() {
   if (page.activeTab !== 'chat' || chat.pollingChat) return;
-  // Presence and beacons are silent by design; the next poll runs them again.
-  for (const extra of chatExt.pollExtras) Promise.resolve().then(extra).catch(() => {});
+  runPollExtras();
   if (!page.activePeer && !page.activeGroup && !page.activeChannel) {
     await refreshConvos();
     return;
@@ -106,13 +106,14 @@ export async function pollChat() {
     if (page.activePeer) {
       await pollDirect();
     } else if (page.activeChannel) {
-      if (chatExt.channelPoll && chatExt.channelsLive() && Date.now() - lastChannelPoll >= SLOW_SYNC_MS) {
+      const channelPoll = liveChannelPoll();
+      if (channelPoll && Date.now() - lastChannelPoll >= SLOW_SYNC_MS) {
         lastChannelPoll = Date.now();
-        await chatExt.channelPoll();
+        await channelPoll();
       }
     } else if (page.activeGroup && Date.now() - chat.lastGroupPoll >= SLOW_SYNC_MS) {
       chat.lastGroupPoll = Date.now();
-      await chatExt.groupPoll();
+      await groupThread().poll();
     }
   } catch (e) {
     if (page.activePeer) threadNote(short(String(e), 120));

@@ -7,7 +7,8 @@ import { ago, esc, short } from '../../format/format.js';
 import { S } from '../../state/settings.js';
 import { page } from '../../state/state.js';
 import { drawItems, drawNote } from './list_draw.js';
-import { chat, chatExt, ensureChatSettings } from './state.js';
+import { chat, ensureChatSettings } from './state.js';
+import { presenceDot } from './extensions.js';
 
 /**
  * @typedef {import('../../format/chat_format.js').ConvoSummary} ConvoSummary
@@ -47,7 +48,7 @@ export function convoRowHTML(c, now) {
     (muted ? '<span class="cv-mute" title="muted" aria-label="muted">🔕</span>' : '');
   return '<li class="' + cls + '"><button class="convo" data-peer="' + esc(peer) + '"' + (active ? ' aria-current="true"' : '') + '>' +
     '<span class="avatar" aria-hidden="true">' + esc(letter) + '</span>' +
-    '<span class="cv-text"><span class="cv-name">' + chatExt.presenceDot(peer) + '@' + esc(peer) + '</span>' +
+    '<span class="cv-text"><span class="cv-name">' + presenceDot(peer) + '@' + esc(peer) + '</span>' +
     '<span class="cv-prev">' + preview + '</span></span>' +
     '<span class="cv-side">' + side + '</span></button></li>';
 }

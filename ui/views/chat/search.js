@@ -9,7 +9,7 @@ import { searchHistory } from '../../services/history.js';
 import { dayKey, fmtTime } from '../../format/chat_format.js';
 import { $, el, input } from '../../lib/dom.js';
 import { vesks } from '../../format/format.js';
-import { lockListeners } from '../../state/view_surface.js';
+import { onLock } from '../../state/view_surface.js';
 import { S } from '../../state/settings.js';
 import { page } from '../../state/state.js';
 import { toast } from '../../widgets/toast.js';
@@ -302,7 +302,7 @@ export function wireChatSearch() {
     const h = row ? hits[Number(row.dataset.i)] : undefined;
     if (h) openHit(h).catch((err) => toast(String(err), 'err'));
   });
-  lockListeners.push(() => {
+  onLock(() => {
     revealWatch?.disconnect();
     clearFound();
   });

@@ -1,10 +1,9 @@
-// The messenger's one shared state (memory only, lost on reload) and the
-// extension points other chat families (groups, channels, presence, paid
-// content) plug into. Which conversation is open lives in the page state
-// (state.js): activePeer, activeGroup, activeChannel, selectedPeer.
-// The chat modules import downwards only (state, drawing, then the wiring in
-// index.js); a lower module that must set off an upper one (the poll syncing
-// a group, the composer sending to one) calls it through `chatExt`.
+// The messenger's one shared state (memory only, lost on reload). Which
+// conversation is open lives in the page state (state.js): activePeer,
+// activeGroup, activeChannel, selectedPeer. The chat modules import downwards
+// only (state, drawing, then the wiring in index.js); a lower module that must
+// set off an upper one (the poll syncing a group, the composer sending to one)
+// calls it through the named runners of extensions.js.
 import { S } from '../../state/settings.js';
 
 /**
@@ -110,38 +109,6 @@ export const chat = {
   groupWindows: {},
   groupNotesShown: {},
   mediaEpoch: 0,
-};
-
-/**
- * @typedef {object} ChatExtensions
- * @property {Array<() => unknown>} pollExtras      each poll, before anything else (presence, beacons)
- * @property {(() => unknown) | null} channelPoll   the open channel's share of a poll
- * @property {() => Promise<void>} groupPoll        the open group's share of a poll (sync)
- * @property {() => Promise<void>} groupSend        send the composer's text to the open group
- * @property {(opts?: {keepScroll?: boolean, bottom?: boolean, reveal?: boolean}) => void} groupRedraw  redraw the open group's transcript
- * @property {Array<() => unknown>} tabShown        extra work when the chat tab is shown (channels, workspaces)
- * @property {Array<() => unknown>} afterSend       after a direct message went out (e.g. clear the typing mark)
- * @property {Array<(box: HTMLTextAreaElement) => unknown>} typing  the composer's text changed
- * @property {Array<(box: HTMLTextAreaElement, e: KeyboardEvent) => boolean>} composerKeys  true when a key was consumed (mention pop-up)
- * @property {Array<() => void>} closeViews         the chat closed: drop channel views and panes
- * @property {(handle: string) => string} presenceDot  escaped HTML before a rail handle
- * @property {() => boolean} channelsLive
- */
-
-/** @type {ChatExtensions} */
-export const chatExt = {
-  pollExtras: [],
-  channelPoll: null,
-  groupPoll: async () => {},
-  groupSend: async () => {},
-  groupRedraw: () => {},
-  tabShown: [],
-  afterSend: [],
-  typing: [],
-  composerKeys: [],
-  closeViews: [],
-  presenceDot: () => '',
-  channelsLive: () => false,
 };
 
 /**

@@ -10,7 +10,8 @@ import { S, saveSettings } from '../../state/settings.js';
 import { page } from '../../state/state.js';
 import { markDrawnRead } from './read_mark.js';
 import { renderConvos, updateChatBadges } from './rail.js';
-import { chat, chatExt, setGroupWindow } from './state.js';
+import { chat, setGroupWindow } from './state.js';
+import { groupThread } from './extensions.js';
 import { nearBottom, renderThread, setPill } from './thread.js';
 
 /** Messages the window holds at most; a poll may add its tail beyond it until the next draw trims. */
@@ -175,7 +176,7 @@ function openSource() {
       get: () => chat.groupWindows[gid] ?? null,
       set: (w) => setGroupWindow(gid, w),
       read: (limit, before = null) => groupPage(S.me ?? '', gid, limit, before),
-      draw: (opts) => chatExt.groupRedraw(opts),
+      draw: (opts) => groupThread().redraw(opts),
       same: sameGroupMessage,
     };
   }
@@ -283,7 +284,7 @@ export async function showGroupAround(gid, index) {
   const open = /** @type {import('./state.js').GroupRecord | null} */ (page.activeGroup);
   if (!open || open.group_id !== gid) return;
   setGroupWindow(gid, got);
-  chatExt.groupRedraw({ reveal: true });
+  groupThread().redraw({ reveal: true });
 }
 
 /**

@@ -2,11 +2,12 @@
 // composer, roles and slow mode, and locked content. Wiring only: fills the
 // seam with the social layer and plugs into the messenger's hooks.
 import { $ } from '../../../lib/dom.js';
-import { contextCases, mainLoaders, settingsSavedListeners } from '../../../state/view_surface.js';
+import { onMainEntered, onSettingsSaved } from '../../../state/view_surface.js';
+import { addContextCase } from '../../../widgets/context.js';
 import { page } from '../../../state/state.js';
 import { listings } from '../../chat/locked.js';
 import { closeChat } from '../../chat/open.js';
-import { chatExt } from '../../chat/state.js';
+import { onChatShown, onCloseViews, onPoll, provideChannelFeed } from '../../chat/extensions.js';
 import { channelsApi, socialExt } from '../ext.js';
 import { channelContext } from './context.js';
 import { joinChannel, loadPosts, openChannel, postToChannel, probe, refreshChannels } from './flow.js';
@@ -91,7 +92,7 @@ function dropChannelView() {
  * workspaces, and listings when the chat tab is up.
  * @returns {Promise<void>}
  */
-async function onMainEntered() {
+async function loadOnEntry() {
   await probe();
   await findMockRoot();
   await refreshChannels();
@@ -106,7 +107,7 @@ async function onMainEntered() {
  * @param {boolean} modeChanged
  * @returns {Promise<void>}
  */
-async function onSettingsSaved(modeChanged) {
+async function applySavedSettings(modeChanged) {
   if (!modeChanged && page.activeTab !== 'chat') return;
   await probe();
   await refreshChannels();
@@ -158,20 +159,22 @@ export function wireChannels() {
   for (const list of ['convo-list', 'group-list']) {
     $(list).addEventListener('click', () => setTimeout(() => renderRail(), 0));
   }
-  chatExt.pollExtras.push(syncRailMark);
+  onPoll(syncRailMark);
 
-  chatExt.channelsLive = live;
-  chatExt.channelPoll = async () => {
-    if (!live()) return;
-    await loadPosts(false);
-    await socialExt.refreshThread();
-  };
-  chatExt.tabShown.push(() => refreshChannels());
+  provideChannelFeed({
+    live,
+    poll: async () => {
+      if (!live()) return;
+      await loadPosts(false);
+      await socialExt.refreshThread();
+    },
+  });
+  onChatShown(() => refreshChannels());
   // Locked cards in a conversation need the listings even when the main view
   // was entered on another tab.
-  chatExt.tabShown.push(() => refreshListings());
-  chatExt.closeViews.push(dropChannelView);
-  contextCases.push(channelContext);
-  mainLoaders.push(onMainEntered);
-  settingsSavedListeners.push(onSettingsSaved);
+  onChatShown(() => refreshListings());
+  onCloseViews(dropChannelView);
+  addContextCase(channelContext);
+  onMainEntered(loadOnEntry);
+  onSettingsSaved(applySavedSettings);
 }

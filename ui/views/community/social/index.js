@@ -4,9 +4,10 @@ import { listContacts } from '../../../services/contacts.js';
 import { $ } from '../../../lib/dom.js';
 import { S } from '../../../state/settings.js';
 import { page } from '../../../state/state.js';
-import { contextCases, contextLeads, escapeFallbacks, escapeLayers, settingsSavedListeners } from '../../../state/view_surface.js';
+import { addEscapeFallback, addEscapeLayer, onSettingsSaved } from '../../../state/view_surface.js';
+import { addContextCase, addContextLead } from '../../../widgets/context.js';
 import { renderContext } from '../../../widgets/context.js';
-import { chatExt } from '../../chat/state.js';
+import { onAfterSend, onChatShown, onCloseViews, onComposerKey, onPoll, onTyping, providePresenceDot } from '../../chat/extensions.js';
 import { channelsApi, socialExt } from '../ext.js';
 import { closeMentions, buildMentionPopup, mentionOpenFor, wireMentions } from './mentions.js';
 import { buildPairChip, buildPairingCard, closePairing, pairingOpen } from './pairing.js';
@@ -36,7 +37,7 @@ async function loadContactHandles() {
  * fresh presence.
  * @returns {Promise<void>}
  */
-async function onChatShown() {
+async function refreshOnChatShown() {
   loadContactHandles();
   await refreshWorkspaces();
   await loadDetail();
@@ -84,28 +85,29 @@ export function wireSocial() {
 
   const direct = /** @type {HTMLTextAreaElement} */ ($('cmp-text'));
   wireMentions(direct);
-  chatExt.composerKeys.push((box) => mentionOpenFor(box));
-  chatExt.typing.push(() => typingBeacon());
-  chatExt.afterSend.push(() => clearTypingMark());
-  chatExt.pollExtras.push(() => refreshPresence(false), () => presenceBeacon(), () => updateTypingChip());
-  chatExt.tabShown.push(onChatShown);
-  chatExt.closeViews.push(() => {
+  onComposerKey((box) => mentionOpenFor(box));
+  onTyping(() => typingBeacon());
+  onAfterSend(() => clearTypingMark());
+  onPoll(() => refreshPresence(false));
+  onPoll(() => presenceBeacon());
+  onPoll(() => updateTypingChip());
+  onChatShown(refreshOnChatShown);
+  onCloseViews(() => {
     closeThread();
     closeMentions();
     closePicker();
     clearPins();
   });
-  chatExt.presenceDot = presenceDot;
+  providePresenceDot(presenceDot);
 
-  contextCases.unshift(threadContext);
-  contextLeads.push(workspaceLead);
+  addContextCase(threadContext, { first: true });
+  addContextLead(workspaceLead);
   // Escape closes the search drawer first, then the pairing panel, then the picker.
-  escapeLayers.push(
-    { isOpen: searchOpen, close: closeSearch },
-    { isOpen: pairingOpen, close: closePairing },
-    { isOpen: pickerOpen, close: () => closePicker(true) });
-  escapeFallbacks.push(closeMentions);
-  settingsSavedListeners.push(async (modeChanged) => {
+  addEscapeLayer({ isOpen: searchOpen, close: closeSearch });
+  addEscapeLayer({ isOpen: pairingOpen, close: closePairing });
+  addEscapeLayer({ isOpen: pickerOpen, close: () => closePicker(true) });
+  addEscapeFallback(closeMentions);
+  onSettingsSaved(async (modeChanged) => {
     if (!modeChanged) return;
     await refreshWorkspaces();
     await loadDetail();
