@@ -5,7 +5,9 @@
 // - an import that runs up a layer. The page's folders are layers, lowest
 //   first: lib < format < state < services < widgets < views < shell, and the
 //   modules at the root (app.js) sit on top. A module imports from its own
-//   layer or the ones below it, never above.
+//   layer or the ones below it, never above;
+// - a call to the host from outside ui/services/: only a service imports
+//   `inv` or `attempt` from services/bridge.js.
 // Type-only imports in comments (JSDoc `import('…').Name`) are not edges.
 //   node scripts/import_cycles.mjs [folder]      (default: ui)
 import { readFileSync, readdirSync, statSync } from 'node:fs';
@@ -87,6 +89,30 @@ export function layerFaults(root, graph) {
   return faults.sort();
 }
 
+const BRIDGE_NAMES = /^\s*import\s*\{([^}]*)\}\s*from\s*['"]([^'"]*\bbridge\.js)['"]/gm;
+const HOST_CALLS = new Set(['inv', 'attempt']);
+
+/**
+ * Modules outside the services layer that take the host's call functions
+ * from the bridge.
+ * @param {string} root
+ * @param {string[]} files
+ * @returns {string[]} one line per fault, paths relative to root
+ */
+export function hostDoorFaults(root, files) {
+  const faults = [];
+  for (const file of files) {
+    if (layerOf(root, file)?.name === 'services') continue;
+    const text = readFileSync(file, 'utf8').replace(COMMENTS, (all, lead = '') => lead);
+    for (const match of text.matchAll(BRIDGE_NAMES)) {
+      const names = match[1].split(',').map((n) => n.trim().split(/\s+as\s+/)[0]).filter((n) => HOST_CALLS.has(n));
+      if (layerOf(root, resolve(dirname(file), match[2]))?.name !== 'services') continue;
+      for (const n of names) faults.push(`${relative(root, file)} calls the host (${n} from ${match[2]}); only services do`);
+    }
+  }
+  return faults.sort();
+}
+
 /**
  * Tangles of a directed graph: each strongly connected component of more
  * than one node (or with a self-loop), with its members and one shortest
@@ -151,7 +177,7 @@ export function checkTree(root) {
     cycle.map(name).join(' → '),
     ...(members.length > cycle.length - 1 ? [`  tangled together: ${members.map(name).join(', ')}`] : []),
   ]);
-  return { modules: graph.size, cycles, layers: layerFaults(root, graph) };
+  return { modules: graph.size, cycles, layers: [...layerFaults(root, graph), ...hostDoorFaults(root, [...graph.keys()])] };
 }
 
 function main() {

@@ -57,6 +57,17 @@ const CASES = [
     layers: [],
   },
   {
+    name: 'only services call the host: a view taking inv from the bridge is named, a service and hasHost pass',
+    files: {
+      'services/bridge.js': 'export const inv = 1, attempt = 2, hasHost = 3;\n',
+      'services/ledger.js': "import { attempt, inv } from './bridge.js';\nexport const l = [inv, attempt];\n",
+      'views/wallet.js': "import { inv as call } from '../services/bridge.js';\nimport { l } from '../services/ledger.js';\nexport const w = [call, l];\n",
+      'shell/boot.js': "import { hasHost } from '../services/bridge.js';\nexport const b = hasHost;\n",
+    },
+    cycles: [],
+    layers: ['views/wallet.js calls the host (inv from ../services/bridge.js); only services do'],
+  },
+  {
     name: 'a module in a folder that is no layer is named',
     files: { 'misc/odd.js': 'export const odd = 1;\n', 'app.js': "import { odd } from './misc/odd.js';\n" },
     cycles: [],

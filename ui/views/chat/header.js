@@ -1,7 +1,6 @@
 // The thread header's tools: find in conversation, mute, anchor, verify, and
 // the peer's name leading to the contacts tab.
-import { inv } from '../../services/bridge.js';
-import { lastLine, parseAnchorOutput, runError } from '../../format/chat_format.js';
+import { chatAnchor, chatVerify } from '../../services/chat.js';
 import { $, input } from '../../lib/dom.js';
 import { S, saveSettings } from '../../state/settings.js';
 import { page } from '../../state/state.js';
@@ -76,9 +75,7 @@ async function anchorConvo() {
   if (!peer) return;
   setAnchorChip('anchoring…', 'dim');
   try {
-    const rec = await inv('chat_anchor', { ...toolArgs(), to: peer });
-    if (!rec || rec.code !== 0) throw new Error(runError(rec, 'anchor failed'));
-    const { tx, count } = parseAnchorOutput(rec.stdout);
+    const { tx, count } = await chatAnchor(toolArgs(), peer);
     ensureChatSettings();
     if (count > (Number(S.anchored[peer]) || 0)) {
       S.anchored[peer] = count;
@@ -104,15 +101,14 @@ async function verifyConvo() {
   if (!peer) return;
   setAnchorChip('verifying…', 'dim');
   try {
-    const rec = await inv('chat_verify', { ...toolArgs(), to: peer });
-    const out = String(rec?.stdout ?? '');
+    const { verified, detail } = await chatVerify(toolArgs(), peer);
     const here = page.activePeer === peer;
-    if (out.includes('✔ conversation verified')) {
+    if (verified) {
       if (here) setAnchorChip('verified vs chain ✓', 'done');
       toast('merkle root matches the Vesknet anchor', 'okay');
     } else {
       if (here) setAnchorChip('verification FAILED', 'fail');
-      toast(lastLine(out) || 'failed', 'err');
+      toast(detail, 'err');
     }
   } catch (e) {
     if (page.activePeer === peer) setAnchorChip('verify failed', 'fail');
