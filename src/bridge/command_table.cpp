@@ -52,7 +52,7 @@ const std::vector<CommandSpec>& table() {
         {"chat_verify", {{"me", T}, {"to", T}, {"relay", T}, {"tallyd", T}}, cmd_chat_verify},
         {"veskchat_cli", {{"args", L}, {"me", OT}, {"relay", T}, {"tallyd", T}}, cmd_veskchat_cli},
         {"read_history", {{"me", T}, {"peer", OT}, {"groupId", OT}, {"limit", OI}, {"before", OI}}, cmd_read_history},
-        {"search_history", {{"me", T}, {"query", T}, {"limit", I}}, cmd_search_history},
+        {"search_history", {{"me", T}, {"query", T}, {"limit", I}, {"peer", OT}, {"groupId", OT}}, cmd_search_history},
         // Groups, invites, file transfer
         {"veskchat_groups", {{"me", T}, {"relay", T}, {"tallyd", T}}, cmd_veskchat_groups},
         {"veskchat_gsend", {{"me", T}, {"groupId", T}, {"text", T}, {"relay", T}, {"tallyd", T}}, cmd_veskchat_gsend},

@@ -130,6 +130,51 @@ TEST_F(SearchHistory, KeepsToTheLimitNewestFirstAcrossConversations) {
     EXPECT_EQ(two["partial"], false);
 }
 
+TEST_F(SearchHistory, KeepsToTheOneConversationAskedFor) {
+    file("bob.json", direct_file("Bob", {text_msg(1000, "needle one"), text_msg(3000, "needle two")}));
+    file("carol.json", direct_file("carol", {text_msg(2000, "needle for carol")}));
+    write_file(dir / "group_grp_00aa.jsonl", "{\"from\":\"bob\",\"text\":\"needle in a group\",\"ts\":5000}\n");
+    write_file(dir / "group_grp_00bb.jsonl", "{\"from\":\"bob\",\"text\":\"needle elsewhere\",\"ts\":6000}\n");
+    const auto within = [&](Json bound) {
+        Json a{{"me", "alice"}, {"query", "NEEDLE"}, {"limit", 50}};
+        a.update(bound);
+        return call(cmd_search_history, a);
+    };
+    struct Case {
+        Json bound;
+        std::vector<std::int64_t> times;  // of the results, newest first
+    };
+    const std::vector<Case> cases = {
+        {{{"peer", "bob"}}, {3000, 1000}},
+        {{{"peer", "BOB"}}, {3000, 1000}},
+        {{{"peer", "carol"}}, {2000}},
+        {{{"peer", "grp_00aa"}}, {}},  // a group is no peer
+        {{{"peer", "nobody"}}, {}},
+        {{{"groupId", "grp_00aa"}}, {5000}},
+        {{{"groupId", " GRP_00BB "}}, {6000}},
+        {{{"groupId", "grp_00cc"}}, {}},
+        {{{"peer", nullptr}, {"groupId", nullptr}}, {6000, 5000, 3000, 2000, 1000}},
+    };
+    for (const Case& c : cases) {
+        const auto got = within(c.bound);
+        ASSERT_TRUE(got) << c.bound.dump() << ": " << got.error();
+        std::vector<std::int64_t> times;
+        for (const auto& r : (*got)["results"]) times.push_back(r["ts"].get<std::int64_t>());
+        EXPECT_EQ(times, c.times) << c.bound.dump();
+    }
+    const std::vector<std::pair<Json, std::string>> refused = {
+        {{{"peer", "bob"}, {"groupId", "grp_00aa"}}, "search one conversation: a peer or a groupId, not both"},
+        {{{"peer", ""}}, "peer must not be empty"},
+        {{{"groupId", "../bob"}}, "bad group id"},
+    };
+    for (const auto& [bound, error] : refused) {
+        const auto got = within(bound);
+        ASSERT_FALSE(got) << bound.dump();
+        EXPECT_EQ(got.error(), error);
+        EXPECT_EQ(got.error_kind(), FailureKind::bad_input);
+    }
+}
+
 TEST_F(SearchHistory, HostileHandlesFindNothingOutsideTheirFolder) {
     file("bob.json", direct_file("bob", {text_msg(1, "needle")}));
     // What a climbing handle would reach: the data folder, the history root, another identity.

@@ -460,6 +460,19 @@ std::optional<std::string> group_id_of(std::string_view name) {
 
 bool searchable_name(std::string_view name) { return has_json_extension(name) || group_id_of(name).has_value(); }
 
+// Whether the file `name` may be the conversation `within` (a direct file
+// names its peer only inside).
+bool could_hold(const HistorySearch::Within& within, std::string_view name) {
+    const auto group = group_id_of(name);
+    if (within.kind == HistorySearch::Within::Kind::group) return group == within.key;
+    return !group.has_value();
+}
+
+bool holds(const HistorySearch::Within& within, const Indexed& file) {
+    if (within.kind == HistorySearch::Within::Kind::group) return file.kind == Kind::group && file.key == within.key;
+    return file.kind == Kind::direct && lower_ascii(file.key) == within.key;
+}
+
 // ---- Results ----------------------------------------------------------------
 
 constexpr std::size_t kBeforeHit = 40;  // code points of context before a hit
@@ -614,7 +627,8 @@ HistorySearch::Folder& HistorySearch::folder_for(const std::string& dir) {
     return folder;
 }
 
-CmdResult HistorySearch::search(const fs::path& dir, std::string_view query, std::size_t limit) {
+CmdResult HistorySearch::search(const fs::path& dir, std::string_view query, std::size_t limit,
+                                const std::optional<Within>& within) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + budget_;
     Json answer{{"results", Json::array()}, {"more", false}, {"partial", false}};
@@ -636,6 +650,8 @@ CmdResult HistorySearch::search(const fs::path& dir, std::string_view query, std
         auto [at, added] = folder.files.try_emplace(std::move(file.name));
         Folder::Entry& entry = at->second;
         entry.seen = listing;
+        // A file that cannot hold the one conversation asked for is kept as it was, unread.
+        if (within && !could_hold(*within, at->first)) continue;
         if (added || !entry.trusted || !(entry.stamp == file.stamp)) {
             if (Clock::now() >= deadline) {
                 // Out of time: this file is looked at by a later search.
@@ -670,6 +686,7 @@ CmdResult HistorySearch::search(const fs::path& dir, std::string_view query, std
     for (const auto& [name, entry] : listed) {
         const Indexed& file = *entry->index;
         if (file.kind == Kind::direct && shown_for_peer[lower_ascii(file.key)] != name) continue;
+        if (within && !holds(*within, file)) continue;
         find_in(file, name, folded_query, hits);
     }
     const auto newer = [](const Hit& a, const Hit& b) {
@@ -699,11 +716,24 @@ CmdResult cmd_search_history(const Args& args) {
         return fail(FailureKind::bad_input, "query must be 1..200 characters");
     }
     if (limit < 1 || limit > HistorySearch::kMaxLimit) return fail(FailureKind::bad_input, "limit must be 1..200");
+    const auto peer = args.opt_text("peer");
+    const auto group = args.opt_text("groupId");
+    std::optional<HistorySearch::Within> within;
+    if (peer && group) return fail(FailureKind::bad_input, "search one conversation: a peer or a groupId, not both");
+    if (peer) {
+        if (peer->empty()) return fail(FailureKind::bad_input, "peer must not be empty");
+        within = HistorySearch::Within{HistorySearch::Within::Kind::direct, lower_ascii(*peer)};
+    } else if (group) {
+        auto id = checked_group_id(*group);
+        if (!id) return fail(FailureKind::bad_input, id.error());
+        within = HistorySearch::Within{HistorySearch::Within::Kind::group, std::move(*id)};
+    }
     auto home = veskchat_home();
     if (!home) return fail(home.error());
     // A handle that would climb out of the history folder has no history.
     if (!handle_is_path_safe(me)) return Json{{"results", Json::array()}, {"more", false}, {"partial", false}};
-    return process_history_search().search(*home / "data" / "history" / me, query, static_cast<std::size_t>(limit));
+    return process_history_search().search(*home / "data" / "history" / me, query, static_cast<std::size_t>(limit),
+                                           within);
 }
 
 }  // namespace vesk

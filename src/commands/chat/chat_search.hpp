@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,11 +46,20 @@ public:
     HistorySearch(const HistorySearch&) = delete;
     HistorySearch& operator=(const HistorySearch&) = delete;
 
+    /// One conversation a search keeps to: a direct peer or a group id.
+    struct Within {
+        enum class Kind : std::uint8_t { direct, group };
+        Kind kind;
+        std::string key;  // the peer lower-cased, or the checked group id
+    };
+
     /// {results, more, partial} for `query` (already checked: 1..200
     /// characters) in the history folder `dir`: at most `limit` messages,
-    /// newest first. `more`: further messages matched; `partial`: the time
-    /// budget ran out before every file was looked at.
-    CmdResult search(const std::filesystem::path& dir, std::string_view query, std::size_t limit);
+    /// newest first, only of `within` when given. `more`: further messages
+    /// matched; `partial`: the time budget ran out before every file was
+    /// looked at.
+    CmdResult search(const std::filesystem::path& dir, std::string_view query, std::size_t limit,
+                     const std::optional<Within>& within = std::nullopt);
 
     struct Folder;
 
@@ -66,8 +76,9 @@ private:
 /// The process's one search index (never destroyed, like the history cache).
 HistorySearch& process_history_search();
 
-/// search_history {me, query, limit}: the same handle and folder rules as
-/// read_history; the query trimmed, 1..200 characters; limit 1..200.
+/// search_history {me, query, limit, peer?, groupId?}: the same handle and
+/// folder rules as read_history; the query trimmed, 1..200 characters; limit
+/// 1..200; a peer or a group id (not both) keeps it to that conversation.
 CmdResult cmd_search_history(const Args& args);
 
 }  // namespace vesk
