@@ -9,7 +9,16 @@ import { S, saveSettings } from '../state/settings.js';
 export const ZOOM_STEPS = [0.5, 0.67, 0.75, 0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2];
 
 /** Called with the new level whenever the zoom changes (the drawer shows it). */
-export const zoomListeners = /** @type {((level: number) => void)[]} */ ([]);
+const zoomListeners = /** @type {((level: number) => void)[]} */ ([]);
+
+/**
+ * Run with the new level whenever the zoom changes (the drawer's figure).
+ * @param {(level: number) => void} listener
+ * @returns {void}
+ */
+export function onZoomChange(listener) {
+  zoomListeners.push(listener);
+}
 
 /**
  * @returns {{postMessage: (text: string) => Promise<unknown>} | null}
@@ -122,7 +131,8 @@ export function onZoomKey(e) {
   else if (e.key === '0' || e.code === 'Numpad0' || (e.code === 'Digit0' && !e.shiftKey)) direction = 0;
   if (direction === null) return;
   e.preventDefault();
-  setZoom(stepZoom(normaliseZoom(S.zoom), direction)).catch(() => {});
+  // A window that could not zoom shows it by not zooming; the level is stored either way.
+  void setZoom(stepZoom(normaliseZoom(S.zoom), direction));
 }
 
 /**
@@ -132,5 +142,6 @@ export function onZoomKey(e) {
 export function installWindowHost() {
   if (!inWindow()) return;
   window.addEventListener('keydown', onZoomKey);
-  syncWindow().catch(() => {});
+  // The drawer shows the window's state, and any refusal, when it next applies the settings.
+  void syncWindow();
 }

@@ -4,7 +4,7 @@
 import { $, button, input, show } from '../lib/dom.js';
 import { S } from '../state/settings.js';
 import { toast } from '../widgets/toast.js';
-import { inWindow, syncWindow, tellWindow, zoomListeners, zoomText } from '../services/window_host.js';
+import { inWindow, onZoomChange, syncWindow, tellWindow, zoomText } from '../services/window_host.js';
 
 /**
  * @param {number} level
@@ -65,6 +65,6 @@ export async function applyWindowSettings() {
 export function wireWindowSettings() {
   input('set-keep-receiving').addEventListener('change', offerLogin);
   // tellWindow answers its failures as values; a quit's real answer is the window ending.
-  button('btn-quit').addEventListener('click', () => { tellWindow({ quit: true }).catch(() => {}); });
-  zoomListeners.push(showZoom);
+  button('btn-quit').addEventListener('click', () => { void tellWindow({ quit: true }); });
+  onZoomChange(showZoom);
 }

@@ -12,11 +12,11 @@ import { normaliseRecvEvery } from '../../format/notify_rules.js';
 import { S } from '../../state/settings.js';
 import { lockedNow, page } from '../../state/state.js';
 import { onConvosRead, onLockArrivals, onThreadDrawn, railCatchUp, windowHidden } from './arrivals.js';
-import { pollChat, receiveAll, threadDrawnHooks } from './poll.js';
+import { pollChat, receiveAll } from './poll.js';
 import { convosReadHooks, refreshConvos } from './rail.js';
 import { markDrawnRead } from './read_mark.js';
 import { chat } from './state.js';
-import { onAfterSend } from './extensions.js';
+import { afterThreadDrawn, onAfterSend } from './extensions.js';
 
 const BUSY_RETRY_MS = 1000;
 
@@ -145,7 +145,7 @@ function onFocus() {
 export function wireBackground() {
   registerTab('chat', { poll: timedPoll });
   convosReadHooks.push(onConvosRead);
-  threadDrawnHooks.push(onThreadDrawn);
+  afterThreadDrawn(onThreadDrawn);
   onAfterSend(() => railCatchUp(page.activePeer));
   onMainEntered(startBackground);
   onSettingsSaved(restartBackground);

@@ -37,6 +37,10 @@ const typing = [];
 const composerKeys = [];
 /** @type {Array<() => void>} */
 const closeViews = [];
+/** @type {Array<(peer: string | null, thread: {msgs?: unknown[], total?: number} | null) => void>} */
+const threadDrawn = [];
+/** @type {() => void} */
+let mediaRedraw = () => {};
 
 /**
  * Runs each listener on its own, so one that fails leaves the others running,
@@ -156,4 +160,33 @@ export function onCloseViews(close) {
 /** @returns {void} */
 export function closeExtensionViews() {
   for (const close of closeViews) close();
+}
+
+/**
+ * Run after the poll drew the open direct conversation (peer, thread: the
+ * window shown, with the thread's whole length in `total`).
+ * @param {(peer: string | null, thread: {msgs?: unknown[], total?: number} | null) => void} listener
+ * @returns {void}
+ */
+export function afterThreadDrawn(listener) {
+  threadDrawn.push(listener);
+}
+
+/**
+ * @param {string | null} peer
+ * @param {{msgs?: unknown[], total?: number} | null} thread
+ * @returns {void}
+ */
+export function announceThreadDrawn(peer, thread) {
+  for (const listener of threadDrawn) listener(peer, thread);
+}
+
+/** What redraws the media a load finished (the thread view). @param {() => void} redraw @returns {void} */
+export function provideMediaRedraw(redraw) {
+  mediaRedraw = redraw;
+}
+
+/** @returns {void} */
+export function redrawMedia() {
+  mediaRedraw();
 }

@@ -16,13 +16,12 @@ import { leaveGroup, openGroup, refreshGroups, renderGroupThread, sendGroupCompo
 import { wireExportAndDrop } from './export_drop.js';
 import { wireHeader } from './header.js';
 import { listings } from './locked.js';
-import { mediaHooks } from './media.js';
 import { openThread, showChatEmpty, closeChat } from './open.js';
 import { pollChat } from './poll.js';
-import { refreshConvos } from './rail.js';
+import { filterConvos, refreshConvos } from './rail.js';
 import { wireChatSearch } from './search.js';
 import { chat, ensureChatSettings } from './state.js';
-import { provideGroupThread, runChatShown } from './extensions.js';
+import { provideGroupThread, provideMediaRedraw, runChatShown } from './extensions.js';
 import { NEAR_BOTTOM_PX, nearBottom, renderThread, scrollToBottom } from './thread.js';
 import { jumpToLatest } from './thread_window.js';
 
@@ -130,10 +129,10 @@ export function wireChat() {
   wireComposer();
   drawChip();
   showChatEmpty();
-  mediaHooks.redraw = redrawAfterMedia;
+  provideMediaRedraw(redrawAfterMedia);
   provideGroupThread({ poll: syncGroup, send: sendGroupComposed, redraw: renderGroupThread });
 
-  $('chat-search').addEventListener('input', () => refreshConvos());
+  $('chat-search').addEventListener('input', filterConvos);
   wireChatSearch();
   $('btn-new-chat').addEventListener('click', newConversation);
   $('btn-groups-refresh').addEventListener('click', () => refreshGroups());

@@ -7,15 +7,11 @@ import { sentFileFacts } from '../../format/file_format.js';
 import { esc, mid, short } from '../../format/format.js';
 import { S } from '../../state/settings.js';
 import { chat, toolArgs } from './state.js';
+import { redrawMedia } from './extensions.js';
 
 export const MEDIA_MAX_BYTES = 4194304;
 const NOT_HERE = 'file not on this device yet — open Files ↻';
 
-/** Redraws whatever shows media after a load; set by the thread view. */
-export const mediaHooks = {
-  /** @type {() => void} */
-  redraw: () => {},
-};
 
 /**
  * The received-file entry of a file id in a peer's thread: the id must match
@@ -153,7 +149,7 @@ export async function hydrateMedia(fid, peer) {
     chat.mediaIdx[key] = { st: 'fail', err: short(text, 110) };
   }
   chat.mediaEpoch++;
-  mediaHooks.redraw();
+  redrawMedia();
 }
 
 /**

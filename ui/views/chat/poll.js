@@ -9,20 +9,13 @@ import { lockedNow, page } from '../../state/state.js';
 import { refreshFilesCache } from './media.js';
 import { refreshConvos } from './rail.js';
 import { chat } from './state.js';
-import { groupThread, liveChannelPoll, runPollExtras } from './extensions.js';
+import { announceThreadDrawn, groupThread, liveChannelPoll, runPollExtras } from './extensions.js';
 import { drawnStale, nearBottom, renderThread, threadNote } from './thread.js';
 import { OPEN_TAIL, POLL_TAIL, fillEdges, mergeTail, readWindow } from './thread_window.js';
 
 const SLOW_SYNC_MS = 5000;
 const FILES_EVERY = 5;
 let lastChannelPoll = 0;
-
-/**
- * Run after the poll drew the open direct conversation (peer, thread: the
- * window shown, with the thread's whole length in `total`).
- * @type {Array<(peer: string | null, thread: {msgs?: unknown[], total?: number} | null) => void>}
- */
-export const threadDrawnHooks = [];
 
 /**
  * Receives from each configured relay in list order; a key change stops the
@@ -84,7 +77,7 @@ async function pollDirect() {
     // A page that could not be read is asked for again by the next scroll or poll.
     fillEdges().catch(() => {});
   }
-  for (const hook of threadDrawnHooks) hook(peer, chat.threadCache);
+  announceThreadDrawn(peer, chat.threadCache);
   chat.filesPollCounter++;
   if (chat.filesPollCounter % FILES_EVERY === 1) refreshFilesCache();
 }
