@@ -6,7 +6,7 @@ import { $, input } from '../../lib/dom.js';
 import { ago, esc, short } from '../../format/format.js';
 import { S } from '../../state/settings.js';
 import { page } from '../../state/state.js';
-import { drawItems, drawNote } from './list_draw.js';
+import { drawKeyed, drawNote } from './list_draw.js';
 import { chat, ensureChatSettings } from './state.js';
 import { presenceDot } from './extensions.js';
 
@@ -76,7 +76,30 @@ export function renderConvos() {
     return;
   }
   const now = Date.now();
-  drawItems(list, 'convos', rows.map((c) => convoRowHTML(c, now)));
+  // Keyed by peer: a filter typed removes and inserts only the rows it changes,
+  // and the rows that stay keep their elements (and focus).
+  drawKeyed(list, 'convos', rows.map((c) => convoRowHTML(c, now)), rows.map((c) => String(c.peer ?? '')));
+}
+
+/** The pause in typing after which the filter also reads the list afresh. */
+const FILTER_REREAD_MS = 400;
+/** @type {ReturnType<typeof setTimeout> | undefined} */
+let rereadTimer;
+
+/**
+ * The rail search typed: the rows are filtered at once from the list last
+ * read, and the list is read again once typing pauses, not once per key
+ * (a read and its hooks per key stalled a rail of a thousand conversations).
+ * @returns {void}
+ */
+export function filterConvos() {
+  renderConvos();
+  clearTimeout(rereadTimer);
+  rereadTimer = setTimeout(() => {
+    rereadTimer = undefined;
+    // refreshConvos draws its own failure in the rail.
+    void refreshConvos();
+  }, FILTER_REREAD_MS);
 }
 
 /**
