@@ -163,8 +163,8 @@ describe('background receive', () => {
     await until(async () => listReads(locked.calls).length >= 1);
     await locked.page.evaluate(async () => {
       const st = await import('/state/state.js');
-      st.page.vaultInfo = { vault_exists: true };
-      st.page.sessionPw = null;
+      st.setVaultInfo({ vault_exists: true });
+      st.setSessionPassword(null);
     });
     fake.deliver('carol', { text: 'while locked', ts: NOW });
     await advance(locked.page, 35000);

@@ -216,7 +216,7 @@ describe('timers', () => {
     await expectCounts(page, calls, { svc_status: 5, owned_agent_ids: 7 });
 
     // Locked (a vault and no session password): the wallet poller idles, the pills go on.
-    await page.evaluate(() => import('./state/state.js').then((m) => { m.page.vaultInfo = { vault_exists: true }; }));
+    await page.evaluate(() => import('./state/state.js').then((m) => { m.setVaultInfo({ vault_exists: true }); }));
     await page.clock.runFor(10000);
     await expectCounts(page, calls, { svc_status: 6, owned_agent_ids: 7 });
     await page.close();

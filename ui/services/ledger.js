@@ -7,7 +7,7 @@ import {
   heroText, matchMove, openHoldCount, ownedAgentOf, ownedMap, receiptList, reportOf, walletFigures,
 } from '../format/ledger_format.js';
 import { S } from '../state/settings.js';
-import { page } from '../state/state.js';
+import { setOwnedAgents } from '../state/state.js';
 
 /**
  * @template T
@@ -53,7 +53,7 @@ async function ask(name, args, read) {
  */
 export async function ownedAgents() {
   const r = await ask('owned_agent_ids', {}, ownedMap);
-  if (r.ok) page.ownedAgents = r.value;
+  if (r.ok) setOwnedAgents(r.value);
   return r;
 }
 

@@ -11,7 +11,7 @@ import { announceMainEntered, runTabHook } from '../state/view_surface.js';
 import { onEnterMainRequest } from '../state/navigation.js';
 import { loadIdentities } from '../widgets/identities.js';
 import { S } from '../state/settings.js';
-import { lockedNow, page } from '../state/state.js';
+import { lockedNow, markBooted, page, setVaultInfo } from '../state/state.js';
 import { loadedOnboarding, loadMainViews, loadOnboarding } from './view_loader.js';
 import { hideLock, showLock } from '../views/lock.js';
 
@@ -130,7 +130,7 @@ export async function enterMain() {
   announceMainEntered();
   renderContext();
   if (page.booted) return;
-  page.booted = true;
+  markBooted();
   startTimers();
 }
 
@@ -146,10 +146,10 @@ export async function boot() {
     return 'shell';
   }
   try {
-    page.vaultInfo = await earlyVaultStatus();
+    setVaultInfo(await earlyVaultStatus());
   } catch {
     // No answer about a vault: boot goes on as if there were none (the lock needs one to unlock).
-    page.vaultInfo = null;
+    setVaultInfo(null);
   }
   if (page.vaultInfo && page.vaultInfo.vault_exists) {
     await loadIdentities();

@@ -5,7 +5,7 @@ import { $ } from '../lib/dom.js';
 import { closeTopLayer, runTabHook, tabHooksOf } from '../state/view_surface.js';
 import { lockWallet } from '../views/lock.js';
 import { overlayUp } from '../widgets/overlay.js';
-import { lockedNow, page } from '../state/state.js';
+import { lockedNow, page, setActiveTab } from '../state/state.js';
 import { loadMainViews, loadTabView, toastLoadFailure } from './view_loader.js';
 
 /** Ctrl/Cmd + 1..8 in this order (not the sidebar's). */
@@ -23,7 +23,7 @@ export function switchTab(tab) {
     btn.classList.toggle('active', /** @type {HTMLElement} */ (btn).dataset.tab === tab);
   }
   for (const name of TAB_ORDER) $('tab-' + name).classList.toggle('active', name === tab);
-  page.activeTab = tab;
+  setActiveTab(tab);
   if (!(tab === 'chat' && page.openThread)) $('cx-head').textContent = 'Context';
   if (leaving !== tab) tabHooksOf(leaving).leave?.();
   loadTabView(tab).then(() => {

@@ -13,7 +13,7 @@ import {
 import { lockEpoch, lockedSince } from '../state/lock_epoch.js';
 import { serviceGate } from '../widgets/offline.js';
 import { S } from '../state/settings.js';
-import { page } from '../state/state.js';
+import { page, setSelectedJob } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 import { refreshWallet } from './wallet.js';
 
@@ -223,7 +223,7 @@ function jobRow(j) {
   top.append(el('span', 'job-id', t.head), el('span', 'job-amt num', t.amount));
   b.append(top, el('span', 'job-line dim', t.line), el('span', 'job-line mono dim', t.anchor));
   b.addEventListener('click', () => {
-    page.selectedJob = j.job_id ?? null;
+    setSelectedJob(j.job_id ?? null);
     for (const other of document.querySelectorAll('#jobs .job-row')) {
       other.classList.toggle('active', other === b);
       other.setAttribute('aria-pressed', other === b ? 'true' : 'false');

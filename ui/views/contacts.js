@@ -11,7 +11,7 @@ import { ago, esc, mid, mono, short } from '../format/format.js';
 import { registerTab } from '../state/view_surface.js';
 import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../lib/list_rows.js';
 import { S } from '../state/settings.js';
-import { page } from '../state/state.js';
+import { page, setContacts, setSelectedContact } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 
 /** @typedef {import('../format/contact_format.js').Contact} Contact */
@@ -52,7 +52,7 @@ function contactRow(c) {
  * @returns {void}
  */
 function selectContact(handle) {
-  page.selectedContact = handle;
+  setSelectedContact(handle);
   markCurrent($('contacts-list'), handle);
   renderContext();
 }
@@ -81,7 +81,7 @@ export async function refreshContacts() {
   try {
     const contacts = await listContacts(me);
     if (S.me !== me) return;
-    page.contactsCache = contacts;
+    setContacts(contacts);
     drawContacts(contacts);
   } catch (e) {
     drawn = '';

@@ -11,7 +11,7 @@ import { addEscapeFallback, announceSettingsSaved, onLock, runTabHook } from '..
 import { loadIdentities } from '../widgets/identities.js';
 import { normaliseSettingsForm, S, saveSettings } from '../state/settings.js';
 import { setDrawer } from '../widgets/drawer_panel.js';
-import { page } from '../state/state.js';
+import { setVaultInfo } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 import {
   errText, pk, pkAssert, pkCredentialIds, pkDamage, pkEnroll, pkEnrolled, pkProbe, pkRefresh, pkRemove, pkRequired, pkSetRequired,
@@ -45,7 +45,7 @@ export async function refreshVaultInfo() {
   const line = $('set-vault-line');
   try {
     const v = await vaultStatus();
-    page.vaultInfo = v;
+    setVaultInfo(v);
     line.textContent = vaultLine(v);
   } catch (e) {
     line.textContent = 'vault unavailable: ' + short(String(e), 80);

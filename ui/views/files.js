@@ -13,7 +13,7 @@ import { registerTab } from '../state/view_surface.js';
 import { dimRow, markCurrent, replaceRows, rowItem, textSpan } from '../lib/list_rows.js';
 import { isOffline, serviceGate } from '../widgets/offline.js';
 import { S } from '../state/settings.js';
-import { page } from '../state/state.js';
+import { page, setSelectedFile } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 
 /** @typedef {import('../format/file_format.js').FileEntry} FileEntry */
@@ -107,7 +107,7 @@ function fileRow(e) {
  * @returns {void}
  */
 function selectFile(key) {
-  page.selectedFile = key;
+  setSelectedFile(key);
   markCurrent($('files-list'), key);
   renderContext();
 }

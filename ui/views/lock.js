@@ -12,7 +12,7 @@ import { requestEnterMain } from '../state/navigation.js';
 import { noteLock } from '../state/lock_epoch.js';
 import { syncOverlayInert } from '../widgets/overlay.js';
 import { S } from '../state/settings.js';
-import { page } from '../state/state.js';
+import { page, setLockShowing, setSessionPassword } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 import { requestSetPassword } from '../state/navigation.js';
 import { errText, pkAssert, pkDamage, pkEnrolled, pkRefresh, pkRequired } from '../services/passkeys.js';
@@ -103,7 +103,7 @@ export function showLock(message = '', status = null) {
   const sealed = vaultExists();
   applyLockMode(sealed);
   $('lock-screen').hidden = false;
-  page.lockShowing = true;
+  setLockShowing(true);
   syncOverlayInert();
   input('lock-pw').value = '';
   if (!sealed) {
@@ -138,7 +138,7 @@ export function hideLock() {
   stopCountdown();
   input('lock-pw').value = '';
   $('lock-screen').hidden = true;
-  page.lockShowing = false;
+  setLockShowing(false);
   syncOverlayInert();
 }
 
@@ -257,7 +257,7 @@ export async function tryUnlock() {
       // As on showing the lock: the state read never fails, and the line just set stays.
       await pkApplyLockUi().catch(() => {});
     } else if (v.outcome === 'unlocked') {
-      page.sessionPw = password;
+      setSessionPassword(password);
       await unlocked('vault unlocked');
     } else if (v.outcome === 'locked_out') {
       setMsg('locked out — wait ' + v.cooldown + 's', true);
@@ -309,7 +309,7 @@ async function sealAndShow(silent) {
     }
   }
   if (!pkEnrolled()) await pkRefresh();
-  if (!pkEnrolled()) page.sessionPw = null;
+  if (!pkEnrolled()) setSessionPassword(null);
   // A view failing to tidy up must not keep the wallet open: each listener runs on its own.
   announceLock();
   showLock(LOCK_MESSAGE);
@@ -355,7 +355,7 @@ export async function unlockWithPasskey() {
         setMsg('assertion accepted — unlock again to decrypt');
         return;
       }
-      page.sessionPw = null;
+      setSessionPassword(null);
     }
     show(input('lock-pw'), true);
     show(button('btn-unlock'), true);

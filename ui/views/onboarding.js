@@ -18,7 +18,7 @@ import { requestEnterMain } from '../state/navigation.js';
 import { lockEpoch } from '../state/lock_epoch.js';
 import { syncOverlayInert } from '../widgets/overlay.js';
 import { S, saveSettings } from '../state/settings.js';
-import { page } from '../state/state.js';
+import { page, setMyCode, setSessionPassword, setVaultInfo } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 import { errText, pkEnroll, pkProbe, pkRefresh } from '../services/passkeys.js';
 
@@ -473,12 +473,12 @@ async function finish() {
         $('ob-progress-msg').textContent = 'encrypting keys at rest (AES-GCM)…';
         checkVerdict(await vaultSetup(password));
       }
-      page.sessionPw = password;
+      setSessionPassword(password);
       input('ob-pw1').value = '';
       input('ob-pw2').value = '';
       renderStrength('');
       try {
-        page.vaultInfo = await vaultStatus();
+        setVaultInfo(await vaultStatus());
       } catch {
         // The lock then finds the vault on its next status read.
       }
@@ -506,7 +506,7 @@ async function showSuccess(offerPasskey) {
   $('ob-code').textContent = NO_CODE;
   if (!S.me) return;
   try {
-    page.myCode = await myIdCode(S.me);
+    setMyCode(await myIdCode(S.me));
     $('ob-code').textContent = page.myCode && page.myCode.code ? page.myCode.code : NO_CODE;
   } catch {
     $('ob-code').textContent = NO_CODE;

@@ -8,7 +8,7 @@ import { short } from '../format/format.js';
 import { $, el, input } from '../lib/dom.js';
 import { addEscapeLayer, onLock } from '../state/view_surface.js';
 import { S } from '../state/settings.js';
-import { page } from '../state/state.js';
+import { offerContacts, page, setSelectedContact } from '../state/state.js';
 import { toast } from '../widgets/toast.js';
 import { requestTab } from '../state/navigation.js';
 import { openGroup, groupTitle } from './chat/groups.js';
@@ -125,7 +125,7 @@ export function openSwitcher() {
   if (page.contactsCache == null && S.me) {
     listContacts(S.me)
       .then((list) => {
-        if (page.contactsCache == null) page.contactsCache = list;
+        offerContacts(list);
         if (switcherOpen()) draw();
       })
       // Without them the switcher offers the conversations, groups and channels it has.
@@ -155,7 +155,7 @@ export function closeSwitcher(keepFocus = false) {
  */
 export async function openEntry(entry) {
   if (entry.kind === 'contact') {
-    page.selectedContact = entry.key;
+    setSelectedContact(entry.key);
     requestTab('contacts');
     return;
   }

@@ -3,7 +3,7 @@ import { myIdCode } from '../services/vault.js';
 import { NO_CODE, renderContext } from './context.js';
 import { $ } from '../lib/dom.js';
 import { S } from '../state/settings.js';
-import { page } from '../state/state.js';
+import { page, setMyCode } from '../state/state.js';
 
 /**
  * Shows the current handle and fetches its plim code; a failed lookup leaves
@@ -19,11 +19,11 @@ export async function updateAccountChip() {
   try {
     const res = await myIdCode(me);
     if (S.me !== me) return;
-    page.myCode = res;
+    setMyCode(res);
     $('ac-code').textContent = page.myCode && page.myCode.code ? page.myCode.code : NO_CODE;
   } catch {
     // Silent by design: the placeholder code already says it is not known, and the card offers nothing to retry.
-    page.myCode = null;
+    setMyCode(null);
     $('ac-code').textContent = NO_CODE;
   }
   renderContext();

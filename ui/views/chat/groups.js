@@ -11,7 +11,7 @@ import { $ } from '../../lib/dom.js';
 import { esc, short } from '../../format/format.js';
 import { icon, iconHTML } from '../../lib/icons.js';
 import { S } from '../../state/settings.js';
-import { page } from '../../state/state.js';
+import { openedGroup, page } from '../../state/state.js';
 import { toast } from '../../widgets/toast.js';
 import { closeAttachMenus, composerKey, composerText, conversationKey, dropStaged, holdComposerFor, textSent } from './composer.js';
 import { updateMuteButton, setAnchorChip } from './header.js';
@@ -107,11 +107,7 @@ export async function openGroup(gid) {
   holdComposerFor(conversationKey('group', gid));
   // The channel thread pane closes with the channel it belongs to.
   closeExtensionViews();
-  page.activePeer = null;
-  page.activeChannel = null;
-  page.selectedPeer = null;
-  page.openThread = null;
-  page.activeGroup = g;
+  openedGroup(g);
   $('cx-head').textContent = 'Context';
   const n = Array.isArray(g.members) ? g.members.length : (typeof g.member_count === 'number' ? g.member_count : '?');
   showThreadView({

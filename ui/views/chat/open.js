@@ -4,7 +4,7 @@ import { listContacts } from '../../services/contacts.js';
 import { renderContext } from '../../widgets/context.js';
 import { $ } from '../../lib/dom.js';
 import { S } from '../../state/settings.js';
-import { page } from '../../state/state.js';
+import { closedConversation, offerContacts, openedDirect, page } from '../../state/state.js';
 import { closeAttachMenus, conversationKey, dropStaged, holdComposerFor } from './composer.js';
 import { resetAnchorChip, updateMuteButton } from './header.js';
 import { forgetDrawn } from './list_draw.js';
@@ -79,10 +79,7 @@ export async function openThread(peer) {
   // A channel post's thread would hide the peer's card, which is what the
   // user checks before paying.
   closeExtensionViews();
-  page.activeChannel = null;
-  page.activeGroup = null;
-  page.activePeer = peer;
-  page.selectedPeer = peer;
+  openedDirect(peer);
   $('cx-head').textContent = 'Context';
   showThreadView({
     avatar: peer ? Array.from(peer)[0].toUpperCase() : '?',
@@ -122,7 +119,7 @@ export async function openThread(peer) {
 async function loadContactsForCard(peer) {
   try {
     const list = await listContacts(S.me ?? '');
-    if (page.contactsCache == null) page.contactsCache = list;
+    offerContacts(list);
     if (page.selectedPeer === peer) renderContext();
   } catch {
     // the card shows the peer as unpinned
@@ -134,11 +131,7 @@ async function loadContactsForCard(peer) {
  * @returns {void}
  */
 export function closeChat() {
-  page.activePeer = null;
-  page.activeChannel = null;
-  page.activeGroup = null;
-  page.selectedPeer = null;
-  page.openThread = null;
+  closedConversation();
   dropStaged();
   holdComposerFor(null);
   closeExtensionViews();

@@ -7,7 +7,7 @@ import { renderContext } from '../../../widgets/context.js';
 import { $, button } from '../../../lib/dom.js';
 import { short } from '../../../format/format.js';
 import { S, saveSettings } from '../../../state/settings.js';
-import { page } from '../../../state/state.js';
+import { openedChannel, page } from '../../../state/state.js';
 import { toast } from '../../../widgets/toast.js';
 import { closeAttachMenus, dropStaged } from '../../chat/composer.js';
 import { showChannelView } from '../../chat/open.js';
@@ -106,10 +106,7 @@ function markChannelRead(id) {
 export async function openChannel(id) {
   if (!id) return;
   dropStaged();
-  page.activePeer = null;
-  page.activeGroup = null;
-  page.selectedPeer = null;
-  page.activeChannel = id;
+  openedChannel(id);
   chat.threadCache = null;
   socialExt.closeThread();
   $('cx-head').textContent = 'Context';

@@ -3,7 +3,7 @@
 import { listContacts } from '../../../services/contacts.js';
 import { $ } from '../../../lib/dom.js';
 import { S } from '../../../state/settings.js';
-import { page } from '../../../state/state.js';
+import { offerContacts, page } from '../../../state/state.js';
 import { addEscapeFallback, addEscapeLayer, onSettingsSaved } from '../../../state/view_surface.js';
 import { addContextCase, addContextLead } from '../../../widgets/context.js';
 import { renderContext } from '../../../widgets/context.js';
@@ -26,7 +26,7 @@ async function loadContactHandles() {
   if (page.contactsCache != null || !S.me || !channelsApi.live()) return;
   try {
     const list = await listContacts(S.me);
-    if (page.contactsCache == null) page.contactsCache = list;
+    offerContacts(list);
   } catch {
     // mentions then offer the workspace and the rail only
   }

@@ -7,7 +7,7 @@ import { $, el } from '../../../lib/dom.js';
 import { mentionParts, postTime } from '../../../format/channel_format.js';
 import { postClock } from '../../../format/social_format.js';
 import { S } from '../../../state/settings.js';
-import { page } from '../../../state/state.js';
+import { page, setOpenThread } from '../../../state/state.js';
 import { channelsApi } from '../ext.js';
 import { closeMentions, mentionInput, mentionKey, mentionOpenFor } from './mentions.js';
 import { loadPins } from './pins.js';
@@ -50,7 +50,7 @@ export async function openThread(channelId, seq) {
     const t = await fetchThread(channelId, seq);
     if (!social.thread || social.thread.channelId !== channelId || social.thread.seq !== seq) social.threadDraft = '';
     social.thread = { channelId, channelName: channelsApi.channelName(channelId), seq, ...t };
-    page.openThread = social.thread;
+    setOpenThread(social.thread);
     $('cx-head').textContent = 'Thread · #' + social.thread.channelName;
     focusNext = true;
     renderContext();
@@ -67,7 +67,7 @@ export function closeThread() {
   const was = social.thread !== null;
   social.thread = null;
   social.threadDraft = '';
-  page.openThread = null;
+  setOpenThread(null);
   $('cx-head').textContent = 'Context';
   if (was) renderContext();
 }
