@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
 import { DAY, FakeChat, MIN, NOW, chatIdle, chatSettings, openChatTab, threadShape } from './lib/chat_fake.mjs';
-import { UI_DIR, openPage, pageRig, until } from './shell_harness.mjs';
+import { UI_DIR, eventually, openPage, pageRig, until } from './shell_harness.mjs';
 
 const LOGO = 'data:image/png;base64,' + readFileSync(UI_DIR + '/logo.png').toString('base64');
 const midnight = (() => { const d = new Date(NOW); d.setHours(0, 0, 0, 0); return d.getTime(); })();
@@ -175,31 +175,38 @@ describe('chat thread', () => {
     await page.close();
   });
 
-  test('find in conversation marks and counts hits and Enter cycles with wrap-around', async () => {
+  test('find in conversation marks every hit, counts the messages holding one, and Enter cycles newest first with wrap-around', async () => {
     const fake = new FakeChat();
     fake.add('carol', { text: 'banana', ts: NOW - 3 * MIN });
     fake.add('carol', { dir: 'out', text: 'No bananas <b>here</b>', ts: NOW - 2 * MIN });
     fake.add('carol', { text: 'nothing', ts: NOW - MIN });
     const { page } = await openCarol(rig, fake);
+    const count = () => page.textContent('#th-find-count');
+    // The count follows the search of the conversation, after a pause in typing.
+    const typed = async (q) => {
+      await page.fill('#th-find', q);
+      await page.clock.runFor(300);
+    };
     await page.click('#btn-th-search');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'th-find');
-    await page.fill('#th-find', ' A ');
-    assert.equal(await page.textContent('#th-find-count'), '6 hits');
+    await typed(' A ');
+    await eventually(count, '2 hits');
     const marks = await page.$$eval('#chat-msgs mark.hit', (els) => els.map((e) => e.textContent));
     assert.deepEqual(marks, ['a', 'a', 'a', 'a', 'a', 'a']);
-    await page.fill('#th-find', 'BANANA');
-    assert.equal(await page.textContent('#th-find-count'), '2 hits');
+    await typed('BANANA');
+    await eventually(count, '2 hits');
     assert.equal(await page.$eval('#chat-msgs > li.msg:nth-child(3) .msg-text', (e) => e.innerHTML), 'No <mark class="hit">banana</mark>s &lt;b&gt;here&lt;/b&gt;');
     const seq = [];
-    for (let i = 0; i < 3; i++) {
+    for (const want of ['2 hits · 1', '2 hits · 2', '2 hits · 1']) {
       await page.press('#th-find', 'Enter');
-      seq.push([await page.textContent('#th-find-count'), await page.$$eval('#chat-msgs mark.hit', (els) => els.findIndex((e) => e.classList.contains('cur')))]);
+      await eventually(count, want);
+      seq.push([want, await page.$$eval('#chat-msgs mark.hit', (els) => els.findIndex((e) => e.classList.contains('cur')))]);
     }
-    assert.deepEqual(seq, [['2 hits · 1', 0], ['2 hits · 2', 1], ['2 hits · 1', 0]]);
-    await page.fill('#th-find', 'zebra');
-    assert.equal(await page.textContent('#th-find-count'), 'no hits');
+    assert.deepEqual(seq, [['2 hits · 1', 1], ['2 hits · 2', 0], ['2 hits · 1', 1]]);
+    await typed('zebra');
+    await eventually(count, 'no hits');
     await page.press('#th-find', 'Enter');
-    assert.equal(await page.textContent('#th-find-count'), 'no hits');
+    assert.equal(await count(), 'no hits');
     await page.click('#btn-th-find-close');
     assert.equal(await page.$$eval('#chat-msgs mark', (els) => els.length), 0);
     assert.equal(await page.isHidden('#th-findbar'), true);

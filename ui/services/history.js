@@ -119,16 +119,27 @@ export async function conversationList(me) {
  */
 
 /**
- * The messages of every conversation that hold `query`, newest first (at
- * most `limit`). Rejects with the host's error string.
+ * One conversation a search keeps to: a direct peer or a group.
+ * @typedef {{peer: string} | {groupId: string}} SearchWithin
+ */
+
+/**
+ * The messages of every conversation that hold `query` (only those of
+ * `within` when given), newest first (at most `limit`). Rejects with the
+ * host's error string.
  * @param {string} me
  * @param {string} query
  * @param {number} limit
+ * @param {SearchWithin | null} [within]
  * @returns {Promise<{hits: HistoryHit[], partial: boolean, more: boolean}>}  `more`: hits beyond `limit`
  *   were left out; `partial`: the search stopped at its time bound
  */
-export async function searchHistory(me, query, limit) {
-  const res = await inv('search_history', { me, query, limit });
+export async function searchHistory(me, query, limit, within = null) {
+  /** @type {{me: string, query: string, limit: number, peer?: string, groupId?: string}} */
+  const args = { me, query, limit };
+  if (within && 'peer' in within) args.peer = within.peer;
+  else if (within && 'groupId' in within) args.groupId = within.groupId;
+  const res = await inv('search_history', args);
   const raw = res && Array.isArray(res.results) ? res.results : [];
   /** @type {HistoryHit[]} */
   const hits = [];

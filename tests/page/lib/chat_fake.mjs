@@ -83,6 +83,41 @@ export class FakeChat {
     return list.sort((a, b) => b.last_ts - a.last_ts);
   }
 
+  /**
+   * search_history as the host answers it: one result per message holding
+   * the query (texts; payments by memo, else amount), newest first, kept to
+   * `peer` or `groupId` when given, the whole field as the snippet.
+   */
+  search(args) {
+    const q = String(args.query).trim().toLowerCase();
+    const out = [];
+    const look = (base, field, text, m, index) => {
+      const at = String(text).toLowerCase().indexOf(q);
+      if (at < 0) return false;
+      out.push({ ...base, index, id: null, ts: m.ts, field, snippet: String(text), hit: [at, at + q.length] });
+      return true;
+    };
+    for (const c of this.convos.values()) {
+      if (args.groupId != null || (args.peer != null && args.peer !== c.peer)) continue;
+      c.msgs.forEach((m, index) => {
+        const base = { kind: 'direct', peer: c.peer, dir: m.dir, type: m.type };
+        if (m.type === 'payment') {
+          const pay = { ...base, cents: m.cents, verified: m.verified === true };
+          if (!look(pay, 'memo', m.memo ?? '', m, index)) look(pay, 'amount', (m.cents / 100).toFixed(2), m, index);
+        } else {
+          look(base, 'text', m.text, m, index);
+        }
+      });
+    }
+    for (const [gid, d] of this.groupData) {
+      if (args.peer != null || (args.groupId != null && args.groupId !== gid)) continue;
+      d.msgs.forEach((m, index) => look({ kind: 'group', group_id: gid, from: m.from }, 'text', m.text, m, index));
+    }
+    // Newest first; one time, the later message first.
+    out.sort((a, b) => b.ts - a.ts || b.index - a.index);
+    return { results: out.slice(0, args.limit), more: out.length > args.limit, partial: false };
+  }
+
   host() {
     return async (name, args) => {
       if (this.gates[name]) {
@@ -117,6 +152,7 @@ export class FakeChat {
       case 'read_history':
         if (args.peer == null) return { convos: this.summaries(), thread: null };
         return { convos: [], thread: this.convos.has(args.peer) ? structuredClone(this.convo(args.peer)) : null };
+      case 'search_history': return this.search(args);
       case 'chat_recv': {
         const waiting = this.inbox.get(args.relay) || [];
         this.inbox.set(args.relay, []);

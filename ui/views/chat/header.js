@@ -1,15 +1,15 @@
-// The thread header's tools: find in conversation, mute, anchor, verify, and
+// The thread header's tools: find in conversation (find.js), mute, anchor, verify, and
 // the peer's name leading to the contacts tab.
 import { chatAnchor, chatVerify } from '../../services/chat.js';
-import { $, input } from '../../lib/dom.js';
+import { $ } from '../../lib/dom.js';
 import { S, saveSettings } from '../../state/settings.js';
-import { page } from '../../state/state.js';
+import { page, setSelectedContact } from '../../state/state.js';
 import { requestTab } from '../../state/navigation.js';
 import { toast } from '../../widgets/toast.js';
 import { renderConvos, updateChatBadges } from './rail.js';
-import { chat, ensureChatSettings, toolArgs } from './state.js';
-import { groupThread } from './extensions.js';
-import { markHits, renderThread } from './thread.js';
+import { ensureChatSettings, toolArgs } from './state.js';
+import { wireFind } from './find.js';
+import { renderThread } from './thread.js';
 
 /**
  * @param {string} text
@@ -117,74 +117,11 @@ async function verifyConvo() {
 }
 
 /**
- * Redraws the open thread or group keeping the scroll position.
- * @returns {void}
- */
-function redrawForSearch() {
-  if (page.activeGroup) groupThread().redraw({ keepScroll: true });
-  else if (chat.threadCache) renderThread({ keepScroll: true });
-  else markHits('none');
-}
-
-/**
- * @returns {boolean}
- */
-export function findOpen() {
-  return !$('th-findbar').hidden;
-}
-
-/**
- * @param {boolean} open
- * @returns {void}
- */
-function setFind(open) {
-  $('th-findbar').hidden = !open;
-  const btn = $('btn-th-search');
-  btn.classList.toggle('on', open);
-  btn.setAttribute('aria-expanded', open ? 'true' : 'false');
-  if (open) {
-    input('th-find').focus();
-    return;
-  }
-  chat.searchQ = '';
-  chat.searchCur = -1;
-  redrawForSearch();
-}
-
-/**
- * @returns {void}
- */
-function closeFind() {
-  input('th-find').value = '';
-  setFind(false);
-}
-
-/**
- * @returns {void}
- */
-function onFindInput() {
-  chat.searchQ = input('th-find').value.trim();
-  chat.searchCur = -1;
-  redrawForSearch();
-}
-
-/**
- * Enter: the next hit, wrapping to the first after the last.
- * @returns {void}
- */
-function nextHit() {
-  const n = $('chat-msgs').querySelectorAll('mark.hit').length;
-  if (n === 0) return;
-  chat.searchCur = chat.searchCur + 1 >= n ? 0 : chat.searchCur + 1;
-  markHits('smooth');
-}
-
-/**
  * @returns {void}
  */
 function openContact() {
   if (!page.activePeer || page.activeGroup) return;
-  page.selectedContact = page.activePeer;
+  setSelectedContact(page.activePeer);
   requestTab('contacts');
 }
 
@@ -192,15 +129,7 @@ function openContact() {
  * @returns {void}
  */
 export function wireHeader() {
-  $('btn-th-search').addEventListener('click', () => setFind(!findOpen()));
-  $('btn-th-find-close').addEventListener('click', closeFind);
-  $('th-find').addEventListener('input', onFindInput);
-  $('th-find').addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      nextHit();
-    }
-  });
+  wireFind();
   $('btn-th-mute').addEventListener('click', toggleMute);
   $('btn-th-anchor').addEventListener('click', () => anchorConvo());
   $('btn-th-verify').addEventListener('click', () => verifyConvo());

@@ -351,6 +351,19 @@ export function renderThread(opts = {}) {
   markHits(drew.changed && !opts.reveal && !opts.keepScroll ? 'auto' : 'none');
 }
 
+/** @type {((scroll: 'none' | 'auto' | 'smooth') => number) | null} */
+let hitMarker = null;
+
+/**
+ * Hands the find bar's count and current hit to `marker` after every draw
+ * (the header's find, which knows the hits of the whole conversation).
+ * @param {(scroll: 'none' | 'auto' | 'smooth') => number} marker
+ * @returns {void}
+ */
+export function setHitMarker(marker) {
+  hitMarker = marker;
+}
+
 /**
  * Counts the marked search hits, shows the count and highlights the current
  * one, scrolled to the middle of the view unless `scroll` is 'none'.
@@ -358,6 +371,7 @@ export function renderThread(opts = {}) {
  * @returns {number}
  */
 export function markHits(scroll) {
+  if (hitMarker) return hitMarker(scroll);
   const count = $('th-find-count');
   if (!chat.searchQ) {
     count.textContent = '';
