@@ -13,10 +13,10 @@ import { S } from '../../state/settings.js';
 import { lockedNow, page } from '../../state/state.js';
 import { onConvosRead, onLockArrivals, onThreadDrawn, railCatchUp, windowHidden } from './arrivals.js';
 import { pollChat, receiveAll } from './poll.js';
-import { convosReadHooks, refreshConvos } from './rail.js';
+import { refreshConvos } from './rail.js';
 import { markDrawnRead } from './read_mark.js';
 import { chat } from './state.js';
-import { afterThreadDrawn, onAfterSend } from './extensions.js';
+import { afterConvosRead, afterThreadDrawn, onAfterSend } from './extensions.js';
 
 const BUSY_RETRY_MS = 1000;
 
@@ -144,7 +144,7 @@ function onFocus() {
  */
 export function wireBackground() {
   registerTab('chat', { poll: timedPoll });
-  convosReadHooks.push(onConvosRead);
+  afterConvosRead(onConvosRead);
   afterThreadDrawn(onThreadDrawn);
   onAfterSend(() => railCatchUp(page.activePeer));
   onMainEntered(startBackground);

@@ -41,6 +41,8 @@ const closeViews = [];
 const threadDrawn = [];
 /** @type {() => void} */
 let mediaRedraw = () => {};
+/** @type {Array<(list: any[]) => unknown>} */
+const convosRead = [];
 
 /**
  * Runs each listener on its own, so one that fails leaves the others running,
@@ -189,4 +191,24 @@ export function provideMediaRedraw(redraw) {
 /** @returns {void} */
 export function redrawMedia() {
   mediaRedraw();
+}
+
+/**
+ * Run with every conversation list read, before the rail and badge are drawn
+ * (unread marks of new conversations, notifications).
+ * @param {(list: any[]) => unknown} listener
+ * @returns {void}
+ */
+export function afterConvosRead(listener) {
+  convosRead.push(listener);
+}
+
+/**
+ * Runs them all and waits for them, each on its own.
+ * @param {any[]} list
+ * @returns {Promise<void>}
+ */
+export async function announceConvosRead(list) {
+  // Each draws its own failures; one that throws must not hold the rail back.
+  await Promise.all(convosRead.map((listener) => Promise.resolve().then(() => listener(list)).catch(() => {})));
 }

@@ -8,18 +8,12 @@ import { S } from '../../state/settings.js';
 import { page } from '../../state/state.js';
 import { drawKeyed, drawNote } from './list_draw.js';
 import { chat, ensureChatSettings } from './state.js';
-import { presenceDot } from './extensions.js';
+import { announceConvosRead, presenceDot } from './extensions.js';
 
 /**
  * @typedef {import('../../format/chat_format.js').ConvoSummary} ConvoSummary
  */
 
-/**
- * Run with every conversation list read, before the rail and badge are drawn
- * (unread marks of new conversations, notifications).
- * @type {Array<(list: ConvoSummary[]) => unknown>}
- */
-export const convosReadHooks = [];
 
 /**
  * One rail row.
@@ -136,8 +130,7 @@ export async function refreshConvos() {
     return;
   }
   const list = chat.lastConvos;
-  // Each hook draws its own failures; one that throws must not hold the rail back.
-  await Promise.all(convosReadHooks.map((hook) => Promise.resolve().then(() => hook(list)).catch(() => {})));
+  await announceConvosRead(list);
   renderConvos();
   updateChatBadges();
 }
