@@ -28,8 +28,11 @@ for exe in $(find "$build" -type f -name 'vesk_bench_*' -perm -u+x | sort); do
   timeout 900 "$exe"
 done
 
-echo "== chat thread drawing, 2,000 messages (headless Chromium)"
-timeout 600 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_thread_bench.mjs"
+echo "== chat threads of 100 to 20,000 messages, direct and group, and a rail of 1,000 conversations (headless Chromium; table in bench/results/chat_thread.md)"
+timeout 1800 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_thread_bench.mjs"
+
+echo "== CPU of the app on a conversation of 100 and of 20,000 messages, idle and a message every 5 s, 60 s each (window under Xvfb; table in bench/results/chat_long_cpu.md)"
+timeout 1200 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_long_cpu.mjs" "$build" 60
 
 echo "== CPU of the app sitting on an open conversation, 60 s, 1 and 3 relays (window under Xvfb)"
 timeout 900 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_idle_cpu.mjs" "$build" 60
