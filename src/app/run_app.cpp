@@ -133,9 +133,14 @@ private:
                              return TRUE;
                          }), this);
         // The web view lays out and runs the page unmapped too; realizing it
-        // gives the page a window to run in without showing anything.
-        if (start_hidden_) gtk_widget_realize(GTK_WIDGET(window));
-        else gtk_widget_show_all(GTK_WIDGET(window));
+        // gives the page a window to run in without showing anything. The view
+        // itself is marked shown, or presenting the window later maps an empty one.
+        if (start_hidden_) {
+            gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
+            gtk_widget_realize(GTK_WIDGET(window));
+        } else {
+            gtk_widget_show_all(GTK_WIDGET(window));
+        }
         start_hidden_ = false;
     }
 

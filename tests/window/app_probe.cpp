@@ -4,6 +4,9 @@
 // a line, each answered by one JSON line on standard output with its id:
 //   {"id":1,"js":"return document.title;"}   the body of an async function run in the page
 //   {"id":2,"shot":"/tmp/x.png"}             a PNG of the web view's visible part
+//   {"id":3,"menu":true}                     the last context menu the view opened, as
+//                                            [{"label":...,"action":...}] (null if none
+//                                            since the last ask): what a right-click offers
 // Answers: {"id":1,"value":...} or {"id":1,"error":"..."}. The first line out
 // is {"window":true} once the window exists.
 //
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/main_window.hpp"
 #include "app/run_app.hpp"
@@ -23,6 +27,7 @@
 namespace {
 
 WebKitWebView* g_view = nullptr;  // null once the window has gone
+vesk::Json g_menu;                // the last context menu's items, until asked for
 
 void say(const vesk::Json& line) {
     std::printf("%s\n", vesk::compact(line).c_str());
@@ -81,6 +86,36 @@ void take_shot(const vesk::Json& id, const std::string& path) {
         new Shot{id, path});
 }
 
+// The spelling actions by name; any other action by WebKit's number for it.
+vesk::Json action_name(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS: return "spelling-guess";
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND: return "no-guesses-found";
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING: return "ignore-spelling";
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return "learn-spelling";
+        default: return static_cast<int>(action);
+    }
+}
+
+// Watches only: returning FALSE lets WebKit show the menu as it would anyway.
+gboolean on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* menu, GdkEvent* /*event*/,
+                         WebKitHitTestResult* /*hit*/, gpointer /*unused*/) {
+    vesk::Json items = vesk::Json::array();
+    for (GList* at = webkit_context_menu_get_items(menu); at != nullptr; at = at->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(at->data);
+        if (webkit_context_menu_item_is_separator(item)) continue;
+        // The label is only on the item's GtkAction (deprecated, still WebKit's own).
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkAction* action = webkit_context_menu_item_get_action(item);
+        const gchar* label = action != nullptr ? gtk_action_get_label(action) : nullptr;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        items.push_back({{"label", label != nullptr ? label : ""},
+                         {"action", action_name(webkit_context_menu_item_get_stock_action(item))}});
+    }
+    g_menu = std::move(items);
+    return FALSE;
+}
+
 void handle(const std::string& line) {
     auto request = vesk::parse_json(line);
     if (!request || !request->is_object()) return answer_error(nullptr, "not a JSON object: " + line);
@@ -88,6 +123,10 @@ void handle(const std::string& line) {
     if (g_view == nullptr) return answer_error(id, "the window has gone");
     if (request->contains("js") && (*request)["js"].is_string()) return run_script(id, (*request)["js"].get<std::string>());
     if (request->contains("shot") && (*request)["shot"].is_string()) return take_shot(id, (*request)["shot"].get<std::string>());
+    if (request->contains("menu")) {
+        say({{"id", id}, {"value", std::exchange(g_menu, vesk::Json())}});
+        return;
+    }
     answer_error(id, "unknown request");
 }
 
@@ -109,6 +148,7 @@ int main(int argc, char** argv) {
     vesk::app::AppHooks hooks;
     hooks.window_made = [](vesk::app::MainWindow& window) {
         g_view = window.view();
+        g_signal_connect(g_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
         g_signal_connect(window.window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { g_view = nullptr; }),
                          nullptr);
         say({{"window", true}});

@@ -2,158 +2,34 @@
 // session bus of its own (dbus-run-session) so two tests never meet as one
 // instance: with "Keep receiving messages when the window is closed" on,
 // closing only hides the window and a peer's message still notifies; the
-// login autostart entry follows its two switches; --hidden starts hidden; the
+// login autostart entry follows its two switches; --hidden starts hidden and,
+// with keep receiving stored, receives and notifies with no window shown; the
 // zoom keys work and the level outlives a restart. The page is steered
 // through vesk_window_app_probe (the whole application, its page reachable
 // from here); ctest names the programs.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
-import { privateBus, until } from './session_bus.mjs';
-import { PYTHON, ROOT, makeIdentity, startStack } from '../page/lib/contacts_stack.mjs';
+import { describe, test } from 'node:test';
+import { until } from './session_bus.mjs';
+import { PYTHON, ROOT } from '../page/lib/contacts_stack.mjs';
+import {
+  CLOSE_WINDOW, PROBE, TITLE, WALLET, X_WINDOWS, appRig, ctrlKey, jsonChild, openDrawer, run, windowState,
+} from './app_scene.mjs';
 
-const run = promisify(execFile);
-const PROBE = process.env.VESK_APP_PROBE ?? '';
-const WALLET = process.env.VESK_WALLET ?? '';
-const X_WINDOWS = process.env.VESK_X_WINDOWS ?? '';
-const CLOSE_WINDOW = process.env.VESK_CLOSE_WINDOW ?? '';
 const VALIDATE = process.env.DESKTOP_FILE_VALIDATE ?? 'desktop-file-validate';
-// Up to the first blank (see app_session.test.mjs).
-const TITLE = 'Vesk Wallet ';
 const ENTRY = 'com.corvane.veskwallet.desktop';
 
-/** A child whose standard output is JSON lines, kept in `lines`. */
-function jsonChild(cmd, args, env) {
-  const child = spawn(cmd, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = /** @type {any[]} */ ([]);
-  createInterface({ input: child.stdout }).on('line', (l) => {
-    try {
-      lines.push(JSON.parse(l));
-    } catch {
-      lines.push({ raw: l });
-    }
-  });
-  const exited = new Promise((ok) => child.once('exit', (code, signal) => ok({ code, signal })));
-  return { child, lines, exited };
-}
-
-/** How the window titled TITLE stands: "shown", "hidden" or "none". */
-async function windowState() {
-  const { stdout } = await run(X_WINDOWS, ['shown', TITLE]);
-  return stdout.trim();
-}
-
-const ctrlKey = (key) => run(X_WINDOWS, ['ctrl-key', TITLE, key]);
-
 describe('the wallet on the desktop', () => {
-  const rig = /** @type {any} */ ({});
-  before(async () => {
-    for (const [name, path] of Object.entries({ PROBE, WALLET, X_WINDOWS, CLOSE_WINDOW })) {
-      assert.ok(path && existsSync(path), `${name} names the program (ctest sets it)`);
-    }
-    assert.ok(process.env.DISPLAY, 'run under xvfb-run');
-    rig.work = await mkdtemp(join(tmpdir(), 'vesk-desktop-'));
-    rig.stack = await startStack(rig.work);
-    for (const h of ['alice', 'bob']) await makeIdentity(rig.stack, h);
-  });
-  after(async () => {
-    await rig.stack?.stop();
-    if (rig.work) await rm(rig.work, { recursive: true, force: true });
-  });
+  const { inScene, mainView, bobSends } = appRig('vesk-desktop-', { PROBE, WALLET, X_WINDOWS, CLOSE_WINDOW });
 
-  /**
-   * A scene for one test: its own bus and XDG folders (the page's settings
-   * live under XDG_DATA_HOME and outlive a restart within the scene).
-   */
-  async function scene(name) {
-    const dir = join(rig.work, name);
-    await mkdir(dir, { recursive: true });
-    const bus = await privateBus();
-    const children = /** @type {ReturnType<typeof jsonChild>[]} */ ([]);
-    const env = {
-      ...process.env, ...rig.stack.env, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1',
-      GSETTINGS_BACKEND: 'memory', XDG_DATA_HOME: join(dir, 'data'), XDG_CACHE_HOME: join(dir, 'cache'),
-      XDG_CONFIG_HOME: join(dir, 'config'),
-    };
-    let next = 0;
-    /** The application with its page steerable; resolves once the window exists. */
-    const probe = async (args = []) => {
-      const app = jsonChild(PROBE, args, env);
-      children.push(app);
-      await until(() => app.lines.some((l) => l.window) || app.child.exitCode !== null, 60000, 'the window');
-      /** Runs `body` (an async function's body) in the page; its value. */
-      const js = async (body) => {
-        const id = ++next;
-        app.child.stdin.write(JSON.stringify({ id, js: body }) + '\n');
-        await until(() => app.lines.some((l) => l.id === id), 30000, 'the page to answer: ' + body);
-        const answer = app.lines.find((l) => l.id === id);
-        if ('error' in answer) throw new Error(answer.error);
-        return answer.value;
-      };
-      const shot = async (path) => {
-        const id = ++next;
-        app.child.stdin.write(JSON.stringify({ id, shot: path }) + '\n');
-        await until(() => app.lines.some((l) => l.id === id), 30000, 'the snapshot');
-        return app.lines.find((l) => l.id === id);
-      };
-      /** Waits until `condition` (a page expression) holds. */
-      const pageUntil = (condition, what = condition, limitMs = 60000) =>
-        until(() => js(`return Boolean(${condition});`).catch(() => false), limitMs, what);
-      return { ...app, js, shot, pageUntil };
-    };
-    const launch = (args = []) => {
-      const app = jsonChild(WALLET, args, env);
-      children.push(app);
-      return app;
-    };
-    const close = async () => {
-      for (const c of [...children, ...(rig.extra ?? [])]) {
-        if (c.child.exitCode === null && c.child.signalCode === null) {
-          c.child.kill('SIGKILL');
-          await c.exited;
-        }
-      }
-      rig.extra = [];
-      await bus.close();
-    };
-    return { dir, env, bus, probe, launch, close };
+  /** The recording notification service of a scene, once it is on the bus. */
+  async function notificationServer(s) {
+    const server = s.adopt(jsonChild(PYTHON, [join(ROOT, 'tests/window/notification_server.py')], s.env));
+    await until(() => server.lines.some((l) => l.ready), 15000, 'the notification service');
+    return { server, notified: () => server.lines.filter((l) => l.method === 'Notify') };
   }
-
-  /** Runs `body` with a fresh scene, closed after it whatever happens. */
-  async function inScene(name, body) {
-    const s = await scene(name);
-    try {
-      await body(s);
-    } finally {
-      await s.close();
-    }
-  }
-
-  /** The page on alice's main view, settings stored from `extra`. */
-  async function mainView(app, extra = {}) {
-    const { stack } = rig;
-    const settings = JSON.stringify({
-      me: 'alice', relay: stack.relay.url, relays: [stack.relay.url], tallyd: stack.ledger.url, ...extra,
-    });
-    await app.pageUntil("document.readyState === 'complete'", 'the page');
-    // The reload comes after the answer (a page torn down mid-answer gives none), and the
-    // mark tells the reloaded page from the old one.
-    await app.js(`localStorage.setItem('veskwallet.settings', ${JSON.stringify(settings)});
-      window.__beforeReload = true; setTimeout(() => location.reload(), 0); return 0;`);
-    await app.pageUntil("!window.__beforeReload && document.documentElement.dataset.route === 'main'", 'the main view');
-  }
-
-  const openDrawer = async (app) => {
-    // The account card toggles the drawer: click it only while the drawer is closed.
-    await app.js("if (!document.getElementById('drawer').classList.contains('open')) document.getElementById('btn-account').click(); return 0;");
-    await app.pageUntil("document.getElementById('drawer').classList.contains('open')", 'the drawer');
-  };
 
   /** Sets the drawer's window switches as a user would and saves. */
   async function setSwitches(app, { keep, login }) {
@@ -170,9 +46,7 @@ describe('the wallet on the desktop', () => {
   }
 
   test('keep receiving on: closing hides the window, a peer\'s message notifies, activating shows it, Quit ends', { timeout: 240000 }, () => inScene('keep', async (s) => {
-    const server = jsonChild(PYTHON, [join(ROOT, 'tests/window/notification_server.py')], s.env);
-    rig.extra = [server];
-    await until(() => server.lines.some((l) => l.ready), 15000, 'the notification service');
+    const { server, notified } = await notificationServer(s);
     const app = await s.probe();
     await mainView(app, { recv_every_s: 10 });
     await setSwitches(app, { keep: true, login: null });
@@ -184,8 +58,7 @@ describe('the wallet on the desktop', () => {
     assert.equal(app.child.exitCode, null, 'closing kept the process');
     assert.equal(await app.js('return document.visibilityState;'), 'hidden');
 
-    await rig.stack.tool(['send', 'alice', 'are you there?', '--as', 'bob', '--relay', rig.stack.relay.url, '--tallyd', rig.stack.ledger.url]);
-    const notified = () => server.lines.filter((l) => l.method === 'Notify');
+    await bobSends('are you there?');
     await until(() => notified().length >= 1, 90000, 'the notification while hidden');
     assert.equal(notified()[0].summary, '@bob');
     assert.equal(await windowState(), 'hidden', 'a notification does not show the window by itself');
@@ -257,6 +130,37 @@ describe('the wallet on the desktop', () => {
     await until(async () => (await windowState()) === 'shown', 20000, 'the window to show');
     first.child.kill('SIGTERM');
     assert.deepEqual(await first.exited, { code: 0, signal: null });
+  }));
+
+  test('--hidden with keep receiving stored: no window shown, a peer\'s message notifies, launching again shows it in the same process', { timeout: 240000 }, () => inScene('hidden-receive', async (s) => {
+    // The settings as a person left them: keep receiving on, stored by the page, then quit.
+    let app = await s.probe();
+    await mainView(app, { keep_receiving: true, recv_every_s: 10 });
+    await ctrlKey('q');
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+
+    const { notified } = await notificationServer(s);
+    app = await s.probe(['--hidden']);
+    await app.pageUntil("document.documentElement.dataset.route === 'main'", 'the main view, hidden');
+    assert.equal(await windowState(), 'hidden');
+    assert.equal(await app.js('return document.visibilityState;'), 'hidden');
+    assert.equal(await app.js("return JSON.parse(localStorage.getItem('veskwallet.settings')).keep_receiving;"), true);
+
+    await bobSends('seen me while hidden?');
+    await until(() => notified().length >= 1, 90000, 'the notification of a hidden start');
+    assert.equal(notified()[0].summary, '@bob');
+    assert.equal(await windowState(), 'hidden', 'a notification does not show the window by itself');
+
+    const again = s.launch();
+    assert.deepEqual(await again.exited, { code: 0, signal: null }, 'the second launch hands over and ends');
+    await until(async () => (await windowState()) === 'shown', 20000, 'the window to show');
+    assert.equal(app.child.exitCode, null, 'the hidden start is the process that shows it');
+    const { stdout } = await run(X_WINDOWS, ['count', TITLE]);
+    assert.equal(stdout.trim(), '1', 'one window');
+    // The view shows in the window it was started hidden in: visible, at the window's width.
+    await app.pageUntil("document.visibilityState === 'visible' && window.innerWidth === 1280", 'the page to show in the window');
+    await ctrlKey('q');
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
   }));
 
   test('zoom: Ctrl+= / Ctrl+- / Ctrl+0 in 50–200 % steps, shown in the drawer, kept across a restart; the layout holds at 200 %', { timeout: 180000 }, () => inScene('zoom', async (s) => {

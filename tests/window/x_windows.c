@@ -9,11 +9,18 @@
  *   x_windows above PREFIX OTHER  exit 0 when PREFIX's window is stacked above OTHER's, else 1
  *   x_windows ctrl-key PREFIX KEY  give the window titled PREFIX the focus and press Ctrl+KEY
  *                                 (KEY a keysym name such as q) as a keyboard would
+ *   x_windows keys PREFIX KEY...  the same for each KEY in turn: a keysym name, with
+ *                                 "ctrl+" or "shift+" before it for a combination
+ *   x_windows type PREFIX TEXT    type TEXT (printable ASCII) key by key
+ *   x_windows click PREFIX X Y BUTTON  press and release mouse BUTTON (1 left, 3 right) at
+ *                                 X,Y inside the window titled PREFIX
  */
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "x_walk.h"
@@ -58,18 +65,75 @@ static int cover(Display* d, const char* prefix) {
     return 0;
 }
 
-static int ctrl_key(Display* d, const char* prefix, const char* key) {
+/* The window titled `prefix`, given the input focus. */
+static Window focus_titled(Display* d, const char* prefix) {
     Window w = top_level_of(d, find_titled_window(d, DefaultRootWindow(d), prefix));
-    const KeySym sym = XStringToKeysym(key);
-    if (!w || sym == NoSymbol) { fprintf(stderr, "no window titled %s, or no key %s\n", prefix, key); return 1; }
-    /* Real key events (XTest): GTK takes no notice of sent ones. */
+    if (!w) { fprintf(stderr, "no window titled %s\n", prefix); return 0; }
     XSetInputFocus(d, w, RevertToParent, CurrentTime);
     XSync(d, False);
-    const unsigned int ctrl = XKeysymToKeycode(d, XK_Control_L), code = XKeysymToKeycode(d, sym);
-    XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
+    return w;
+}
+
+/* One key (with Ctrl or Shift held when asked) pressed and released. Real key
+ * events (XTest): GTK takes no notice of sent ones. */
+static int press(Display* d, KeySym sym, int ctrl, int shift) {
+    const unsigned int code = XKeysymToKeycode(d, sym);
+    if (sym == NoSymbol || code == 0) return 1;
+    const unsigned int ctrl_code = XKeysymToKeycode(d, XK_Control_L), shift_code = XKeysymToKeycode(d, XK_Shift_L);
+    if (ctrl) XTestFakeKeyEvent(d, ctrl_code, True, CurrentTime);
+    if (shift) XTestFakeKeyEvent(d, shift_code, True, CurrentTime);
     XTestFakeKeyEvent(d, code, True, CurrentTime);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
-    XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(d, shift_code, False, CurrentTime);
+    if (ctrl) XTestFakeKeyEvent(d, ctrl_code, False, CurrentTime);
+    XSync(d, False);
+    return 0;
+}
+
+/* "ctrl+k", "shift+Tab", "Return": a keysym name after any modifiers. */
+static int press_named(Display* d, const char* spec) {
+    int ctrl = 0, shift = 0;
+    for (;;) {
+        if (strncmp(spec, "ctrl+", 5) == 0) { ctrl = 1; spec += 5; }
+        else if (strncmp(spec, "shift+", 6) == 0) { shift = 1; spec += 6; }
+        else break;
+    }
+    if (press(d, XStringToKeysym(spec), ctrl, shift)) { fprintf(stderr, "no key %s\n", spec); return 1; }
+    return 0;
+}
+
+static int keys(Display* d, const char* prefix, int count, char** names) {
+    if (!focus_titled(d, prefix)) return 1;
+    for (int i = 0; i < count; ++i) {
+        if (press_named(d, names[i])) return 1;
+    }
+    return 0;
+}
+
+/* Printable ASCII only: Latin-1 keysyms equal their characters there, and
+ * the default keymap puts upper case and most punctuation under Shift. */
+static int type_text(Display* d, const char* prefix, const char* text) {
+    if (!focus_titled(d, prefix)) return 1;
+    for (const unsigned char* c = (const unsigned char*)text; *c; ++c) {
+        if (*c < 0x20 || *c > 0x7e) { fprintf(stderr, "cannot type byte 0x%02x\n", *c); return 1; }
+        const KeySym sym = (KeySym)*c;
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        /* Shift when the keysym sits in the keycode's second column. */
+        const int shift = code != 0 && XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+        if (press(d, sym, 0, shift)) { fprintf(stderr, "no key for '%c'\n", *c); return 1; }
+    }
+    return 0;
+}
+
+static int click(Display* d, const char* prefix, int x, int y, unsigned int button) {
+    const Window w = focus_titled(d, prefix);
+    if (!w) return 1;
+    int rx = 0, ry = 0;
+    Window child;
+    if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child)) return 1;
+    XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
     XSync(d, False);
     return 0;
 }
@@ -95,9 +159,19 @@ int main(int argc, char** argv) {
         const Window b = top_level_of(d, find_titled_window(d, DefaultRootWindow(d), argv[3]));
         code = a && b && stacking_index(d, a) > stacking_index(d, b) ? 0 : 1;
     } else if (argc == 4 && strcmp(argv[1], "ctrl-key") == 0) {
-        code = ctrl_key(d, argv[2], argv[3]);
+        char spec[128];
+        snprintf(spec, sizeof spec, "ctrl+%s", argv[3]);
+        char* one[] = {spec};
+        code = keys(d, argv[2], 1, one);
+    } else if (argc >= 4 && strcmp(argv[1], "keys") == 0) {
+        code = keys(d, argv[2], argc - 3, argv + 3);
+    } else if (argc == 4 && strcmp(argv[1], "type") == 0) {
+        code = type_text(d, argv[2], argv[3]);
+    } else if (argc == 6 && strcmp(argv[1], "click") == 0) {
+        code = click(d, argv[2], atoi(argv[3]), atoi(argv[4]), (unsigned int)atoi(argv[5]));
     } else {
-        fprintf(stderr, "usage: x_windows count PREFIX | shown PREFIX | cover PREFIX | above PREFIX OTHER | ctrl-key PREFIX KEY\n");
+        fprintf(stderr, "usage: x_windows count PREFIX | shown PREFIX | cover PREFIX | above PREFIX OTHER | ctrl-key PREFIX KEY\n"
+                        "       | keys PREFIX KEY... | type PREFIX TEXT | click PREFIX X Y BUTTON\n");
     }
     XCloseDisplay(d);
     return code;
