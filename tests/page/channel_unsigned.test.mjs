@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { chatSettings } from './lib/chat_fake.mjs';
 import { feedShape, openChannel, openCommunity } from './lib/channels_fake.mjs';
+import { hostIdle } from './lib/host_idle.mjs';
 import { seriousViolations } from './lib/market_fake.mjs';
 import { FakeSocial } from './lib/social_fake.mjs';
 import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
@@ -52,7 +53,7 @@ describe('channel posts whose signature failed', () => {
 
   test('stay folded behind their warning until shown, and fold again on request; the choice outlives a reload of the feed', async () => {
     const fake = town();
-    const { page, problems } = await openTown(rig, fake);
+    const { page, calls, problems } = await openTown(rig, fake);
     const shownBody = 'cp-body-town_2';
     assert.deepEqual(await posts(page), [
       ['carol', 'sig ✓', false, null, null, 'signed hello', true, false],
@@ -79,10 +80,12 @@ describe('channel posts whose signature failed', () => {
     assert.deepEqual(look, [false, 'dashed']);
     assert.deepEqual(await seriousViolations(page, '#chat-channel-view'), []);
 
-    // The feed drawn again (the refresh button reads it anew) keeps it shown; Enter on the button folds it.
-    await page.evaluate(() => { for (const li of document.querySelectorAll('#ch-feed > li')) li.classList.add('drawn-before'); });
+    // The feed read anew (the refresh button) and drawn again keeps it shown; Enter on the button folds it.
+    const reads = () => calls.filter((c) => c.name === 'veskch_read').length;
+    const readBefore = reads();
     await page.click('#btn-ch-refresh');
-    await until(async () => !(await page.$('#ch-feed > li.drawn-before')));
+    await until(() => reads() > readBefore);
+    await hostIdle(page);
     assert.deepEqual((await posts(page))[1][4], ['Hide post', 'true', shownBody]);
     await page.focus('#ch-feed button[data-unfold="town:2"]');
     await page.keyboard.press('Enter');

@@ -15,6 +15,7 @@ import { renderGroups } from '../../chat/groups.js';
 import { renderConvos } from '../../chat/rail.js';
 import { chat } from '../../chat/state.js';
 import { socialExt } from '../ext.js';
+import { forgetFeedWindow } from './feed_window.js';
 import { MOCK_CHANNELS, mockPostsOf } from './mock.js';
 import { renderRail } from './rail.js';
 import { loadChannelMeta, startSlowTicker, updateSlowMode } from './roles.js';
@@ -107,6 +108,8 @@ export async function openChannel(id) {
   if (!id) return;
   dropStaged();
   openedChannel(id);
+  // A channel opens at its newest posts, whatever was read of it before.
+  forgetFeedWindow();
   chat.threadCache = null;
   socialExt.closeThread();
   $('cx-head').textContent = 'Context';

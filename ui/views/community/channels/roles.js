@@ -3,7 +3,7 @@
 // that holds back the composer (the server enforces it; the page only counts).
 import { slowRemaining, slowText } from '../../../format/channel_format.js';
 import { channelMeta } from '../../../services/social.js';
-import { $, button } from '../../../lib/dom.js';
+import { $, button, setText } from '../../../lib/dom.js';
 import { S } from '../../../state/settings.js';
 import { page } from '../../../state/state.js';
 import { ch, live } from './state.js';
@@ -29,15 +29,12 @@ export function updateSlowMode() {
   const id = page.activeChannel;
   const secs = id && live() ? ch.meta[id]?.slowmode_seconds ?? 0 : 0;
   const left = id ? slowRemaining(ch.posts[id] ?? [], S.me, secs, Date.now()) : 0;
+  // Written only when it changes: the ticker runs every second while a channel is open.
   const chip = $('ch-slow');
-  if (left > 0) {
-    chip.textContent = slowText(left);
-    chip.hidden = false;
-  } else {
-    chip.textContent = '';
-    chip.hidden = true;
-  }
-  button('btn-ch-post').disabled = left > 0;
+  setText(chip, left > 0 ? slowText(left) : '');
+  if (chip.hidden !== !(left > 0)) chip.hidden = !(left > 0);
+  const post = button('btn-ch-post');
+  if (post.disabled !== left > 0) post.disabled = left > 0;
 }
 
 /**

@@ -10,6 +10,7 @@ import { mid } from '../../../format/format.js';
 import { S } from '../../../state/settings.js';
 import { page } from '../../../state/state.js';
 import { socialExt } from '../ext.js';
+import { feedEdges, feedWindow, forgetFeedWindow, stepFeedWindow } from './feed_window.js';
 import { mockPostsOf } from './mock.js';
 import { modeChip } from './rail.js';
 import { ch, channelOf, live, mode } from './state.js';
@@ -75,6 +76,7 @@ export function buildChannelView() {
   feed.setAttribute('aria-label', 'posts');
   scroll.append(feed);
   wrap.append(scroll);
+  wireFeedScroll(scroll);
   const composer = el('div', 'composer ch-composer');
   const bar = el('div', 'cmp-bar');
   const box = /** @type {HTMLTextAreaElement} */ (withId('textarea', 'ch-text'));
@@ -250,32 +252,172 @@ function postItem(p, channelId) {
 }
 
 /**
- * Draws the open channel's feed, keeping a reader at the bottom there.
+ * What the feed holds since its last draw: each post's element under its
+ * id, with the markup it was built with.
+ * @type {{channel: string, keys: string[], els: HTMLElement[], htmls: string[]} | null}
+ */
+let drawnFeed = null;
+
+/**
+ * Whether the feed still holds exactly what the last draw put there (a
+ * note, or a view closed meanwhile, replaces it).
+ * @param {HTMLElement} feed
+ * @param {NonNullable<typeof drawnFeed>} d
+ * @returns {boolean}
+ */
+function feedIntact(feed, d) {
+  const kids = feed.children;
+  if (kids.length !== d.els.length) return false;
+  for (let i = 0; i < kids.length; i++) if (kids[i] !== d.els[i]) return false;
+  return true;
+}
+
+/**
+ * Puts `posts` in the feed, building each one and keeping the element
+ * already there when it would be built the same: a feed that did not change
+ * is not touched, and pages added or dropped at one end leave the rest.
+ * @param {HTMLElement} feed
+ * @param {string} id
+ * @param {ChannelPost[]} posts
  * @returns {void}
  */
-export function renderChannelPosts() {
+function drawFeed(feed, id, posts) {
+  const prev = drawnFeed && drawnFeed.channel === id && feedIntact(feed, drawnFeed) ? drawnFeed : null;
+  /** @type {Map<string, number>} */
+  const old = new Map(prev ? prev.keys.map((k, i) => [k, i]) : []);
+  const keys = [];
+  const els = [];
+  const htmls = [];
+  for (const p of posts) {
+    const key = String(p.post_id);
+    const built = postItem(p, id);
+    const html = built.outerHTML;
+    const i = old.get(key);
+    // Each kept element is used once, even should two posts share an id.
+    old.delete(key);
+    keys.push(key);
+    htmls.push(html);
+    els.push(prev && i !== undefined && prev.htmls[i] === html ? prev.els[i] : built);
+  }
+  const keep = new Set(els);
+  for (const child of Array.from(feed.children)) if (!keep.has(/** @type {HTMLElement} */ (child))) child.remove();
+  for (let i = 0; i < els.length; i++) {
+    const at = feed.children[i];
+    if (at !== els[i]) feed.insertBefore(els[i], at ?? null);
+  }
+  drawnFeed = { channel: id, keys, els, htmls };
+}
+
+/**
+ * The first element of the feed at or below the top of the view, and where
+ * it stands.
+ * @param {HTMLElement} scroll
+ * @param {HTMLElement} feed
+ * @returns {{el: Element, top: number} | null}
+ */
+function feedAnchor(scroll, feed) {
+  const top = scroll.getBoundingClientRect().top;
+  for (const item of feed.children) {
+    const r = item.getBoundingClientRect();
+    if (r.bottom > top) return { el: item, top: r.top };
+  }
+  return null;
+}
+
+/**
+ * Marks the feed as showing `id`, writing only a change.
+ * @param {HTMLElement} feed
+ * @param {string} id
+ * @returns {void}
+ */
+function nameFeed(feed, id) {
+  if (feed.dataset.channel !== id) feed.dataset.channel = id;
+}
+
+/**
+ * Draws the open channel's window of posts (the newest when it opens),
+ * keeping a reader at the bottom there and anyone else where they read.
+ * A poll with nothing new changes no element. `keepPlace`: a page was
+ * added or dropped by scrolling, the reader stays where they are.
+ * @param {{keepPlace?: boolean}} [opts]
+ * @returns {void}
+ */
+export function renderChannelPosts(opts = {}) {
   const id = page.activeChannel;
   if (!id) return;
   const scroll = $('ch-scroll');
-  const stick = scroll.scrollTop + scroll.clientHeight >= scroll.scrollHeight - NEAR_BOTTOM_PX;
+  const stick = !opts.keepPlace && scroll.scrollTop + scroll.clientHeight >= scroll.scrollHeight - NEAR_BOTTOM_PX;
   const posts = postsOf(id);
   ch.drawn = posts;
   const feed = $('ch-feed');
-  feed.dataset.channel = id;
-  if (posts.length === 0) feed.replaceChildren(el('li', 'thread-note', 'no posts yet — be the first'));
-  else feed.replaceChildren(...posts.map((p) => postItem(p, id)));
-  if (stick) scroll.scrollTop = scroll.scrollHeight;
+  nameFeed(feed, id);
+  if (posts.length === 0) {
+    forgetFeedWindow();
+    channelNote('no posts yet — be the first');
+    return;
+  }
+  const w = feedWindow(id, posts.length, stick);
+  const anchor = stick ? null : feedAnchor(scroll, feed);
+  drawFeed(feed, id, posts.slice(w.start, w.end));
+  if (stick && w.end === posts.length) {
+    if (scroll.scrollTop + scroll.clientHeight < scroll.scrollHeight) scroll.scrollTop = scroll.scrollHeight;
+  } else if (anchor && anchor.el.isConnected) {
+    const moved = anchor.el.getBoundingClientRect().top - anchor.top;
+    if (moved !== 0) scroll.scrollTop += moved;
+  }
 }
 
 /**
  * Replaces the feed with one note (missing channel, pending tools); the feed
- * names the channel it shows.
+ * names the channel it shows. The same note already there is left alone.
  * @param {string} text
  * @returns {void}
  */
 export function channelNote(text) {
   ch.drawn = [];
+  drawnFeed = null;
   const feed = $('ch-feed');
-  feed.dataset.channel = page.activeChannel ?? '';
+  nameFeed(feed, page.activeChannel ?? '');
+  const only = feed.children.length === 1 ? feed.children[0] : null;
+  if (only && only.className === 'thread-note' && only.textContent === text) return;
   feed.replaceChildren(el('li', 'thread-note', text));
+}
+
+/** How close to an end of what is drawn the reader comes before the next page is drawn. */
+const FEED_EDGE_PX = 600;
+
+/**
+ * Draws the next page while the reader is within reach of an end of the
+ * window that is not the channel's.
+ * @returns {void}
+ */
+function fillFeedEdges() {
+  const scroll = $('ch-scroll');
+  for (let round = 0; round < 4 && page.activeChannel && drawnFeed; round++) {
+    const edges = feedEdges();
+    const below = scroll.scrollHeight - scroll.scrollTop - scroll.clientHeight;
+    /** @type {'up' | 'down' | null} */
+    let way = null;
+    if (scroll.scrollTop < FEED_EDGE_PX && !edges.top) way = 'up';
+    else if (below < FEED_EDGE_PX && !edges.bottom) way = 'down';
+    if (!way || !stepFeedWindow(way)) return;
+    renderChannelPosts({ keepPlace: true });
+  }
+}
+
+/**
+ * Draws pages as the reader scrolls the feed (once per frame).
+ * @param {HTMLElement} scroll
+ * @returns {void}
+ */
+function wireFeedScroll(scroll) {
+  let queued = false;
+  scroll.addEventListener('scroll', () => {
+    if (queued || !page.activeChannel) return;
+    queued = true;
+    requestAnimationFrame(() => {
+      queued = false;
+      fillFeedEdges();
+    });
+  }, { passive: true });
 }
