@@ -150,9 +150,9 @@ TEST(Dispatcher, AStrayExceptionBecomesAnErrorValue) {
     EXPECT_EQ(result.error().rfind("throws failed: ", 0), 0u) << result.error();
 }
 
-TEST(CommandTable, HoldsSeventyFourUniqueNamesEachWithItsBody) {
+TEST(CommandTable, HoldsSeventyFiveUniqueNamesEachWithItsBody) {
     const auto table = host_commands();
-    EXPECT_EQ(table.size(), 74u);
+    EXPECT_EQ(table.size(), 75u);
     std::set<std::string> names;
     for (const auto& spec : table) {
         EXPECT_NE(spec.body, nullptr) << spec.name;
