@@ -2,40 +2,199 @@
 // roles, pairing, reactions, mentions, search), the channel tool and the
 // listings of locked content. Views import these, never the bridge.
 import { attempt, inv } from './bridge.js';
-import { capsOf, channelMetaOf, channelsOf, listingsOf, NO_CAPS, postsOf, workspaceIdOf } from '../format/community_replies.js';
+import {
+  capsOf, channelMetaOf, channelsOf, createdOf, listingsOf, NO_CAPS, pinsOf, postsOf, presenceOf, reactionMapOf, searchHitsOf,
+  threadOf, workspaceDetailOf, workspaceIdOf, workspacesOf,
+} from '../format/community_replies.js';
 import { digestTxOf } from '../format/channel_format.js';
+import { searchPath } from '../format/social_format.js';
 
 /** @typedef {import('../format/community_replies.js').PublishingCaps} PublishingCaps */
 /** @typedef {import('../format/community_replies.js').ListedItem} ListedItem */
 /** @typedef {import('../format/channel_format.js').ChannelMeta} ChannelMeta */
+/** @typedef {import('../format/community_replies.js').Workspace} Workspace */
+/** @typedef {import('../format/community_replies.js').WorkspaceDetail} WorkspaceDetail */
+/** @typedef {import('../format/community_replies.js').Presence} Presence */
+/** @typedef {import('../format/community_replies.js').PinRecord} PinRecord */
+/** @typedef {import('../format/community_replies.js').ThreadPost} ThreadPost */
+/** @typedef {import('../format/community_replies.js').ReactionMap} ReactionMap */
+/** @typedef {import('../format/community_replies.js').SearchHit} SearchHit */
 
 /**
- * Reads a path of the social server. Rejects with the host's error.
- * @param {string} path
- * @returns {Promise<any>}  the server's JSON as it came
+ * One path segment: an id from the server or a tool is encoded, so a "/" or
+ * "?" in it cannot reach another endpoint.
+ * @param {string | number} id
+ * @returns {string}
  */
-export function socialGet(path) {
+function seg(id) {
+  return encodeURIComponent(String(id));
+}
+
+/**
+ * @param {string} path
+ * @returns {Promise<unknown>}  the server's JSON as it came
+ */
+function get(path) {
   return inv('rerozoz_get', { path });
 }
 
 /**
- * Posts a body to a path of the social server. Rejects with the host's error.
  * @param {string} path
  * @param {unknown} body
- * @returns {Promise<any>}
+ * @returns {Promise<unknown>}
  */
-export function socialPost(path, body) {
+function post(path, body) {
   return inv('rerozoz_post', { path, body });
 }
 
 /**
- * Deletes at a path of the social server. Rejects with the host's error.
  * @param {string} path
  * @param {unknown} body
- * @returns {Promise<any>}
+ * @returns {Promise<unknown>}
  */
-export function socialDelete(path, body) {
+function del(path, body) {
   return inv('rerozoz_delete', { path, body });
+}
+
+// Every social-server action below rejects with the host's error string
+// exactly as `inv` does; the views toast it, or stay silent where they say why.
+
+/**
+ * The listed workspaces.
+ * @returns {Promise<Workspace[]>}
+ */
+export async function workspaceList() {
+  return workspacesOf(await get('/workspaces'));
+}
+
+/**
+ * A workspace's owner, members, roles and channels.
+ * @param {string} workspaceId
+ * @returns {Promise<WorkspaceDetail>}
+ */
+export async function workspaceDetail(workspaceId) {
+  return workspaceDetailOf(await get('/workspaces/' + seg(workspaceId)));
+}
+
+/**
+ * Creates a workspace owned by `owner`.
+ * @param {{name: string, topic: string, owner: string}} w
+ * @returns {Promise<{id: string, name: string}>}  the new workspace's id and name
+ */
+export async function createWorkspace(w) {
+  return createdOf(await post('/workspaces', { name: w.name, topic: w.topic, owner: w.owner }), 'workspace_id', w.name);
+}
+
+/**
+ * Joins a workspace as `handle`.
+ * @param {string} workspaceId
+ * @param {string} handle
+ * @returns {Promise<void>}
+ */
+export async function joinWorkspace(workspaceId, handle) {
+  await post('/workspaces/' + seg(workspaceId) + '/join', { handle });
+}
+
+/**
+ * Creates a channel, inside a workspace when one is given.
+ * @param {{name: string, topic: string, creator: string}} c
+ * @param {string | null} workspaceId
+ * @returns {Promise<{id: string, name: string}>}  the new channel's id and name
+ */
+export async function createChannel(c, workspaceId) {
+  const path = workspaceId ? '/workspaces/' + seg(workspaceId) + '/channels' : '/channels';
+  return createdOf(await post(path, { name: c.name, topic: c.topic, creator_handle: c.creator }), 'channel_id', c.name);
+}
+
+/**
+ * Searches public posts, within a workspace when one is given.
+ * @param {string} query  trimmed
+ * @param {string | null} workspaceId
+ * @returns {Promise<{count: number, results: SearchHit[]}>}
+ */
+export async function searchPosts(query, workspaceId) {
+  return searchHitsOf(await get(searchPath(query, workspaceId)));
+}
+
+/**
+ * Who is online and who is typing to whom.
+ * @returns {Promise<Presence>}
+ */
+export async function presence() {
+  return presenceOf(await get('/presence'));
+}
+
+/**
+ * Announces `handle` as online, typing to `typingTo` when given.
+ * @param {string} handle
+ * @param {string} [typingTo]
+ * @returns {Promise<void>}
+ */
+export async function announcePresence(handle, typingTo) {
+  await post('/presence', typingTo === undefined ? { handle, status: 'online' } : { handle, status: 'online', typing_to: typingTo });
+}
+
+/**
+ * A channel's pinned posts.
+ * @param {string} channelId
+ * @returns {Promise<PinRecord[]>}
+ */
+export async function channelPins(channelId) {
+  return pinsOf(await get('/channels/' + seg(channelId) + '/pins'));
+}
+
+/**
+ * Pins a post to its channel as `by`.
+ * @param {string} channelId
+ * @param {string} postId
+ * @param {string} by
+ * @returns {Promise<void>}
+ */
+export async function pinPost(channelId, postId, by) {
+  await post('/channels/' + seg(channelId) + '/pins', { post_id: postId, by });
+}
+
+/**
+ * Takes a post's pin away.
+ * @param {string} channelId
+ * @param {string} postId
+ * @returns {Promise<void>}
+ */
+export async function unpinPost(channelId, postId) {
+  await del('/channels/' + seg(channelId) + '/pins', { post_id: postId });
+}
+
+/**
+ * A post's thread: the parent and its replies.
+ * @param {string} channelId
+ * @param {number} seq  the parent's sequence number
+ * @returns {Promise<{parent: ThreadPost | null, replies: ThreadPost[]}>}
+ */
+export async function postThread(channelId, seq) {
+  return threadOf(await get('/channels/' + seg(channelId) + '/thread/' + seg(seq)));
+}
+
+/**
+ * The reactions on a post, read afresh.
+ * @param {string} postId
+ * @returns {Promise<ReactionMap>}
+ */
+export async function reactionsOn(postId) {
+  const res = await get('/reactions?post_id=' + encodeURIComponent(postId));
+  return reactionMapOf(/** @type {any} */ (res)?.reactions);
+}
+
+/**
+ * Adds `by`'s reaction to a post, or takes it back when `add` is false.
+ * @param {string} postId
+ * @param {string} emoji
+ * @param {string} by
+ * @param {boolean} add
+ * @returns {Promise<void>}
+ */
+export async function react(postId, emoji, by, add) {
+  const body = { post_id: postId, emoji, by };
+  await (add ? post('/reactions', body) : del('/reactions', body));
 }
 
 /**
@@ -46,6 +205,7 @@ export async function publishingCaps() {
   try {
     return capsOf(await inv('rerozoz_capable', {}));
   } catch {
+    // the channels then run on the mock store, which their mode chip says
     return { ...NO_CAPS };
   }
 }
@@ -100,15 +260,16 @@ export async function channelDigest(channel) {
 export async function channelMeta(channel) {
   let record;
   try {
-    record = await socialGet('/channels/' + channel);
+    record = await get('/channels/' + seg(channel));
   } catch {
+    // no slow mode or roles to show: the caller keeps what it had
     return null;
   }
   const wid = workspaceIdOf(record);
   let workspace = null;
   if (wid) {
     try {
-      workspace = await socialGet('/workspaces/' + wid);
+      workspace = await get('/workspaces/' + seg(wid));
     } catch {
       // the roles stay empty
     }

@@ -98,7 +98,7 @@ function copyByCommand(text) {
   try {
     document.execCommand('copy');
   } catch {
-    // nothing more to try
+    // nothing more to try: the address stays on screen to copy by hand
   }
   ta.remove();
 }
@@ -117,6 +117,7 @@ function drawQr(canvas, url) {
     draw(canvas, url);
     canvas.hidden = false;
   } catch {
+    // no code to scan, but the address is shown as text beside it
     canvas.hidden = true;
   }
 }

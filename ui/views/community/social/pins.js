@@ -5,7 +5,8 @@ import { el } from '../../../lib/dom.js';
 import { head, postText, seqOf } from '../../../format/social_format.js';
 import { toast } from '../../../widgets/toast.js';
 import { channelsApi, socialExt } from '../ext.js';
-import { live, liveOrSay, sayError, sdelete, sget, social, spost } from './state.js';
+import { channelPins, pinPost, unpinPost } from '../../../services/social.js';
+import { live, liveOrSay, sayError, social } from './state.js';
 import { S } from '../../../state/settings.js';
 
 /**
@@ -57,10 +58,11 @@ export async function loadPins() {
     social.pins = [];
   } else {
     try {
-      const res = await sget('/channels/' + channel + '/pins');
+      const pins = await channelPins(channel);
       if (channelsApi.current() !== channel) return;
-      social.pins = Array.isArray(res?.pins) ? res.pins.filter((/** @type {any} */ p) => p && typeof p.post_id === 'string') : [];
+      social.pins = pins;
     } catch {
+      // pins that cannot be read hide the strip; the next channel poll reads them again
       social.pins = [];
     }
   }
@@ -77,10 +79,10 @@ export async function togglePin(channelId, postId) {
   if (!liveOrSay('pins need')) return;
   try {
     if (isPinned(postId)) {
-      await sdelete('/channels/' + channelId + '/pins', { post_id: postId });
+      await unpinPost(channelId, postId);
       toast('unpinned', 'okay');
     } else {
-      await spost('/channels/' + channelId + '/pins', { post_id: postId, by: S.me ?? '' });
+      await pinPost(channelId, postId, S.me ?? '');
       toast('📌 pinned to the channel', 'okay');
     }
     await loadPins();

@@ -5,7 +5,8 @@ import { presenceDotHtml } from '../../../format/social_format.js';
 import { S } from '../../../state/settings.js';
 import { page } from '../../../state/state.js';
 import { renderConvos } from '../../chat/rail.js';
-import { live, social, sget, spost } from './state.js';
+import { announcePresence, presence } from '../../../services/social.js';
+import { live, social } from './state.js';
 
 const FETCH_EVERY_MS = 12000;
 const BEACON_EVERY_MS = 45000;
@@ -22,10 +23,11 @@ export async function refreshPresence(force) {
   if (!force && Date.now() - social.lastPresenceFetch < FETCH_EVERY_MS) return;
   social.lastPresenceFetch = Date.now();
   try {
-    const res = await sget('/presence');
-    social.presence = res && typeof res.handles === 'object' && res.handles ? res.handles : {};
-    social.typing = res && typeof res.typing === 'object' && res.typing ? res.typing : {};
+    const now = await presence();
+    social.presence = now.handles;
+    social.typing = now.typing;
   } catch {
+    // presence is cosmetic: the last dots stay until a later poll reads them
     return;
   }
   updateTypingChip();
@@ -44,9 +46,9 @@ export async function presenceBeacon() {
   if (Date.now() - social.lastBeacon < BEACON_EVERY_MS) return;
   social.lastBeacon = Date.now();
   try {
-    await spost('/presence', { handle: S.me, status: 'online' });
+    await announcePresence(S.me);
   } catch {
-    // presence is cosmetic
+    // presence is cosmetic: the next beacon 45 s on tries again
   }
 }
 
@@ -57,9 +59,9 @@ export async function presenceBeacon() {
 export async function clearTypingMark() {
   if (!live() || !S.me) return;
   try {
-    await spost('/presence', { handle: S.me, status: 'online' });
+    await announcePresence(S.me);
   } catch {
-    // presence is cosmetic
+    // presence is cosmetic: the server drops the typing mark by itself within seconds
   }
 }
 
@@ -73,9 +75,9 @@ export async function typingBeacon() {
   if (Date.now() - social.lastTyping < TYPING_EVERY_MS) return;
   social.lastTyping = Date.now();
   try {
-    await spost('/presence', { handle: S.me, status: 'online', typing_to: peer });
+    await announcePresence(S.me, peer);
   } catch {
-    // presence is cosmetic
+    // typing is cosmetic: the next keystroke after 3 s tries again
   }
 }
 

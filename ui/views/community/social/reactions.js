@@ -1,12 +1,14 @@
 // Emoji reactions on channel posts: the chips under a post, the hover
 // actions (react, thread, pin) and the quick-reaction picker. The thread pane
 // draws these chips, so it is reached through `socialExt`, not imported.
+import { reactedBy, reactionMapOf } from '../../../format/community_replies.js';
 import { el } from '../../../lib/dom.js';
 import { pickerPos, seqOf, VESK_EMOJI } from '../../../format/social_format.js';
 import { S } from '../../../state/settings.js';
 import { channelsApi, socialExt } from '../ext.js';
 import { isPinned, togglePin } from './pins.js';
-import { liveOrSay, meOrSay, sayError, sdelete, sget, spost } from './state.js';
+import { react, reactionsOn } from '../../../services/social.js';
+import { liveOrSay, meOrSay, sayError } from './state.js';
 
 const PICKER_ID = 'react-picker';
 
@@ -34,12 +36,8 @@ export async function toggleReaction(postId, emoji) {
   const me = meOrSay();
   if (!me) return;
   try {
-    const res = await sget('/reactions?post_id=' + encodeURIComponent(postId));
-    const entry = res?.reactions?.[emoji];
-    const mine = Boolean(entry && Array.isArray(entry.by) && entry.by.includes(me));
-    const body = { post_id: postId, emoji, by: me };
-    if (mine) await sdelete('/reactions', body);
-    else await spost('/reactions', body);
+    const mine = reactedBy(await reactionsOn(postId), emoji, me);
+    await react(postId, emoji, me, !mine);
     await channelsApi.loadPosts(false);
     await socialExt.refreshThread();
   } catch (e) {
@@ -49,16 +47,14 @@ export async function toggleReaction(postId, emoji) {
 
 /**
  * The reaction chips of a post (emoji and count, mine marked); each toggles.
- * @param {Record<string, {by?: string[], count?: number}> | undefined} reactions
+ * @param {unknown} reactions  the post's reactions as its reply held them
  * @param {string} postId
  * @returns {HTMLElement}
  */
 export function reactionChips(reactions, postId) {
   const row = el('div', 'react-row');
-  for (const [emoji, r] of Object.entries(reactions && typeof reactions === 'object' ? reactions : {})) {
-    const count = Number(r?.count) || 0;
+  for (const [emoji, { by, count }] of Object.entries(reactionMapOf(reactions))) {
     if (count <= 0) continue;
-    const by = Array.isArray(r.by) ? r.by.map(String) : [];
     const chip = /** @type {HTMLButtonElement} */ (el('button', 'react-chip' + (S.me && by.includes(S.me) ? ' mine' : ''), emoji + ' ' + count));
     chip.type = 'button';
     chip.title = by.join(', ');

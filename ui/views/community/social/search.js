@@ -3,10 +3,11 @@
 import { displayHandle, hi } from '../../../format/chat_format.js';
 import { el } from '../../../lib/dom.js';
 import { postTime } from '../../../format/channel_format.js';
-import { head, postText, searchPath, searchTitle, seqOf } from '../../../format/social_format.js';
+import { head, postText, searchTitle, seqOf } from '../../../format/social_format.js';
+import { searchPosts } from '../../../services/social.js';
 import { toast } from '../../../widgets/toast.js';
 import { channelsApi } from '../ext.js';
-import { liveOrSay, sayError, sget, social, surface } from './state.js';
+import { liveOrSay, sayError, social, surface } from './state.js';
 import { openThread } from './thread.js';
 
 const DRAWER_ID = 'search-drawer';
@@ -24,7 +25,7 @@ export const closeSearch = searchDrawer.close;
 
 /**
  * One result row; a click opens its channel, then its thread.
- * @param {any} r
+ * @param {import('../../../format/community_replies.js').SearchHit} r
  * @param {string} q
  * @returns {HTMLElement}
  */
@@ -34,17 +35,17 @@ function resultRow(r, q) {
   b.type = 'button';
   const meta = el('div', 'sr-meta');
   const sig = el('span', 'chip sig-chip ' + (r.sig_ok === false ? 'bad' : 'ok'), r.sig_ok === false ? 'sig ⚠' : 'sig ✓');
-  meta.append(el('span', 'sr-ch', '#' + String(r.channel_name ?? r.channel_id ?? '')),
+  meta.append(el('span', 'sr-ch', '#' + r.channel_name),
     el('span', 'sr-author', '@' + displayHandle(r.author)), el('span', 'dim small', postTime(r.ts)), sig);
   const snip = el('div', 'sr-snip');
   snip.innerHTML = hi(head(postText(r), 140), q);
   b.append(meta, snip);
   b.addEventListener('click', async () => {
     closeSearch();
-    const channel = String(r.channel_id ?? '');
+    const channel = r.channel_id;
     if (!channel) return;
     await channelsApi.openChannel(channel);
-    const seq = seqOf(String(r.post_id ?? ''));
+    const seq = seqOf(r.post_id);
     if (Number.isFinite(seq)) await openThread(channel, seq);
   });
   li.append(b);
@@ -65,10 +66,8 @@ export async function runSearch(raw) {
   if (!liveOrSay('search needs')) return;
   const ws = social.selected;
   try {
-    const res = await sget(searchPath(q, ws));
-    const results = Array.isArray(res?.results) ? res.results.filter((/** @type {unknown} */ x) => x && typeof x === 'object') : [];
-    const count = Number.isFinite(Number(res?.count)) ? Number(res.count) : results.length;
-    showResults(q, count, Boolean(ws), results);
+    const found = await searchPosts(q, ws);
+    showResults(q, found.count, Boolean(ws), found.results);
   } catch (e) {
     sayError(e);
   }
@@ -78,7 +77,7 @@ export async function runSearch(raw) {
  * @param {string} q
  * @param {number} count
  * @param {boolean} inWorkspace
- * @param {any[]} results
+ * @param {import('../../../format/community_replies.js').SearchHit[]} results
  * @returns {void}
  */
 function showResults(q, count, inWorkspace, results) {

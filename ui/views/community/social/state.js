@@ -1,45 +1,23 @@
-// The social layer's memory (lost on reload) and its calls through the
-// social-server bridge. Every call is gated by the channels' live mode.
-import { socialDelete, socialGet, socialPost } from '../../../services/social.js';
+// The social layer's memory (lost on reload) and the guards its actions share.
+// Every action is gated by the channels' live mode.
 import { short } from '../../../format/format.js';
 import { needsLive } from '../../../format/social_format.js';
 import { S } from '../../../state/settings.js';
 import { toast } from '../../../widgets/toast.js';
 import { channelsApi } from '../ext.js';
 
-/**
- * @typedef {object} Workspace
- * @property {string} workspace_id
- * @property {string} name
- * @property {string} [topic]
- * @property {string} [owner]
- * @property {string[]} [members]
- * @property {unknown[]} [channels]
- */
-
-/**
- * @typedef {object} WorkspaceDetail
- * @property {string | null} owner
- * @property {string[]} members
- * @property {Record<string, string>} roles
- * @property {Array<{channel_id: string, name?: string, topic?: string, posts_count?: number, last_digest?: {tx?: string}}>} channels_meta
- */
+/** @typedef {import('../../../format/community_replies.js').Workspace} Workspace */
+/** @typedef {import('../../../format/community_replies.js').WorkspaceDetail} WorkspaceDetail */
+/** @typedef {import('../../../format/community_replies.js').PinRecord} PinRecord */
+/** @typedef {import('../../../format/community_replies.js').ThreadPost} ThreadPost */
 
 /**
  * @typedef {object} OpenThread
  * @property {string} channelId
  * @property {string} channelName
  * @property {number} seq
- * @property {import('../ext.js').ChannelPost | null} parent
- * @property {import('../ext.js').ChannelPost[]} replies
- */
-
-/**
- * @typedef {object} PinRecord
- * @property {string} post_id
- * @property {string | null} [body]
- * @property {string} [name]
- * @property {string} [pinned_by]
+ * @property {ThreadPost | null} parent
+ * @property {ThreadPost[]} replies
  */
 
 export const social = {
@@ -49,10 +27,10 @@ export const social = {
   selected: null,
   /** @type {WorkspaceDetail | null} */
   detail: null,
-  /** @type {Record<string, import('../../../format/social_format.js').PresenceEntry>} */
-  presence: {},
-  /** @type {Record<string, {to?: string, seen_at?: number}>} */
-  typing: {},
+  /** @type {Record<string, import('../../../format/community_replies.js').PresenceEntry>} */
+  presence: Object.create(null),
+  /** @type {Record<string, import('../../../format/community_replies.js').TypingMark>} */
+  typing: Object.create(null),
   lastPresenceFetch: 0,
   lastBeacon: 0,
   lastTyping: 0,
@@ -99,32 +77,6 @@ export function meOrSay() {
  */
 export function sayError(e) {
   toast(short(e instanceof Error ? e.message : String(e), 120), 'err');
-}
-
-/**
- * @param {string} path
- * @returns {Promise<any>}
- */
-export function sget(path) {
-  return socialGet(path);
-}
-
-/**
- * @param {string} path
- * @param {unknown} body
- * @returns {Promise<any>}
- */
-export function spost(path, body) {
-  return socialPost(path, body);
-}
-
-/**
- * @param {string} path
- * @param {unknown} body
- * @returns {Promise<any>}
- */
-export function sdelete(path, body) {
-  return socialDelete(path, body);
 }
 
 /**

@@ -1,6 +1,6 @@
 // A channel post's thread in the context pane: the parent, its replies and a
 // composer that posts signed replies carrying the parent's sequence number.
-import { channelPost } from '../../../services/social.js';
+import { channelPost, postThread } from '../../../services/social.js';
 import { displayHandle } from '../../../format/chat_format.js';
 import { renderContext } from '../../../widgets/context.js';
 import { $, el } from '../../../lib/dom.js';
@@ -12,7 +12,7 @@ import { channelsApi } from '../ext.js';
 import { closeMentions, mentionInput, mentionKey, mentionOpenFor } from './mentions.js';
 import { loadPins } from './pins.js';
 import { postIdOf, reactionChips } from './reactions.js';
-import { liveOrSay, meOrSay, sayError, sget, social } from './state.js';
+import { liveOrSay, meOrSay, sayError, social } from './state.js';
 
 const PANE_ID = 'thread-pane';
 const BOX_ID = 'thread-reply';
@@ -28,17 +28,6 @@ export function threadShown() {
 }
 
 /**
- * The thread from the server, or null on error.
- * @param {string} channelId
- * @param {number} seq
- * @returns {Promise<{parent: any, replies: any[]}>}
- */
-async function fetchThread(channelId, seq) {
-  const res = await sget('/channels/' + channelId + '/thread/' + seq);
-  return { parent: res?.parent && typeof res.parent === 'object' ? res.parent : null, replies: Array.isArray(res?.replies) ? res.replies : [] };
-}
-
-/**
  * Opens a post's thread in the context pane.
  * @param {string} channelId
  * @param {number} seq
@@ -47,7 +36,7 @@ async function fetchThread(channelId, seq) {
 export async function openThread(channelId, seq) {
   if (!liveOrSay('threads need')) return;
   try {
-    const t = await fetchThread(channelId, seq);
+    const t = await postThread(channelId, seq);
     if (!social.thread || social.thread.channelId !== channelId || social.thread.seq !== seq) social.threadDraft = '';
     social.thread = { channelId, channelName: channelsApi.channelName(channelId), seq, ...t };
     setOpenThread(social.thread);
@@ -80,13 +69,13 @@ export async function refreshThread() {
   const t = social.thread;
   if (!t) return;
   try {
-    const fresh = await fetchThread(t.channelId, t.seq);
+    const fresh = await postThread(t.channelId, t.seq);
     if (social.thread !== t) return;
     t.parent = fresh.parent;
     t.replies = fresh.replies;
     renderContext();
   } catch {
-    // keep the last view
+    // keep the last view: every channel poll refreshes the thread again
   }
 }
 

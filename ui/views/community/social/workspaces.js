@@ -7,7 +7,8 @@ import { channelNameOf, presenceDotInfo } from '../../../format/social_format.js
 import { page } from '../../../state/state.js';
 import { toast } from '../../../widgets/toast.js';
 import { channelsApi } from '../ext.js';
-import { live, liveOrSay, meOrSay, sayError, social, sget, spost } from './state.js';
+import { createChannel, createWorkspace, joinWorkspace, workspaceDetail, workspaceList } from '../../../services/social.js';
+import { live, liveOrSay, meOrSay, sayError, social } from './state.js';
 
 /**
  * @param {string} tag
@@ -57,9 +58,9 @@ export async function refreshWorkspaces() {
     social.workspaces = [];
   } else {
     try {
-      const res = await sget('/workspaces');
-      social.workspaces = Array.isArray(res?.workspaces) ? res.workspaces.filter((/** @type {any} */ w) => w && typeof w.workspace_id === 'string') : [];
+      social.workspaces = await workspaceList();
     } catch {
+      // a list that cannot be read shows none; the next refresh asks again
       social.workspaces = [];
     }
   }
@@ -82,15 +83,11 @@ export async function loadDetail() {
     return;
   }
   try {
-    const d = await sget('/workspaces/' + id);
+    const d = await workspaceDetail(id);
     if (social.selected !== id) return;
-    social.detail = {
-      owner: typeof d?.owner === 'string' ? d.owner : null,
-      members: Array.isArray(d?.members) ? d.members.filter((/** @type {unknown} */ h) => typeof h === 'string') : [],
-      roles: d?.roles && typeof d.roles === 'object' ? d.roles : {},
-      channels_meta: Array.isArray(d?.channels_meta) ? d.channels_meta.filter((/** @type {any} */ c) => c && typeof c.channel_id === 'string') : [],
-    };
+    social.detail = d;
   } catch {
+    // no detail: the rail shows all channels until the next selection or refresh
     social.detail = null;
   }
 }
@@ -101,13 +98,7 @@ export async function loadDetail() {
  */
 export function workspaceChannels() {
   if (!social.selected || !social.detail) return null;
-  return social.detail.channels_meta.map((c) => ({
-    id: c.channel_id,
-    name: typeof c.name === 'string' && c.name ? c.name : c.channel_id,
-    topic: typeof c.topic === 'string' ? c.topic : '',
-    posts: typeof c.posts_count === 'number' ? c.posts_count : null,
-    digest_tx: c.last_digest && typeof c.last_digest.tx === 'string' ? c.last_digest.tx : null,
-  }));
+  return social.detail.channels;
 }
 
 /**
@@ -148,7 +139,7 @@ async function adopt(id) {
  * "Create" in the workspace row.
  * @returns {Promise<void>}
  */
-async function createWorkspace() {
+async function onCreateWorkspace() {
   if (!liveOrSay('workspaces need')) return;
   const me = meOrSay();
   if (!me) return;
@@ -158,9 +149,9 @@ async function createWorkspace() {
     return;
   }
   try {
-    const res = await spost('/workspaces', { name, topic: field('ws-topic').value.trim(), owner: me });
-    await adopt(String(res?.workspace_id ?? ''));
-    toast('workspace ⚑ ' + String(res?.name ?? name) + ' created — you own it', 'okay');
+    const made = await createWorkspace({ name, topic: field('ws-topic').value.trim(), owner: me });
+    await adopt(made.id);
+    toast('workspace ⚑ ' + made.name + ' created — you own it', 'okay');
   } catch (e) {
     sayError(e);
   }
@@ -170,7 +161,7 @@ async function createWorkspace() {
  * "Join" in the workspace row: by the name of a listed workspace.
  * @returns {Promise<void>}
  */
-async function joinWorkspace() {
+async function onJoinWorkspace() {
   if (!liveOrSay('workspaces need')) return;
   const me = meOrSay();
   if (!me) return;
@@ -181,7 +172,7 @@ async function joinWorkspace() {
     return;
   }
   try {
-    await spost('/workspaces/' + w.workspace_id + '/join', { handle: me });
+    await joinWorkspace(w.workspace_id, me);
     await adopt(w.workspace_id);
     toast('joined ⚑ ' + w.name, 'okay');
   } catch (e) {
@@ -204,7 +195,7 @@ export function toggleChannelCreate() {
  * "Create" in the channel-create row.
  * @returns {Promise<void>}
  */
-async function createChannel() {
+async function onCreateChannel() {
   if (!liveOrSay('channels need')) return;
   const me = meOrSay();
   if (!me) return;
@@ -213,10 +204,9 @@ async function createChannel() {
     toast('name must be [a-z0-9-_] ≤32', 'err');
     return;
   }
-  const body = { name, topic: field('chc-topic').value.trim(), creator_handle: me };
-  const inWorkspace = Boolean(social.selected && social.detail);
+  const inWorkspace = social.selected && social.detail ? social.selected : null;
   try {
-    const res = await spost(inWorkspace ? '/workspaces/' + social.selected + '/channels' : '/channels', body);
+    const made = await createChannel({ name, topic: field('chc-topic').value.trim(), creator: me }, inWorkspace);
     field('chc-name').value = '';
     field('chc-topic').value = '';
     const row = document.getElementById('community-create');
@@ -226,8 +216,8 @@ async function createChannel() {
       await loadDetail();
       channelsApi.renderRail();
     }
-    await channelsApi.openChannel(String(res?.channel_id ?? name));
-    toast('#' + String(res?.name ?? name) + ' created', 'okay');
+    await channelsApi.openChannel(made.id || name);
+    toast('#' + made.name + ' created', 'okay');
   } catch (e) {
     sayError(e);
   }
@@ -265,10 +255,10 @@ export function workspaceBar() {
   const topic = /** @type {HTMLInputElement} */ (make('input', { id: 'ws-topic', type: 'text', placeholder: 'topic (optional)', 'aria-label': 'workspace topic', autocomplete: 'off' }));
   const create = make('button', { id: 'btn-ws-create', class: 'btn mini primary', type: 'button' }, 'Create');
   const join = make('button', { id: 'btn-ws-join', class: 'btn mini', type: 'button' }, 'Join');
-  create.addEventListener('click', () => { createWorkspace(); });
-  join.addEventListener('click', () => { joinWorkspace(); });
-  onEnter(name, createWorkspace);
-  onEnter(topic, createWorkspace);
+  create.addEventListener('click', () => { onCreateWorkspace(); });
+  join.addEventListener('click', () => { onJoinWorkspace(); });
+  onEnter(name, onCreateWorkspace);
+  onEnter(topic, onCreateWorkspace);
   const buttons = make('div', { class: 'ws-row-btns' });
   buttons.append(create, join);
   row.append(name, topic, buttons);
@@ -289,9 +279,9 @@ export function buildChannelCreate(row) {
   const name = /** @type {HTMLInputElement} */ (make('input', { id: 'chc-name', type: 'text', placeholder: '#name', 'aria-label': 'new channel name', autocomplete: 'off', spellcheck: 'false' }));
   const topic = /** @type {HTMLInputElement} */ (make('input', { id: 'chc-topic', type: 'text', placeholder: 'topic', 'aria-label': 'new channel topic', autocomplete: 'off' }));
   const create = make('button', { id: 'btn-chc-create', class: 'btn mini primary', type: 'button' }, 'Create');
-  create.addEventListener('click', () => { createChannel(); });
-  onEnter(name, createChannel);
-  onEnter(topic, createChannel);
+  create.addEventListener('click', () => { onCreateChannel(); });
+  onEnter(name, onCreateChannel);
+  onEnter(topic, onCreateChannel);
   row.classList.add('chc-row');
   row.replaceChildren(name, topic, create);
 }
@@ -341,7 +331,7 @@ export function workspaceLead() {
   const card = make('div', { class: 'cx-card ws-card' });
   const title = make('div', { class: 'card-title' });
   title.append(make('span', { class: 'dot' }), '⚑ ' + w.name);
-  const rows = [['topic', w.topic ? String(w.topic) : '—'], ['channels', String(social.detail.channels_meta.length)]];
+  const rows = [['topic', w.topic ? String(w.topic) : '—'], ['channels', String(social.detail.channels.length)]];
   card.append(title);
   for (const [k, v] of rows) {
     const row = make('div', { class: 'cx-row' });
@@ -358,5 +348,5 @@ export function workspaceLead() {
  */
 export function workspaceHandles() {
   const listed = social.workspaces.find((w) => w.workspace_id === social.selected);
-  return [social.detail ? social.detail.members : [], listed && Array.isArray(listed.members) ? listed.members : []];
+  return [social.detail ? social.detail.members : [], listed ? listed.members : []];
 }
