@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils libx11-dev libxtst-dev imagemagick librsvg2-bin zbar-tools
   fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback
+  hunspell-en-us  # the spell-checking window test: a dictionary WebKit finds through enchant
   chromium-headless-shell
   python3 python3-cryptography python3-mnemonic python3-qrcode python3-gi dbus-daemon
   openssl curl

@@ -54,12 +54,13 @@ export const typeText = (text) => run(X_WINDOWS, ['type', TITLE, text]);
 export const clickAt = (x, y, button = 1) => run(X_WINDOWS, ['click', TITLE, String(Math.round(x)), String(Math.round(y)), String(button)]);
 
 /**
- * Registers the rig of one test file (the reference stack, alice and bob, a
+ * Registers the rig of one test file (the reference stack, its identities, a
  * work folder) in its before/after hooks, and gives its scenes.
  * @param {string} prefix  the work folder's prefix
  * @param {Record<string, string>} programs  the programs the file needs, by name
+ * @param {string[]} handles  the identities made; the page is alice's
  */
-export function appRig(prefix, programs) {
+export function appRig(prefix, programs, handles = ['alice', 'bob']) {
   const rig = /** @type {any} */ ({});
   before(async () => {
     for (const [name, path] of Object.entries(programs)) {
@@ -68,7 +69,7 @@ export function appRig(prefix, programs) {
     assert.ok(process.env.DISPLAY, 'run under xvfb-run');
     rig.work = await mkdtemp(join(tmpdir(), prefix));
     rig.stack = await startStack(rig.work);
-    for (const h of ['alice', 'bob']) await makeIdentity(rig.stack, h);
+    for (const h of handles) await makeIdentity(rig.stack, h);
   });
   after(async () => {
     await rig.stack?.stop();
@@ -163,10 +164,11 @@ export function appRig(prefix, programs) {
     await app.pageUntil("!window.__beforeReload && document.documentElement.dataset.route === 'main'", 'the main view');
   }
 
-  /** A message to alice from bob through the reference tool. */
-  const bobSends = (text) => rig.stack.tool(['send', 'alice', text, '--as', 'bob', '--relay', rig.stack.relay.url, '--tallyd', rig.stack.ledger.url]);
+  /** A message to alice from `from` through the reference tool. */
+  const sendToAlice = (from, text) => rig.stack.tool(['send', 'alice', text, '--as', from, '--relay', rig.stack.relay.url, '--tallyd', rig.stack.ledger.url]);
+  const bobSends = (text) => sendToAlice('bob', text);
 
-  return { rig, inScene, mainView, settingsFor, bobSends };
+  return { rig, inScene, mainView, settingsFor, sendToAlice, bobSends };
 }
 
 /** Opens the settings drawer (the account card toggles it: clicked only while closed). */
