@@ -1,6 +1,6 @@
-// The community's host commands: the social server (workspaces, channels,
-// roles, pairing, reactions, mentions, search), the channel tool and the
-// listings of locked content. Views import these, never the bridge.
+// The community's host commands: the social server (workspaces, channels and
+// their roles, presence, threads, reactions, pins, search), the channel tool and
+// the listings of locked content. Views import these, never the bridge.
 import { attempt, inv } from './bridge.js';
 import {
   capsOf, channelMetaOf, channelsOf, createdOf, listingsOf, NO_CAPS, pinsOf, postsOf, presenceOf, reactionMapOf, searchHitsOf,

@@ -331,7 +331,7 @@ export function workspaceLead() {
   const card = make('div', { class: 'cx-card ws-card' });
   const title = make('div', { class: 'card-title' });
   title.append(make('span', { class: 'dot' }), '⚑ ' + w.name);
-  const rows = [['topic', w.topic ? String(w.topic) : '—'], ['channels', String(social.detail.channels.length)]];
+  const rows = [['topic', w.topic || '—'], ['channels', String(social.detail.channels.length)]];
   card.append(title);
   for (const [k, v] of rows) {
     const row = make('div', { class: 'cx-row' });
