@@ -13,10 +13,44 @@ import { markDrawnRead } from './read_mark.js';
 import { chat } from './state.js';
 
 export const NEAR_BOTTOM_PX = 90;
-const CACHE_LIMIT = 20000;
+// A few windows' worth (the window holds at most 240 messages): scrolling
+// through a long history must not keep every bubble it passed.
+const CACHE_LIMIT = 1000;
 
-/** Bubble HTML by everything it depends on, so a redraw of a long thread rebuilds only what changed. */
+/**
+ * Bubble HTML by everything it depends on, so a redraw rebuilds only what
+ * changed; least recently drawn first, so the oldest goes when it is full.
+ * @type {Map<string, string>}
+ */
 const bubbleCache = new Map();
+
+/**
+ * @param {string} key
+ * @returns {string | undefined}
+ */
+function cachedBubble(key) {
+  const html = bubbleCache.get(key);
+  if (html !== undefined) {
+    bubbleCache.delete(key);
+    bubbleCache.set(key, html);
+  }
+  return html;
+}
+
+/**
+ * @param {string} key
+ * @param {string} html
+ * @returns {void}
+ */
+function keepBubble(key, html) {
+  bubbleCache.set(key, html);
+  if (bubbleCache.size > CACHE_LIMIT) bubbleCache.delete(/** @type {string} */ (bubbleCache.keys().next().value));
+}
+
+/** How many bubbles the cache holds (for tests). @returns {number} */
+export function cachedBubbles() {
+  return bubbleCache.size;
+}
 
 /**
  * @typedef {import('./state.js').ChatMsg} ChatMsg
@@ -159,7 +193,6 @@ class DaySpans {
  * @returns {{items: string[], keys: string[]}}
  */
 export function threadItems(msgs, peer, anchoredN, before = null, start = 0) {
-  if (bubbleCache.size > CACHE_LIMIT) bubbleCache.clear();
   /** @type {string[]} */
   const items = [];
   /** @type {string[]} */
@@ -181,12 +214,12 @@ export function threadItems(msgs, peer, anchoredN, before = null, start = 0) {
       grouped = false;
     }
     const key = bubbleKey(m, peer, anchoredN, grouped);
-    let html = bubbleCache.get(key);
+    let html = cachedBubble(key);
     if (html === undefined) {
       // A media body that starts a load here changes the media state, so the
       // next draw looks it up under a new key and draws the loading line.
       html = bubbleHTML(m, peer, anchoredN, grouped);
-      bubbleCache.set(key, html);
+      keepBubble(key, html);
     }
     items.push(html);
     keys.push('m' + (start + i));
