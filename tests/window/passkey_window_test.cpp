@@ -1,5 +1,5 @@
 // Passkeys in the real window under Xvfb: the embedded page's own enrol and
-// unlock routines (ui/services/webauthn.js, called as the settings drawer and the lock
+// unlock routines (ui/services/passkeys.js, called as the settings drawer and the lock
 // screen call them) run against a software security key reached through
 // libfido2, the host's passkey gate accepts what they produce, and refusals
 // reach the page as the DOMException names its messages expect.
@@ -104,8 +104,8 @@ bool page_ready(WebKitWebView* view) {
 // The page's own routines, as the drawer's "Add passkey" and the lock
 // screen's passkey button call them.
 constexpr const char* kEnrol =
-    "import('./services/webauthn.js').then(async m => { const r = await m.pkEnroll(); await m.pkRefresh(); return r; })";
-constexpr const char* kAssert = "import('./services/webauthn.js').then(m => m.pkAssert())";
+    "import('./services/passkeys.js').then(async m => { const r = await m.pkEnroll(); await m.pkRefresh(); return r; })";
+constexpr const char* kAssert = "import('./services/passkeys.js').then(m => m.pkAssert())";
 constexpr const char* kState = "window.veskHost.invoke('webauthn_state')";
 
 class PasskeyWindowTest : public ::testing::Test {
@@ -128,7 +128,7 @@ protected:
     void SetUp() override {
         key_->set_behaviour(Behaviour::Touched);
         std::filesystem::remove(std::filesystem::path(std::getenv("VESKCHAT_DIR")) / "webauthn.json");
-        ASSERT_EQ(js("const m = await import('./services/webauthn.js'); await m.pkRefresh(); return m.pkEnrolled()"), "false");
+        ASSERT_EQ(js("const m = await import('./services/passkeys.js'); await m.pkRefresh(); return m.pkEnrolled()"), "false");
     }
 
     static std::string js(const std::string& body) { return test::run_js(window_->view(), body); }
@@ -147,7 +147,7 @@ protected:
 };
 
 TEST_F(PasskeyWindowTest, PageFindsTheInterfacesAndAnAttachedKey) {
-    EXPECT_EQ(js("const m = await import('./services/webauthn.js'); return await m.pkProbe()"),
+    EXPECT_EQ(js("const m = await import('./services/passkeys.js'); return await m.pkProbe()"),
               R"({"checked":true,"webauthn":true,"platform":true,"origin":"vesk://app"})");
     EXPECT_EQ(js("return [typeof PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable,"
                  " typeof navigator.credentials.create, typeof navigator.credentials.get]"),
@@ -200,7 +200,7 @@ TEST_F(PasskeyWindowTest, DrawerAndLockScreenButtonsWorkWithTheKey) {
 
     // The lock screen's passkey button, on a cold start: presence verified, password next.
     // (The lock screen offers passkeys only over a vault; without one it is the way back.)
-    EXPECT_EQ(js("(await import('./state/state.js')).page.vaultInfo = { vault_exists: true };"
+    EXPECT_EQ(js("(await import('./state/state.js')).setVaultInfo({ vault_exists: true });"
                  "(await import('./views/lock.js')).showLock();"
                  "return " + settle("(document.getElementById('btn-lock-passkey').hidden ? '' : 'shown')")),
               R"("shown")");
@@ -224,7 +224,7 @@ TEST_F(PasskeyWindowTest, DrawerAndLockScreenButtonsWorkWithTheKey) {
 TEST_F(PasskeyWindowTest, CredentialIsShapedAsThePageReadsIt) {
     // The page's own options, read back field by field as a browser gives them.
     start_call(view(), "shape",
-        "import('./services/webauthn.js').then(async m => {"
+        "import('./services/passkeys.js').then(async m => {"
         "  const cred = await navigator.credentials.create({publicKey: {"
         "    challenge: new Uint8Array(32).fill(7), rp: {id: 'app', name: 'Vesk Wallet'},"
         "    user: {id: new Uint8Array([1, 2, 3]), name: 'n', displayName: 'd'},"
