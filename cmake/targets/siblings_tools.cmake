@@ -4,6 +4,7 @@ set(VESK_SIBLING_TOOL_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests/siblings/tools)
 set(VESK_SIBLING_TOOL_SUITES
   test_chat_tool
   test_chat_tool_loading
+  test_history_append
   test_groups
   test_vault_and_phrase
   test_publishing_and_exchange

@@ -4,7 +4,7 @@ import fcntl
 import os
 
 from . import jsontext
-from .store import canonical, data_path, read_json, write_json
+from .store import canonical, data_path, read_json, write_bytes, write_json
 
 GENESIS = "0" * 64
 
@@ -57,12 +57,67 @@ class locked:
         return False
 
 
-def load(me: str, peer: str) -> dict:
-    h = read_json(convo_path(me, peer))
+def _fresh_or(h, me: str, peer: str) -> dict:
     if not isinstance(h, dict) or not isinstance(h.get("msgs"), list):
         h = {"peer": peer, "convo_id": convo_id(me, peer), "msgs": [], "anchors": []}
     h.setdefault("anchors", [])
     return h
+
+
+def load(me: str, peer: str) -> dict:
+    return _fresh_or(read_json(convo_path(me, peer)), me, peer)
+
+
+def _read_text(path: str):
+    """The file's text, or None when it cannot be read as UTF-8."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8")
+    except (OSError, ValueError):
+        return None
+
+
+def _indented(value) -> str:
+    return jsontext.dumps(value, indent=2, sort_keys=True, ensure_ascii=False)
+
+
+# Stands where the messages go in the file's frame; no real value is this text.
+_SLOT = "\u0000msgs\u0000slot\u0000"
+
+
+def _appended_text(old: str, h: dict, rec: dict):
+    """The file's text with `rec` added as the last message, made from `old`
+    (the text h was read from, before rec was appended to h["msgs"]) without
+    encoding the messages already in it again; None when `old` is not laid out
+    as write_json lays out h. Encoding a long history anew is most of what a
+    receive costs, and only its end changes. The result is the text write_json
+    would write: same frame, same message layout, same content."""
+    if len(h["msgs"]) < 2:
+        return None
+    frame = _indented(dict(h, msgs=[_SLOT])) + "\n"
+    slot = _indented(_SLOT)
+    at = frame.find(slot)
+    if at < 0 or frame.find(slot, at + 1) >= 0:
+        return None
+    head, tail = frame[:at], frame[at + len(slot):]
+    if len(old) < len(head) + len(tail) or not old.startswith(head) or not old.endswith(tail):
+        return None
+    # Between the frame's ends only messages: every line stands deeper than the
+    # file's own members (a second "msgs" member there would be the one read).
+    body = old[len(head):len(old) - len(tail)]
+    if body.count("\n  ") != body.count("\n   "):
+        return None
+    # Nested lines of a message stand 4 deeper than they do alone (a JSON text holds no raw newline).
+    added = ",\n    " + _indented(rec).replace("\n", "\n    ")
+    text = old[:len(old) - len(tail)] + added + tail
+    # The frame matched; what lies between must still be exactly the messages
+    # (a hand-edited file could hold anything there), so the result is checked.
+    try:
+        if jsontext.loads(text) != h:
+            return None
+    except ValueError:
+        return None
+    return text
 
 
 def leaf(msg: dict) -> dict:
@@ -77,7 +132,12 @@ def chain_hash(prev: str, msg: dict) -> str:
 def append(me: str, peer: str, msg: dict) -> dict:
     """Add msg unless its id is already there; returns the stored record."""
     with locked(me):
-        h = load(me, peer)
+        path = convo_path(me, peer)
+        old = _read_text(path)
+        try:
+            h = _fresh_or(jsontext.loads(old) if old is not None else None, me, peer)
+        except ValueError:
+            h = _fresh_or(None, me, peer)
         for m in h["msgs"]:
             if m.get("id") == msg["id"]:
                 return m
@@ -85,7 +145,11 @@ def append(me: str, peer: str, msg: dict) -> dict:
         rec = dict(msg, ctr=len(h["msgs"]) + 1)
         rec["h"] = chain_hash(prev, rec)
         h["msgs"].append(rec)
-        write_json(convo_path(me, peer), h)
+        text = _appended_text(old, h, rec) if old is not None else None
+        if text is None:
+            write_json(path, h)
+        else:
+            write_bytes(path, text.encode())
         return rec
 
 
