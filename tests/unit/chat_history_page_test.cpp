@@ -170,6 +170,42 @@ TEST_F(ThreadPages, AFileRewrittenBetweenReadsIsReadAgain) {
     EXPECT_EQ(page("carol", 3), expected_page(thread_of("carol", 5), 3, std::nullopt));
 }
 
+TEST_F(ThreadPages, AFileReadBeforeItSettledIsLaidOutAgainOnlyWhenItsBytesDiffer) {
+    // No stamp is ever old enough to vouch: every read opens the file, and only
+    // its bytes tell whether the kept layout still holds.
+    HistoryCache young{std::chrono::hours(1)};
+    const fs::path file = dir / "bob.json";
+    const auto tail = [&](std::int64_t limit, std::optional<std::int64_t> before = std::nullopt) {
+        auto got = young.read_page(dir, "bob", ThreadPage{limit, before});
+        EXPECT_TRUE(got) << got.error();
+        return got ? *got : Json();
+    };
+    Json moved = thread_of("bob", 6, "ab");
+    moved["msgs"][4]["text"] = "ab4x";  // the same size, the boundary between two messages moved
+    moved["msgs"][5]["text"] = "a5";
+    ASSERT_EQ(compact(moved).size(), compact(thread_of("bob", 6, "ab")).size());
+    // (the file's text before a read, the page read)
+    const std::vector<std::pair<Json, std::optional<std::int64_t>>> reads{
+        {thread_of("bob", 6, "ab"), std::nullopt},
+        {thread_of("bob", 6, "ab"), std::nullopt},  // the same bytes again: the kept layout
+        {thread_of("bob", 6, "ab"), 3},
+        {moved, std::nullopt},                      // other bytes of the same size
+        {thread_of("bob", 7, "ab"), std::nullopt},  // grown by one
+        {thread_of("bob", 7, "ab"), 2},
+    };
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE("read " + std::to_string(i));
+        const auto& [whole, before] = reads[i];
+        write_file(file, compact(whole));
+        EXPECT_EQ(tail(2, before), expected_page(whole, 2, before));
+        // The list read beside it keeps the summary of what is there now.
+        auto list = young.read(dir, std::nullopt);
+        ASSERT_TRUE(list);
+        EXPECT_EQ((*list)["convos"][0]["count"], whole["msgs"].size());
+        EXPECT_EQ((*list)["convos"][0]["last_text"], whole["msgs"].back()["text"]);
+    }
+}
+
 TEST_F(ThreadPages, TheCommandChecksItsCounts) {
     write_file(dir / "bob.json", compact(thread_of("bob", 4)));
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

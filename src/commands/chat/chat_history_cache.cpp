@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <time.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +131,30 @@ Entry make_entry(const LoadedFile& loaded, const std::optional<HistoryHead>& hea
         entry.sort_key = last_ts_key(entry.summary);
     }
     return entry;
+}
+
+}  // namespace
+
+namespace {
+
+std::array<unsigned char, 32> digest_of(std::string_view text) {
+    static const bool ready = ::sodium_init() >= 0;  // picks the fast implementation; the hash works either way
+    (void)ready;
+    std::array<unsigned char, 32> out{};
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
+    return out;
+}
+
+// A file read again with the very bytes its kept layout was taken from (a
+// stamp too young to vouch for them, then the same file once it settled, as a
+// poll right after a receive leaves it): the layout and summary still hold,
+// and hashing the bytes costs far less than scanning them twice.
+template <class Entry>
+bool same_bytes_as_layout(Entry& entry, const LoadedFile& loaded) {
+    if (!entry.layout || !entry.usable || digest_of(loaded.text) != entry.laid_out_from) return false;
+    entry.stamp = loaded.stamp;
+    entry.trusted = loaded.settled;
+    return true;
 }
 
 }  // namespace
@@ -269,6 +294,7 @@ CmdResult HistoryCache::read_locked(const fs::path& dir, const std::optional<std
             if (other != name) file.layout.reset();
         }
         entry.layout = std::make_shared<const ThreadLayout>(std::move(*layout));
+        entry.laid_out_from = digest_of(loaded.text);
         return page_of_text(loaded.text, *entry.layout, *page);
     };
 
@@ -283,7 +309,11 @@ CmdResult HistoryCache::read_locked(const fs::path& dir, const std::optional<std
         }
         const auto loaded = load_folder_file(dir_fd.get(), name, settle_);
         if (!loaded) continue;
-        if (wanted && !added && entry.peer_key == *wanted) {
+        if (!added && same_bytes_as_layout(entry, *loaded)) {
+            if (page && wanted && entry.peer_key == *wanted) {
+                if (auto answer = page_of_text(loaded->text, *entry.layout, *page)) held.emplace(name, std::move(*answer));
+            }
+        } else if (wanted && !added && entry.peer_key == *wanted) {
             // Most likely the open conversation grew: it is needed anyway, so
             // read it once here and take the head from it.
             if (page) {
@@ -332,6 +362,9 @@ CmdResult HistoryCache::read_locked(const fs::path& dir, const std::optional<std
             continue;
         }
         if (page) {
+            if (same_bytes_as_layout(entry, *loaded)) {
+                if (auto answer = page_of_text(loaded->text, *entry.layout, *page)) return std::move(*answer);
+            }
             auto answer = lay_out(entry, name, *loaded);
             if (answer && entry.peer_key == *wanted) return std::move(*answer);
             continue;

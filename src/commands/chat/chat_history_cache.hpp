@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +112,7 @@ private:
         std::int64_t sort_key = 0;
         Json summary;
         std::shared_ptr<const ThreadLayout> layout;  // kept for the last thread paged in a folder
+        std::array<unsigned char, 32> laid_out_from{};  // digest of the bytes the layout was taken from
     };
     struct Folder {
         std::unordered_map<std::string, Entry> files;
