@@ -106,16 +106,17 @@ try {
       n, idle_pct: idle.share_of_one_core_pct, web_idle_pct: (100 * webIdle) / idle.wall_s,
       chatty_pct: chatty.share_of_one_core_pct, received,
       per_msg_s: per('cpu_s'), per_host_s: per('host_s'), per_tools_s: per('tool_runs_s'), per_web_s: (webChatty - webIdle) / received,
+      reads: chatty.calls?.read_history ?? 0, recvs: chatty.calls?.chat_recv ?? 0,
     });
   }
   const f = (x, d = 3) => (Number.isFinite(x) ? x.toFixed(d) : '–');
   const table = [
     `# CPU of the app in the real window (Xvfb) with a long conversation open, ${seconds} s a run (${new Date().toISOString().slice(0, 10)})`, '',
     `node bench/chat_long_cpu.mjs ${process.argv.slice(2).join(' ')}`, '',
-    '| messages | idle: tree / web process, % of a core | a message every 5 s: tree % | messages in the window | CPU per received message s (host / tool runs / web) |',
-    '|---|---|---|---|---|',
+    '| messages | idle: tree / web process, % of a core | a message every 5 s: tree % | messages in the window | CPU per received message s (host / tool runs / web) | read_history / chat_recv calls meanwhile |',
+    '|---|---|---|---|---|---|',
     ...rows.map((r) => `| ${r.n.toLocaleString('en')} | ${f(r.idle_pct, 2)} / ${f(r.web_idle_pct, 2)} | ${f(r.chatty_pct, 2)} | ${r.received} | ` +
-      `${f(r.per_msg_s)} (${f(r.per_host_s)} / ${f(r.per_tools_s)} / ${f(r.per_web_s)}) |`),
+      `${f(r.per_msg_s)} (${f(r.per_host_s)} / ${f(r.per_tools_s)} / ${f(r.per_web_s)}) | ${r.reads} / ${r.recvs} |`),
     '',
   ].join('\n');
   console.log(table);
