@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { FakeChat, MIN, NOW, chatIdle, chatSettings, openChatTab } from './lib/chat_fake.mjs';
 import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
-import { offsetOf, scrollTo, settleScroll } from './lib/thread_scroll.mjs';
+import { mutationsSeen, offsetOf, scrollTo, settleScroll, watchMutations } from './lib/thread_scroll.mjs';
 
 const GID = 'grp_0123456789ab';
 const MESSAGES = 1000;
@@ -136,15 +136,10 @@ describe('chat long group', () => {
   test('a sync with nothing new changes no element; one new message is read as the tail', async () => {
     const fake = longGroup();
     const { page, calls } = await openLong(rig, fake);
-    await page.evaluate(() => {
-      window.__mutations = [];
-      new MutationObserver((records) => {
-        for (const r of records) window.__mutations.push([r.type, /** @type {Element} */ (r.target).id || r.target.nodeName]);
-      }).observe(document.getElementById('chat-msgs'), { childList: true, subtree: true, characterData: true, attributes: true });
-    });
+    await watchMutations(page, 'chat-msgs');
     await sync(page, calls);
     await sync(page, calls);
-    assert.deepEqual(await page.evaluate(() => window.__mutations), []);
+    assert.deepEqual(await mutationsSeen(page), []);
     fake.groupData.get(GID).msgs.push({ from: 'carol', text: 'fresh one', ts: NOW + MIN });
     await sync(page, calls);
     await eventually(() => offsetOf(page, 'fresh one').then((o) => o !== null), true);
@@ -152,7 +147,7 @@ describe('chat long group', () => {
     assert.ok(last.args.limit <= 100, 'a tail read: ' + JSON.stringify(last.args));
     assert.ok((await page.$$('#chat-msgs > li.msg')).length <= WINDOW_MAX);
     // Only the new message (and no separator: same day as the one before) was added.
-    const added = await page.evaluate(() => window.__mutations.filter((m) => m[0] === 'childList').length);
+    const added = (await mutationsSeen(page)).filter((m) => m[0] === 'childList').length;
     assert.ok(added >= 1 && added <= 2, 'one insertion, not a redraw: ' + added);
     await page.close();
   });

@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import { FakeChat, MIN, NOW, chatIdle, chatSettings, openChatTab, threadShape } from './lib/chat_fake.mjs';
 import { pagedHistory } from './lib/paged_history.mjs';
 import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
-import { offsetOf, scrollTo, settleScroll } from './lib/thread_scroll.mjs';
+import { mutationsSeen, offsetOf, scrollTo, settleScroll, watchMutations } from './lib/thread_scroll.mjs';
 
 const MESSAGES = 1000;
 const WINDOW_MAX = 240;
@@ -130,19 +130,14 @@ describe('chat long thread', () => {
   test('a poll with nothing new changes no element, whether it reads the thread or trusts the stamp', async () => {
     const fake = longFake();
     const { page, calls } = await openCarol(rig, fake);
-    await page.evaluate(() => {
-      window.__mutations = [];
-      new MutationObserver((records) => {
-        for (const r of records) window.__mutations.push([r.type, /** @type {Element} */ (r.target).id || r.target.nodeName]);
-      }).observe(document.documentElement, { childList: true, subtree: true, characterData: true, attributes: true });
-    });
+    await watchMutations(page, null);
     const reads = () => calls.filter((c) => c.name === 'read_history' && c.args.peer === 'carol').length;
     // Without a stamp every poll reads the tail again: the same messages draw nothing.
     const readsBefore = reads();
     await poll(page, calls);
     await poll(page, calls);
     assert.ok(reads() >= readsBefore + 2, 'the tail was read');
-    assert.deepEqual(await page.evaluate(() => window.__mutations), []);
+    assert.deepEqual(await mutationsSeen(page), []);
     // With the stamp unchanged the thread is not even read.
     withStamp(fake);
     await poll(page, calls);
@@ -150,7 +145,7 @@ describe('chat long thread', () => {
     await poll(page, calls);
     await poll(page, calls);
     assert.equal(reads(), trusted, 'no read while the stamp stays');
-    assert.deepEqual(await page.evaluate(() => window.__mutations), []);
+    assert.deepEqual(await mutationsSeen(page), []);
     // What one new message moves: the tail, not the thread.
     fake.deliver('carol', { text: 'fresh one', ts: NOW + MIN });
     await poll(page, calls);

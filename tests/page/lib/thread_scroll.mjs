@@ -31,3 +31,29 @@ export async function settleScroll(page) {
   await page.clock.runFor(50);
   await until(async () => !(await page.evaluate(() => window.__veskFakeHostWaiting?.() ?? 0)));
 }
+
+/**
+ * Starts recording every change under `rootId` (or the whole document):
+ * [type, target id or node name] per record, read back with `mutationsSeen`.
+ * @param {import('playwright-core').Page} page
+ * @param {string | null} rootId
+ * @returns {Promise<void>}
+ */
+export function watchMutations(page, rootId) {
+  return page.evaluate((id) => {
+    const w = /** @type {any} */ (window);
+    w.__mutations = [];
+    new MutationObserver((records) => {
+      for (const r of records) w.__mutations.push([r.type, /** @type {Element} */ (r.target).id || r.target.nodeName]);
+    }).observe(id ? /** @type {Node} */ (document.getElementById(id)) : document.documentElement,
+      { childList: true, subtree: true, characterData: true, attributes: true });
+  }, rootId);
+}
+
+/**
+ * @param {import('playwright-core').Page} page
+ * @returns {Promise<Array<[string, string]>>}
+ */
+export function mutationsSeen(page) {
+  return page.evaluate(() => /** @type {any} */ (window).__mutations);
+}
