@@ -25,7 +25,7 @@
 //   e.g. node bench/chat_thread_bench.mjs 2000 40 100,1000,5000,20000 30
 //   CASES=rail (or drawing, sizes; comma-separated) runs only those parts.
 import { FakeChat, MIN, NOW, chatIdle, chatSettings, openChatTab } from '../tests/page/lib/chat_fake.mjs';
-import { pagedHistory } from '../tests/page/lib/paged_history.mjs';
+import { conversation, hostLike } from './chat_bench_fake.mjs';
 import { sharedBrowser } from '../tests/page/lib/browser.mjs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { openPage, startBrowser, startPageServer, until } from '../tests/page/shell_harness.mjs';
@@ -36,34 +36,6 @@ const SIZES = String(process.argv[4] || '100,1000,5000,20000').split(',').map(Nu
 const IDLE_S = Number(process.argv[5] || 30);
 const RAIL_CONVOS = 1000;
 const ONLY = new Set(String(process.env.CASES || 'drawing,sizes,rail').split(','));
-
-/** A conversation of `n` messages with carol, as the bench drew it before. */
-function conversation(n) {
-  const fake = new FakeChat();
-  for (let i = 0; i < n; i++) {
-    const out = i % 3 === 0;
-    fake.add('carol', {
-      dir: out ? 'out' : 'in',
-      text: (out ? 'sure — ' : 'message number ') + i + ' ' + 'lorem ipsum dolor '.repeat(1 + (i % 4)),
-      ts: NOW - (n - i) * 7 * MIN,
-      type: i % 97 === 0 ? 'payment' : 'msg',
-    });
-  }
-  return hostLike(fake);
-}
-
-/** The fake answering pages and stamps as the host does. */
-function hostLike(fake) {
-  pagedHistory(fake);
-
-  fake.override.chat_recv = (args) => {
-    const rec = fake.answer('chat_recv', args);
-    let n = 0;
-    for (const c of fake.convos.values()) n += c.msgs.length;
-    return { ...rec, history_stamp: 'n' + n };
-  };
-  return fake;
-}
 
 /** Every figure printed, for the table written at the end. */
 const printed = [];

@@ -23,7 +23,7 @@ echo "== bridge round trip"
 run_window "$build/bench/vesk_bench_window" --roundtrip 1000
 
 for exe in $(find "$build" -type f -name 'vesk_bench_*' -perm -u+x | sort); do
-  case "$(basename "$exe")" in vesk_bench_window|vesk_bench_bare_window) continue ;; esac
+  case "$(basename "$exe")" in vesk_bench_window|vesk_bench_bare_window|vesk_bench_message_floor) continue ;; esac
   echo "== $(basename "$exe")"
   timeout 900 "$exe"
 done
@@ -33,6 +33,12 @@ timeout 1800 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_thread_bench.mjs
 
 echo "== CPU of the app on a conversation of 100 and of 20,000 messages, idle and a message every 5 s, 60 s each (window under Xvfb; table in bench/results/chat_long_cpu.md)"
 timeout 1200 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_long_cpu.mjs" "$build" 60
+
+echo "== what one received message costs the page: main thread, script, style and layout per message with a conversation of 100 and of 20,000 open, and the functions that ran longest (headless Chromium; table in bench/results/chat_message_cost.md)"
+timeout 900 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_message_cost.mjs"
+
+echo "== the floor under one received message: a static page appending a bubble every 5 s in a bare WebKitGTK window, 60 s idle and 60 s with messages (window under Xvfb)"
+timeout 300 "${xrun[@]}" "$build/bench/vesk_bench_message_floor" 60 5
 
 echo "== CPU of the app sitting on an open conversation, 60 s, 1 and 3 relays (window under Xvfb)"
 timeout 900 node "$(cd "$(dirname "$0")/.." && pwd)/bench/chat_idle_cpu.mjs" "$build" 60
