@@ -7,13 +7,18 @@
 // the window's processes for both runs and the difference per message, as
 // one JSON line (compare with the web share of bench/chat_long_cpu.mjs).
 //
-//   vesk_bench_message_floor [SECONDS] [EVERY]     (defaults 60 and 5)
+//   vesk_bench_message_floor [SECONDS] [EVERY] [PAGE.html]   (defaults 60 and 5)
+//
+// PAGE.html replaces the built-in page (e.g. a snapshot of the real page's
+// chat tab); it must define window.appendOne().
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "main_loop.hpp"
@@ -102,7 +107,14 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+    std::string html = kPage;
+    if (argc > 3) {
+        std::ifstream in(argv[3]);
+        std::stringstream text;
+        text << in.rdbuf();
+        html = text.str();
+    }
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), "about:blank");
     gtk_widget_show_all(window);
     bench::run_main_loop_for(4.0);  // load, first paint and start-up work settle
     const Run idle = measure(WEBKIT_WEB_VIEW(view), seconds, 0);

@@ -108,10 +108,14 @@ export function updateChatBadges() {
     for (const c of chat.lastConvos) {
       if (!S.muted[String(c.peer ?? '')]) total += unreadCount(c, S.seen);
     }
+    // Written only when it changes: the same text written again still dirties
+    // the sidebar's layout, once for every message read.
     const badge = $('chat-unread');
-    badge.textContent = badgeText(total);
-    badge.hidden = total === 0;
-    badge.setAttribute('aria-label', total + ' unread');
+    const text = badgeText(total);
+    if (badge.textContent !== text) badge.textContent = text;
+    if (badge.hidden !== (total === 0)) badge.hidden = total === 0;
+    const label = total + ' unread';
+    if (badge.getAttribute('aria-label') !== label) badge.setAttribute('aria-label', label);
   } catch {
     // the badge keeps its last value
   }

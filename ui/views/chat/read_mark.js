@@ -4,6 +4,7 @@
 // reader scrolled up (the new-messages pill) reads nothing: the sidebar badge
 // and the rail pill keep those messages until then.
 import { $ } from '../../lib/dom.js';
+import { unreadCount } from '../../format/chat_format.js';
 import { S, saveSettings } from '../../state/settings.js';
 import { lockedNow, page } from '../../state/state.js';
 import { renderConvos, updateChatBadges } from './rail.js';
@@ -42,9 +43,13 @@ export function markDrawnRead(peer) {
   if (n === null || !peer) return false;
   ensureChatSettings();
   if (S.seen[peer] === n) return false;
+  const row = chat.lastConvos.find((c) => c.peer === peer);
+  const pillWas = row ? unreadCount(row, S.seen) : 0;
   S.seen[peer] = n;
   saveSettings();
   updateChatBadges();
-  renderConvos();
+  // The mark shows only in this conversation's pill: a message read as it
+  // arrives, with no pill before or after, leaves the rail as it is.
+  if (!row || unreadCount(row, S.seen) !== pillWas) renderConvos();
   return true;
 }
