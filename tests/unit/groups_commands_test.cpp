@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "../fixtures/tools/chat_calls.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/scripted_seams.hpp"
 #include "commands/chat/chat.hpp"
 #include "commands/groups/group_pages.hpp"
 #include "commands/groups/groups.hpp"
@@ -404,6 +406,66 @@ TEST(VeskchatGrecvTail, AskedForALimitAnswersTheTailAndTheLength) {
 }
 
 }  // namespace pages
+
+// ---- the runner passed in: a run's fault without a process ----
+
+struct GroupRunFaultCase {
+    const char* name;
+    CmdResult (*command)(const Args&, const ToolRunner&);
+    Json args;                           // with "me" Alice and the services added
+    std::vector<std::string> tool_args;  // the run's arguments before the tail
+};
+
+// A group run that stopped at its limit, lost its output or never started
+// fails with the runner's text and kind, once: a group message moves no
+// value, so a send cut short stays a timeout, and nothing is run again.
+TEST(GroupsRunner, ARunThatFailedKeepsItsTextAndKind) {
+    const GroupRunFaultCase cases[] = {
+        {"list", veskchat_groups, Json::object(), {"groups"}},
+        {"send", veskchat_gsend, {{"groupId", " GRP_AB "}, {"text", " hi all "}}, {"gsend", "grp_ab", "hi all"}},
+        {"receive", veskchat_grecv, {{"groupId", "grp_ab"}}, {"grecv", "grp_ab"}},
+        {"receive a page", veskchat_grecv, {{"groupId", "grp_ab"}, {"limit", 5}}, {"grecv", "grp_ab"}},
+        {"leave", veskchat_group_leave, {{"groupId", "Grp_X"}}, {"group-leave", "grp_x"}},
+        {"accept", invite_accept, {{"uri", "vesk://i?x=1"}, {"force", true}}, {"accept", "vesk://i?x=1", "--force"}},
+    };
+    const std::vector<std::string> tail{"--relay", "http://r", "--tallyd", "http://t", "--as", "alice"};
+    for (const auto& c : cases) {
+        const CmdResult faults[] = {
+            fail(FailureKind::timeout, veskchat_timeout_text(c.tool_args, std::chrono::seconds(30))),
+            fail(FailureKind::tool_failed, "output: standard output passed 16 MiB; the tool was stopped"),
+            fail("veskchat home not found \u2014 set VESKCHAT_HOME to the dir containing veskchat.py"),
+        };
+        for (const CmdResult& fault : faults) {
+            SCOPED_TRACE(std::string(c.name) + ": " + fault.error());
+            const testing::ScriptedToolRunner tools{fault};
+            Json args = with_services(c.args);
+            args["me"] = "Alice";
+            const auto got = c.command(Args(args), tools);
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), fault.error());
+            EXPECT_EQ(got.error_kind(), fault.error_kind());
+            ASSERT_EQ(tools.chat_runs.size(), 1U);
+            EXPECT_EQ(tools.chat_runs[0].args, c.tool_args);
+            EXPECT_EQ(tools.chat_runs[0].tail, tail);
+            EXPECT_EQ(tools.chat_runs[0].limit, std::chrono::seconds(30));
+        }
+    }
+}
+
+// The list tells a failing run from an empty list whichever runner ran it.
+TEST(GroupsRunner, AListRunThatExitsNonZeroIsAnErrorWithItsStandardError) {
+    const testing::ScriptedToolRunner tools{
+        testing::run_record(0, ""),
+        testing::run_record(2, "grp_0123456789ab  Night Owls creator=alice members=alice\n", "identity store broken\n")};
+    const Json args = with_services({{"me", "alice"}});
+    const auto empty = veskchat_groups(Args(args), tools);
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_EQ(*empty, (Json{{"ok", true}, {"groups", Json::array()}}));
+    const auto broken = veskchat_groups(Args(args), tools);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "identity store broken");
+    EXPECT_EQ(tools.chat_runs.size(), 2U);
+}
 
 }  // namespace
 }  // namespace vesk

@@ -42,8 +42,8 @@ std::int64_t now_ms() {
 
 }  // namespace
 
-CmdResult cmd_veskchat_groups(const Args& args) {
-    auto run = run_veskchat({"groups"}, tail_as(args.text("me"), args), kGroupLimit);
+CmdResult veskchat_groups(const Args& args, const ToolRunner& tools) {
+    auto run = tools.chat({{"groups"}, tail_as(args.text("me"), args), kGroupLimit});
     if (!run) return run;
     const Json& record = *run;
     Json groups = parse_group_lines(record["stdout"].get<std::string>());
@@ -52,21 +52,21 @@ CmdResult cmd_veskchat_groups(const Args& args) {
     return Json{{"ok", record["ok"]}, {"groups", std::move(groups)}};
 }
 
-CmdResult cmd_veskchat_gsend(const Args& args) {
+CmdResult veskchat_gsend(const Args& args, const ToolRunner& tools) {
     auto group = checked_group_id(args.text("groupId"));
     if (!group) return fail(group.error());
     auto text = checked_group_text(args.text("text"));
     if (!text) return fail(text.error());
-    return run_veskchat({"gsend", *group, *text}, tail_as(args.text("me"), args), kGroupLimit);
+    return tools.chat({{"gsend", *group, *text}, tail_as(args.text("me"), args), kGroupLimit});
 }
 
-CmdResult cmd_veskchat_grecv(const Args& args) {
+CmdResult veskchat_grecv(const Args& args, const ToolRunner& tools) {
     auto group = checked_group_id(args.text("groupId"));
     if (!group) return fail(group.error());
     auto page = thread_page_of(*group, args.opt_integer("limit"), std::nullopt);
     if (!page) return page.failure();
     const std::string me = lower_ascii(trim_white(args.text("me")));
-    auto run = run_veskchat({"grecv", *group}, tail_as(me, args), kGroupLimit);
+    auto run = tools.chat({{"grecv", *group}, tail_as(me, args), kGroupLimit});
     if (!run) return run;
     const Json& record = *run;
     const std::string out = record["stdout"].get<std::string>();
@@ -106,13 +106,13 @@ CmdResult read_group_history(const std::string& me, const std::string& group_id,
     return reply;
 }
 
-CmdResult cmd_veskchat_group_leave(const Args& args) {
+CmdResult veskchat_group_leave(const Args& args, const ToolRunner& tools) {
     auto group = checked_group_id(args.text("groupId"));
     if (!group) return fail(group.error());
-    return run_veskchat({"group-leave", *group}, tail_as(args.text("me"), args), kGroupLimit);
+    return tools.chat({{"group-leave", *group}, tail_as(args.text("me"), args), kGroupLimit});
 }
 
-CmdResult cmd_invite_create(const Args& args) {
+CmdResult invite_create(const Args& args, const ToolRunner& tools) {
     auto home = veskchat_home();
     if (!home) return fail(home.error());
     std::error_code ec;
@@ -120,7 +120,7 @@ CmdResult cmd_invite_create(const Args& args) {
     if (ec) return fail("mkdir: " + ec.message());
 
     const fs::path qr = invite_qr_path(*home, lower_ascii(args.text("me")), now_ms());
-    auto run = run_veskchat({"invite", "--out", qr.string(), "--no-qr"}, tail_as(args.text("me"), args), kGroupLimit);
+    auto run = tools.chat({{"invite", "--out", qr.string(), "--no-qr"}, tail_as(args.text("me"), args), kGroupLimit});
     if (!run) return run;
     const Json& record = *run;
     if (record["code"] != 0) {
@@ -136,10 +136,17 @@ CmdResult cmd_invite_create(const Args& args) {
                 {"qr_data_url", "data:image/png;base64," + base64_encode(*png)}};
 }
 
-CmdResult cmd_invite_accept(const Args& args) {
+CmdResult invite_accept(const Args& args, const ToolRunner& tools) {
     std::vector<std::string> line{"accept", args.text("uri")};
     if (args.boolean("force")) line.emplace_back("--force");
-    return run_veskchat(line, tail_as(args.text("me"), args), kGroupLimit);
+    return tools.chat({line, tail_as(args.text("me"), args), kGroupLimit});
 }
+
+CmdResult cmd_veskchat_groups(const Args& args) { return veskchat_groups(args, system_tool_runner()); }
+CmdResult cmd_veskchat_gsend(const Args& args) { return veskchat_gsend(args, system_tool_runner()); }
+CmdResult cmd_veskchat_grecv(const Args& args) { return veskchat_grecv(args, system_tool_runner()); }
+CmdResult cmd_veskchat_group_leave(const Args& args) { return veskchat_group_leave(args, system_tool_runner()); }
+CmdResult cmd_invite_create(const Args& args) { return invite_create(args, system_tool_runner()); }
+CmdResult cmd_invite_accept(const Args& args) { return invite_accept(args, system_tool_runner()); }
 
 }  // namespace vesk
