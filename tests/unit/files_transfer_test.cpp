@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "../fixtures/tools/tool_sandbox.hpp"
+#include "../support/chat_run_faults.hpp"
 #include "commands/files/files.hpp"
 
 namespace vesk {
@@ -87,6 +90,94 @@ TEST(FilesTransfer, ReceivePassesTheRunRecordWhateverTheExitCode) {
     EXPECT_EQ((*result)["ok"], false);
     EXPECT_EQ(Json::parse((*result)["stdout"].get<std::string>()),
               Json::array({"recv-files", "--relay", "r", "--tallyd", "t", "--as", "alice"}));
+}
+
+// ---- the runner passed in: a run's fault without a process ----
+
+// A file to send, outside any tool home, removed afterwards.
+class FilesRunnerFile {
+public:
+    FilesRunnerFile()
+        : path_(std::filesystem::temp_directory_path() / ("vesk_files_runner_" + std::to_string(::getpid()) + ".png")) {
+        std::ofstream(path_) << "png";
+    }
+    ~FilesRunnerFile() { std::filesystem::remove(path_); }
+    FilesRunnerFile(const FilesRunnerFile&) = delete;
+    FilesRunnerFile& operator=(const FilesRunnerFile&) = delete;
+    [[nodiscard]] std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A receive or a send that stopped at its limit, lost its output or never
+// started fails with the runner's text and kind, after one run: a file
+// moves no value, so a transfer cut short stays what the runner said.
+TEST(FilesRunner, ReceiveAndSendRunFailuresKeepTheirTextAndKind) {
+    const FilesRunnerFile file;
+    struct Case {
+        const char* name;
+        CmdResult (*command)(const Args&, const ToolRunner&);
+        Json args;
+        std::vector<std::string> tool_args;
+    };
+    const Case cases[] = {
+        {"receive", files_recv, Json::object(), {"recv-files"}},
+        {"send", file_send, {{"to", "BOB"}, {"path", file.path()}}, {"send-file", "bob", file.path()}},
+    };
+    const std::vector<std::string> tail{"--relay", "http://r", "--tallyd", "http://t", "--as", "alice"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json args = c.args;
+        args.update(Json{{"me", "Alice"}, {"relay", "http://r"}, {"tallyd", "http://t"}});
+        testing::expect_chat_faults_kept(c.command, args, {c.tool_args, tail, std::chrono::seconds(120)});
+    }
+}
+
+// The probe reads the help text of any finished run, whatever its exit code,
+// and fails only when the run itself failed.
+TEST(FilesRunner, ProbeReadsAnyFinishedRunAndFailsWithAFailedOne) {
+    const testing::ScriptedToolRunner tools{
+        testing::run_record(2, "usage: veskchat {send-file,recv-file,...}\n"),
+        testing::run_record(0, "usage: veskchat {send,recv}\n"),
+        fail(FailureKind::timeout, "veskchat \"--help\" timed out after 15s"),
+    };
+    const auto both = files_capable(Args(Json::object()), tools);
+    ASSERT_TRUE(both) << both.error();
+    EXPECT_EQ(*both, (Json{{"capable", true}, {"send_file", true}, {"recv_file", true}}));
+    const auto neither = files_capable(Args(Json::object()), tools);
+    ASSERT_TRUE(neither) << neither.error();
+    EXPECT_EQ(*neither, (Json{{"capable", false}, {"send_file", false}, {"recv_file", false}}));
+    const auto stopped = files_capable(Args(Json::object()), tools);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "veskchat \"--help\" timed out after 15s");
+    ASSERT_EQ(tools.chat_runs.size(), 3U);
+    for (const ChatRun& run : tools.chat_runs) {
+        EXPECT_EQ(run.args, std::vector<std::string>{"--help"});
+        EXPECT_TRUE(run.tail.empty());
+        EXPECT_EQ(run.limit, std::chrono::seconds(15));
+    }
+}
+
+// The list takes the tool's index from a run that printed one, and fails
+// with the text of a run that failed, before any folder is scanned.
+TEST(FilesRunner, ListTakesTheIndexARunPrintedAndFailsWithAFailedRun) {
+    const testing::ScriptedToolRunner tools{
+        testing::run_record(0, R"( {"fid_1": {"name": "a.png", "size": 3, "from": "bob", "received_at": 5}} )"),
+        fail(FailureKind::tool_failed, "output: standard output passed 16 MiB; the tool was stopped"),
+    };
+    const auto listed = files_list(Args(Json{{"me", "Alice"}}), tools);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(*listed, Json::parse(R"({"via": "index", "entries": [
+      {"file_id": "fid_1", "name": "a.png", "size": 3, "sha256": "", "from": "bob", "mtime_ms": 5,
+       "anchor_tx": null, "anchor_err": null}]})"));
+    const auto lost = files_list(Args(Json{{"me", "Alice"}}), tools);
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error(), "output: standard output passed 16 MiB; the tool was stopped");
+    ASSERT_EQ(tools.chat_runs.size(), 2U);
+    EXPECT_EQ(tools.chat_runs[0].args, (std::vector<std::string>{"files", "--json", "--as", "alice"}));
+    EXPECT_TRUE(tools.chat_runs[0].tail.empty());
+    EXPECT_EQ(tools.chat_runs[0].limit, std::chrono::seconds(20));
 }
 
 }  // namespace

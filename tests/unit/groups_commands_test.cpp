@@ -6,8 +6,7 @@
 #include <system_error>
 
 #include "../fixtures/tools/chat_calls.hpp"
-#include "../support/failure_kind_print.hpp"
-#include "../support/scripted_seams.hpp"
+#include "../support/chat_run_faults.hpp"
 #include "commands/chat/chat.hpp"
 #include "commands/groups/group_pages.hpp"
 #include "commands/groups/groups.hpp"
@@ -430,25 +429,10 @@ TEST(GroupsRunner, ARunThatFailedKeepsItsTextAndKind) {
     };
     const std::vector<std::string> tail{"--relay", "http://r", "--tallyd", "http://t", "--as", "alice"};
     for (const auto& c : cases) {
-        const CmdResult faults[] = {
-            fail(FailureKind::timeout, veskchat_timeout_text(c.tool_args, std::chrono::seconds(30))),
-            fail(FailureKind::tool_failed, "output: standard output passed 16 MiB; the tool was stopped"),
-            fail("veskchat home not found \u2014 set VESKCHAT_HOME to the dir containing veskchat.py"),
-        };
-        for (const CmdResult& fault : faults) {
-            SCOPED_TRACE(std::string(c.name) + ": " + fault.error());
-            const testing::ScriptedToolRunner tools{fault};
-            Json args = with_services(c.args);
-            args["me"] = "Alice";
-            const auto got = c.command(Args(args), tools);
-            ASSERT_FALSE(got);
-            EXPECT_EQ(got.error(), fault.error());
-            EXPECT_EQ(got.error_kind(), fault.error_kind());
-            ASSERT_EQ(tools.chat_runs.size(), 1U);
-            EXPECT_EQ(tools.chat_runs[0].args, c.tool_args);
-            EXPECT_EQ(tools.chat_runs[0].tail, tail);
-            EXPECT_EQ(tools.chat_runs[0].limit, std::chrono::seconds(30));
-        }
+        SCOPED_TRACE(c.name);
+        Json args = with_services(c.args);
+        args["me"] = "Alice";
+        testing::expect_chat_faults_kept(c.command, args, {c.tool_args, tail, std::chrono::seconds(30)});
     }
 }
 

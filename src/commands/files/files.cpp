@@ -17,8 +17,8 @@ namespace vesk {
 
 using std::chrono::seconds;
 
-CmdResult cmd_files_capable(const Args& /*args*/) {
-    auto run = run_veskchat({"--help"}, {}, seconds(15));
+CmdResult files_capable(const Args& /*args*/, const ToolRunner& tools) {
+    auto run = tools.chat({{"--help"}, {}, seconds(15)});
     if (!run) return fail(run.error());
     const std::string out = (*run)["stdout"].is_string() ? (*run)["stdout"].get<std::string>() : std::string{};
     const bool send_file = out.find("send-file") != std::string::npos;
@@ -26,21 +26,21 @@ CmdResult cmd_files_capable(const Args& /*args*/) {
     return Json{{"capable", send_file && recv_file}, {"send_file", send_file}, {"recv_file", recv_file}};
 }
 
-CmdResult cmd_file_send(const Args& args) {
+CmdResult file_send(const Args& args, const ToolRunner& tools) {
     const std::string path = args.text("path");
     if (!is_regular_file_path(path)) return fail("no such file: " + path);
-    return run_veskchat({"send-file", lower_ascii(args.text("to")), path},
-                        chat_tail(args.text("me"), args.text("relay"), args.text("tallyd")), seconds(120));
+    return tools.chat({{"send-file", lower_ascii(args.text("to")), path},
+                       chat_tail(args.text("me"), args.text("relay"), args.text("tallyd")),
+                       seconds(120)});
 }
 
-CmdResult cmd_files_recv(const Args& args) {
-    return run_veskchat({"recv-files"}, chat_tail(args.text("me"), args.text("relay"), args.text("tallyd")),
-                        seconds(120));
+CmdResult files_recv(const Args& args, const ToolRunner& tools) {
+    return tools.chat({{"recv-files"}, chat_tail(args.text("me"), args.text("relay"), args.text("tallyd")), seconds(120)});
 }
 
-CmdResult cmd_files_list(const Args& args) {
+CmdResult files_list(const Args& args, const ToolRunner& tools) {
     const std::string me = lower_ascii(args.text("me"));
-    auto run = run_veskchat({"files", "--json", "--as", me}, {}, seconds(20));
+    auto run = tools.chat({{"files", "--json", "--as", me}, {}, seconds(20)});
     if (!run) return fail(run.error());
     const Json& out = (*run)["stdout"];
     if ((*run)["ok"] == true && out.is_string()) {
@@ -51,6 +51,11 @@ CmdResult cmd_files_list(const Args& args) {
     if (!home) return fail(home.error());
     return Json{{"entries", scan_received(*home, me)}, {"via", "scan"}};
 }
+
+CmdResult cmd_files_capable(const Args& args) { return files_capable(args, system_tool_runner()); }
+CmdResult cmd_file_send(const Args& args) { return file_send(args, system_tool_runner()); }
+CmdResult cmd_files_recv(const Args& args) { return files_recv(args, system_tool_runner()); }
+CmdResult cmd_files_list(const Args& args) { return files_list(args, system_tool_runner()); }
 
 CmdResult cmd_files_reveal(const Args& args) {
     const std::string path = args.text("path");
