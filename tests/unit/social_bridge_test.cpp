@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "../fixtures/net/fake_service.hpp"
+#include "../support/failure_kind_print.hpp"
+#include "../support/scripted_seams.hpp"
 #include "commands/social/social.hpp"
 #include "commands/social/social_path.hpp"
+#include "net/time_limits.hpp"
 
 namespace vesk {
 namespace {
@@ -176,6 +179,66 @@ TEST_F(SocialBridgeTest, ServerErrorsComeBackInTheClientsWords) {
     const CmdResult unreachable = cmd_rerozoz_get(Args(get));
     ASSERT_FALSE(unreachable.ok());
     EXPECT_EQ(unreachable.error().rfind(down + "/presence unreachable: ", 0), 0u) << unreachable.error();
+}
+
+// ---- the client passed in: a request's fault without a socket ----
+
+// Whatever became of a request (never sent, its answer lost, refused, a reply
+// that is not JSON), the page hears the client's text and kind, after one
+// request: a social post moves no value, so nothing says it "may have gone
+// through" and nothing is sent again.
+TEST(SocialClient, AFailedRequestKeepsItsTextAndKindAndIsSentOnce) {
+    struct Case {
+        const char* method;
+        CmdResult (*command)(const Args&, const HttpClient&);
+        Json args;
+        std::optional<std::string> body;  // what goes out
+    };
+    const Case cases[] = {
+        {"GET", rerozoz_get, {{"path", "/presence"}}, std::nullopt},
+        {"POST", rerozoz_post, {{"path", "/reactions"}, {"body", {{"emoji", "+1"}, {"by", "alice"}}}},
+         R"({"by":"alice","emoji":"+1"})"},
+        {"DELETE", rerozoz_delete, {{"path", "/channels/c1/pins"}, {"body", {{"post_id", "c1:3"}}}},
+         R"({"post_id":"c1:3"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string url = rerozoz_base_url() + c.args["path"].get<std::string>();
+        const CmdResult faults[] = {
+            fail(FailureKind::unreachable, url + " unreachable: Couldn't connect to server"),
+            fail(FailureKind::timeout, url + " unreachable: Timeout was reached"),
+            fail(FailureKind::refused, "429: slow mode"),
+            fail(FailureKind::bad_reply, "bad JSON from " + url + ": Failed to read JSON: unexpected end"),
+        };
+        for (const CmdResult& fault : faults) {
+            SCOPED_TRACE(std::string(c.method) + ": " + fault.error());
+            const testing::ScriptedHttpClient http{fault};
+            const CmdResult got = c.command(Args(c.args), http);
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error(), fault.error());
+            EXPECT_EQ(got.error_kind(), fault.error_kind());
+            ASSERT_EQ(http.requests.size(), 1U);
+            const HttpRequest& sent = http.requests[0];
+            EXPECT_EQ(sent.method, c.method);
+            EXPECT_EQ(sent.url, url);
+            EXPECT_EQ(sent.body, c.body);
+            EXPECT_FALSE(sent.signature.has_value());
+            EXPECT_EQ(sent.limit, limits::kSocialServer);
+            EXPECT_EQ(sent.at_stake, nullptr);
+        }
+    }
+}
+
+TEST(SocialClient, ARefusedPathReachesNoClientAndAReplyPassesAsItIs) {
+    const testing::ScriptedHttpClient http{Json{{"ok", true}, {"handles", Json::object()}}};
+    const Json bad{{"path", "/a/../b"}, {"body", Json::object()}};
+    for (const CmdResult& got : {rerozoz_get(Args(bad), http), rerozoz_post(Args(bad), http), rerozoz_delete(Args(bad), http)}) {
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), "bad veskpub path");
+    }
+    EXPECT_TRUE(http.requests.empty());
+    const CmdResult got = rerozoz_get(Args(Json{{"path", "/presence"}}), http);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, (Json{{"ok", true}, {"handles", Json::object()}}));
 }
 
 }  // namespace

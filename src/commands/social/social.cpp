@@ -11,21 +11,25 @@ namespace vesk {
 
 namespace {
 
-CmdResult forward(std::string_view method, const Args& args, bool with_body) {
+CmdResult forward(const HttpClient& http, std::string_view method, const Args& args, bool with_body) {
     const std::string path = args.text("path");
     if (!veskpub_path_ok(path)) return fail("bad veskpub path");
     // The page's body is re-serialised: what goes out is our compact text of the value.
     std::optional<std::string> body;
     if (with_body) body = compact(args.any("body"));
-    return http_json(method, rerozoz_base_url() + path, body, std::nullopt, limits::kSocialServer);
+    return http.request({std::string(method), rerozoz_base_url() + path, body, std::nullopt, limits::kSocialServer});
 }
 
 }  // namespace
 
-CmdResult cmd_rerozoz_get(const Args& args) { return forward("GET", args, false); }
+CmdResult rerozoz_get(const Args& args, const HttpClient& http) { return forward(http, "GET", args, false); }
 
-CmdResult cmd_rerozoz_post(const Args& args) { return forward("POST", args, true); }
+CmdResult rerozoz_post(const Args& args, const HttpClient& http) { return forward(http, "POST", args, true); }
 
-CmdResult cmd_rerozoz_delete(const Args& args) { return forward("DELETE", args, true); }
+CmdResult rerozoz_delete(const Args& args, const HttpClient& http) { return forward(http, "DELETE", args, true); }
+
+CmdResult cmd_rerozoz_get(const Args& args) { return rerozoz_get(args, system_http_client()); }
+CmdResult cmd_rerozoz_post(const Args& args) { return rerozoz_post(args, system_http_client()); }
+CmdResult cmd_rerozoz_delete(const Args& args) { return rerozoz_delete(args, system_http_client()); }
 
 }  // namespace vesk
