@@ -9,12 +9,16 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../fixtures/tools/tool_sandbox.hpp"
+#include "../support/scripted_seams.hpp"
 #include "commands/contacts/contacts.hpp"
+#include "commands/contacts/contacts_keyserver.hpp"
 #include "commands/identity/identity_codes.hpp"
 #include "core/json_text.hpp"
+#include "net/time_limits.hpp"
 
 namespace vesk {
 namespace {
@@ -266,6 +270,66 @@ TEST(ContactsPin, UnreachableKeyserverPassesClientError) {
     const auto result = call(cmd_contact_pin_code, {{"me", "alice"}, {"peer", "bob"}, {"relay", url}});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().rfind(url + "/pubkeys/bob unreachable: ", 0), 0U) << result.error();
+}
+
+// ---- the client passed in: a lookup's fault without a socket ----
+
+// A lookup refused, never sent, unanswered or answered with no JSON fails
+// with the client's text after one GET of the peer's keys, and pinning by
+// code fails with that same text.
+TEST(ContactsKeyserverClient, AFailedLookupGivesTheClientsTextAndStopsThePin) {
+    const std::string url = "http://relay.test/pubkeys/bob";
+    const CmdResult faults[] = {
+        fail(FailureKind::refused, "404: unknown handle"),
+        fail(FailureKind::refused, "rate limited"),
+        fail(FailureKind::unreachable, url + " unreachable: Couldn't resolve host name"),
+        fail(FailureKind::timeout, url + " unreachable: Timeout was reached"),
+        fail(FailureKind::bad_reply, "bad JSON from " + url + ": Failed to read JSON: unexpected end"),
+    };
+    for (const CmdResult& fault : faults) {
+        SCOPED_TRACE(fault.error());
+        const testing::ScriptedHttpClient http{fault};
+        const auto keys = keyserver_keys("http://relay.test//", "bob", http);
+        ASSERT_FALSE(keys.ok());
+        EXPECT_EQ(keys.error(), fault.error());
+        const auto pinned =
+            contact_pin_code(Args(Json{{"me", "alice"}, {"peer", "@Bob"}, {"relay", "http://relay.test/"}}), http);
+        ASSERT_FALSE(pinned.ok());
+        EXPECT_EQ(pinned.error(), fault.error());
+        ASSERT_EQ(http.requests.size(), 2U);
+        for (const HttpRequest& sent : http.requests) {
+            EXPECT_EQ(sent.method, "GET");
+            EXPECT_EQ(sent.url, url);
+            EXPECT_FALSE(sent.body.has_value());
+            EXPECT_FALSE(sent.signature.has_value());
+            EXPECT_EQ(sent.limit, limits::kContactKeyLookup);
+            EXPECT_EQ(sent.at_stake, nullptr);
+        }
+    }
+}
+
+// An answer without both keys is no answer, whichever client gave it; a
+// handle that is refused is refused before anything is sent.
+TEST(ContactsKeyserverClient, KeysAreTakenOnlyWhenBothAreThereAndHandlesAreCheckedFirst) {
+    const testing::ScriptedHttpClient http{Json{{"x25519_pub", "bx"}, {"ed25519_pub", "be"}},
+                                           Json{{"x25519_pub", "bx"}, {"ed25519_pub", ""}}};
+    const auto keys = keyserver_keys("http://r", "bob", http);
+    ASSERT_TRUE(keys.ok()) << keys.error();
+    EXPECT_EQ(keys->x25519_pub, "bx");
+    EXPECT_EQ(keys->ed25519_pub, "be");
+    const auto half = keyserver_keys("http://r", "bob", http);
+    ASSERT_FALSE(half.ok());
+    EXPECT_EQ(half.error(), "keyserver has no keys for \"bob\"");
+
+    const testing::ScriptedHttpClient unused{Json{{"x25519_pub", "bx"}, {"ed25519_pub", "be"}}};
+    for (const auto& [me, peer, expected] : {std::tuple{"alice", "b ob", "invalid handle"},
+                                             std::tuple{"Alice", "@ALICE", "that's you"},
+                                             std::tuple{"..", "bob", "invalid handle"}}) {
+        const auto got = contact_pin_code(Args(Json{{"me", me}, {"peer", peer}, {"relay", "http://r"}}), unused);
+        ASSERT_FALSE(got.ok()) << peer;
+        EXPECT_EQ(got.error(), expected) << peer;
+    }
+    EXPECT_TRUE(unused.requests.empty());
 }
 
 }  // namespace

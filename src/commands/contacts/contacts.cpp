@@ -45,7 +45,7 @@ CmdResult cmd_list_contacts(const Args& args) {
     return contact_list(*home, me);
 }
 
-CmdResult cmd_contact_pin_code(const Args& args) {
+CmdResult contact_pin_code(const Args& args, const HttpClient& http) {
     const std::string me = lower_ascii(args.text("me"));
     const std::string peer = peer_handle(args.text("peer"));
     const std::string relay = args.text("relay");
@@ -55,7 +55,7 @@ CmdResult cmd_contact_pin_code(const Args& args) {
     // `me` names the folder the pin goes into; it must stay one folder.
     if (!is_single_component(me)) return fail("invalid handle");
 
-    const auto keys = keyserver_keys(relay, peer);
+    const auto keys = keyserver_keys(relay, peer, http);
     if (!keys) return fail(keys.error());
     const std::string code = id_code(peer, keys->x25519_pub, keys->ed25519_pub);
     const std::string print = fingerprint(peer, keys->x25519_pub, keys->ed25519_pub);
@@ -78,5 +78,7 @@ CmdResult cmd_contact_pin_code(const Args& args) {
     if (auto written = write_pin_file(dir, peer, record); !written) return fail(written.error());
     return Json{{"ok", true}, {"already", false}, {"code", code}, {"fingerprint", print}, {"tofu", true}};
 }
+
+CmdResult cmd_contact_pin_code(const Args& args) { return contact_pin_code(args, system_http_client()); }
 
 }  // namespace vesk
