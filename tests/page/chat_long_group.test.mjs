@@ -6,9 +6,9 @@
 // tail when one message comes.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { FakeChat, MIN, NOW, chatIdle, chatSettings, openChatTab } from './lib/chat_fake.mjs';
-import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
-import { mutationsSeen, offsetOf, scrollTo, settleScroll, watchMutations } from './lib/thread_scroll.mjs';
+import { FakeChat, MIN, NOW, chatIdle } from './lib/chat_fake.mjs';
+import { eventually, pageRig, until } from './shell_harness.mjs';
+import { mutationsSeen, offsetOf, openConversation, scrollTo, settleScroll, watchMutations } from './lib/thread_scroll.mjs';
 
 const GID = 'grp_0123456789ab';
 const MESSAGES = 1000;
@@ -70,14 +70,8 @@ function drawn(page) {
   }, GID);
 }
 
-async function openLong(rig, fake) {
-  const opened = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake), clock: true });
-  await openChatTab(opened.page);
-  await opened.page.waitForSelector(`#group-list button[data-group="${GID}"]`);
-  await opened.page.click(`#group-list button[data-group="${GID}"]`);
-  await until(async () => (await opened.page.$$('#chat-msgs > li.msg')).length > 0);
-  await until(() => chatIdle(opened.page));
-  return opened;
+function openLong(rig, fake) {
+  return openConversation(rig, fake, `#group-list button[data-group="${GID}"]`);
 }
 
 /** One group sync: the poll timer fires past the group's slower period and the receive has been answered. */

@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import { FakeChat, MIN, NOW, chatIdle, chatSettings, openChatTab, threadShape } from './lib/chat_fake.mjs';
 import { pagedHistory } from './lib/paged_history.mjs';
 import { eventually, openPage, pageRig, until } from './shell_harness.mjs';
-import { mutationsSeen, offsetOf, scrollTo, settleScroll, watchMutations } from './lib/thread_scroll.mjs';
+import { mutationsSeen, offsetOf, openConversation, scrollTo, settleScroll, watchMutations } from './lib/thread_scroll.mjs';
 
 const MESSAGES = 1000;
 const WINDOW_MAX = 240;
@@ -62,13 +62,8 @@ async function drawn(page) {
   return { shape, span };
 }
 
-async function openCarol(rig, fake) {
-  const opened = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake), clock: true });
-  await openChatTab(opened.page);
-  await opened.page.click('#convo-list button[data-peer="carol"]');
-  await until(async () => (await opened.page.$$('#chat-msgs > li.msg')).length > 0);
-  await until(() => chatIdle(opened.page));
-  return opened;
+function openCarol(rig, fake) {
+  return openConversation(rig, fake, '#convo-list button[data-peer="carol"]');
 }
 
 /** One poll: the timer fires, the receive is asked, and the poll has ended (its drawing done). */

@@ -1,7 +1,25 @@
 // Scrolling the open conversation's thread in page tests: to an edge or an
 // offset, where a message stands, and waiting for the page a scroll asked for.
 
-import { until } from '../shell_harness.mjs';
+import { openPage, until } from '../shell_harness.mjs';
+import { chatIdle, chatSettings, openChatTab } from './chat_fake.mjs';
+
+/**
+ * A page on the chat tab with the rail entry `entry` (a selector) opened and
+ * its first draw done.
+ * @param {{browser: {context: any}, server: {url: string}}} rig
+ * @param {any} fake  a FakeChat
+ * @param {string} entry
+ */
+export async function openConversation(rig, fake, entry) {
+  const opened = await openPage(rig.browser.context, rig.server.url, { host: fake.host(), settings: chatSettings(fake), clock: true });
+  await openChatTab(opened.page);
+  await opened.page.waitForSelector(entry);
+  await opened.page.click(entry);
+  await until(async () => (await opened.page.$$('#chat-msgs > li.msg')).length > 0);
+  await until(() => chatIdle(opened.page));
+  return opened;
+}
 
 /**
  * Scrolls the thread to `where` ('top', 'bottom' or a pixel offset) and
