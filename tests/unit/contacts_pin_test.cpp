@@ -275,8 +275,8 @@ TEST(ContactsPin, UnreachableKeyserverPassesClientError) {
 // ---- the client passed in: a lookup's fault without a socket ----
 
 // A lookup refused, never sent, unanswered or answered with no JSON fails
-// with the client's text after one GET of the peer's keys, and pinning by
-// code fails with that same text.
+// with the client's text and kind after one GET of the peer's keys, and pinning by
+// code fails with that same text and kind.
 TEST(ContactsKeyserverClient, AFailedLookupGivesTheClientsTextAndStopsThePin) {
     const std::string url = "http://relay.test/pubkeys/bob";
     const CmdResult faults[] = {
@@ -292,10 +292,12 @@ TEST(ContactsKeyserverClient, AFailedLookupGivesTheClientsTextAndStopsThePin) {
         const auto keys = keyserver_keys("http://relay.test//", "bob", http);
         ASSERT_FALSE(keys.ok());
         EXPECT_EQ(keys.error(), fault.error());
+        EXPECT_EQ(keys.error_kind(), fault.error_kind());
         const auto pinned =
             contact_pin_code(Args(Json{{"me", "alice"}, {"peer", "@Bob"}, {"relay", "http://relay.test/"}}), http);
         ASSERT_FALSE(pinned.ok());
         EXPECT_EQ(pinned.error(), fault.error());
+        EXPECT_EQ(pinned.error_kind(), fault.error_kind());
         ASSERT_EQ(http.requests.size(), 2U);
         for (const HttpRequest& sent : http.requests) {
             EXPECT_EQ(sent.method, "GET");

@@ -151,6 +151,7 @@ TEST(FilesRunner, ProbeReadsAnyFinishedRunAndFailsWithAFailedOne) {
     const auto stopped = files_capable(Args(Json::object()), tools);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), "veskchat \"--help\" timed out after 15s");
+    EXPECT_EQ(stopped.error_kind(), FailureKind::timeout);
     ASSERT_EQ(tools.chat_runs.size(), 3U);
     for (const ChatRun& run : tools.chat_runs) {
         EXPECT_EQ(run.args, std::vector<std::string>{"--help"});
@@ -160,7 +161,7 @@ TEST(FilesRunner, ProbeReadsAnyFinishedRunAndFailsWithAFailedOne) {
 }
 
 // The list takes the tool's index from a run that printed one, and fails
-// with the text of a run that failed, before any folder is scanned.
+// with the text and kind of a run that failed, before any folder is scanned.
 TEST(FilesRunner, ListTakesTheIndexARunPrintedAndFailsWithAFailedRun) {
     const testing::ScriptedToolRunner tools{
         testing::run_record(0, R"( {"fid_1": {"name": "a.png", "size": 3, "from": "bob", "received_at": 5}} )"),
@@ -174,6 +175,7 @@ TEST(FilesRunner, ListTakesTheIndexARunPrintedAndFailsWithAFailedRun) {
     const auto lost = files_list(Args(Json{{"me", "Alice"}}), tools);
     ASSERT_FALSE(lost);
     EXPECT_EQ(lost.error(), "output: standard output passed 16 MiB; the tool was stopped");
+    EXPECT_EQ(lost.error_kind(), FailureKind::tool_failed);
     ASSERT_EQ(tools.chat_runs.size(), 2U);
     EXPECT_EQ(tools.chat_runs[0].args, (std::vector<std::string>{"files", "--json", "--as", "alice"}));
     EXPECT_TRUE(tools.chat_runs[0].tail.empty());

@@ -56,7 +56,7 @@ CmdResult contact_pin_code(const Args& args, const HttpClient& http) {
     if (!is_single_component(me)) return fail("invalid handle");
 
     const auto keys = keyserver_keys(relay, peer, http);
-    if (!keys) return fail(keys.error());
+    if (!keys) return keys.failure();
     const std::string code = id_code(peer, keys->x25519_pub, keys->ed25519_pub);
     const std::string print = fingerprint(peer, keys->x25519_pub, keys->ed25519_pub);
 

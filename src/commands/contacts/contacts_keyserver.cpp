@@ -15,7 +15,7 @@ std::string keyserver_url(const std::string& relay, const std::string& peer) {
 
 Result<PeerKeys> keyserver_keys(const std::string& relay, const std::string& peer, const HttpClient& http) {
     auto answer = http.request({"GET", keyserver_url(relay, peer), std::nullopt, std::nullopt, limits::kContactKeyLookup});
-    if (!answer) return fail(answer.error());
+    if (!answer) return answer.failure();
     PeerKeys keys{string_member(*answer, "x25519_pub"), string_member(*answer, "ed25519_pub")};
     if (keys.x25519_pub.empty() || keys.ed25519_pub.empty()) {
         return fail("keyserver has no keys for " + quoted_literal(peer));

@@ -19,7 +19,7 @@ using std::chrono::seconds;
 
 CmdResult files_capable(const Args& /*args*/, const ToolRunner& tools) {
     auto run = tools.chat({{"--help"}, {}, seconds(15)});
-    if (!run) return fail(run.error());
+    if (!run) return run.failure();
     const std::string out = (*run)["stdout"].is_string() ? (*run)["stdout"].get<std::string>() : std::string{};
     const bool send_file = out.find("send-file") != std::string::npos;
     const bool recv_file = out.find("recv-file") != std::string::npos;
@@ -41,7 +41,7 @@ CmdResult files_recv(const Args& args, const ToolRunner& tools) {
 CmdResult files_list(const Args& args, const ToolRunner& tools) {
     const std::string me = lower_ascii(args.text("me"));
     auto run = tools.chat({{"files", "--json", "--as", me}, {}, seconds(20)});
-    if (!run) return fail(run.error());
+    if (!run) return run.failure();
     const Json& out = (*run)["stdout"];
     if ((*run)["ok"] == true && out.is_string()) {
         const auto index = parse_json(trim_ascii_space(out.get<std::string>()));
