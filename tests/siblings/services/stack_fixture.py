@@ -35,6 +35,18 @@ def free_ports(n):
     return ports
 
 
+def port_taken(port):
+    """Whether something else listens on the loopback port now."""
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+        return False
+    except OSError:
+        return True
+    finally:
+        s.close()
+
+
 def compact(value):
     return json.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
 
@@ -88,8 +100,17 @@ class StackTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.state = tempfile.mkdtemp(prefix="vesk-services-")
-        cls.ports = dict(zip(SERVICE_NAMES, free_ports(len(SERVICE_NAMES))))
-        cls.start_stack()
+        # A port found free can be taken by another test before the service binds
+        # it: then the start is tried again on fresh ports, and only then.
+        for attempt in range(3):
+            cls.ports = dict(zip(SERVICE_NAMES, free_ports(len(SERVICE_NAMES))))
+            try:
+                cls.start_stack()
+                return
+            except RuntimeError:
+                cls.stop_stack()
+                if attempt == 2 or not any(port_taken(p) for p in cls.ports.values()):
+                    raise
 
     @classmethod
     def start_stack(cls):
